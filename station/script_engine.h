@@ -1,0 +1,58 @@
+// The script engine: each chunk of console text is logged, then, in this
+// order, (1) starts the run of a newly accepted unit, (2) gives the verdict
+// once every reply was sent and the boot banner shows, (3) answers the prompt
+// of row StepIndex and moves on one row. Only received text drives it.
+//
+// The waits of 8000 ms before the replies of rows 4 and 12 do not block: the
+// engine asks its host for a single-shot delay, holds every chunk that
+// arrives meanwhile (neither logged nor matched), and when the delay ends
+// sends the reply, steps on (unless an operator action moved StepIndex or set
+// StartPending meanwhile) and then handles the held chunks in arrival order as
+// if they had just arrived.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "console_script.h"
+#include "station_host.h"
+#include "station_state.h"
+
+namespace kx {
+
+inline constexpr int kReplyDelayMs = 8000;
+
+class ScriptEngine {
+public:
+    ScriptEngine(StationState& state, ConsoleScript& script, StationHost& host);
+
+    // The received-data path: copy, convert every CR to CR LF, append to the
+    // log, run the engine. Chunks that arrive while a reply delay is pending
+    // are held instead. Does nothing once the script has been released.
+    void Comm1ReceiveData(const void* Buffer, std::uint16_t BufferLength);
+
+    // Called by the host when the delay asked for by StartReplyDelay ends.
+    void ReplyDelayElapsed();
+
+    // The window closes: cancel a pending delay, drop held chunks, release the
+    // script; later chunks are dropped.
+    void ReleaseScript();
+
+    bool ReplyDelayPending() const { return delayRow_ >= 0; }
+
+private:
+    void HandleChunk(std::string_view bytes);
+    void ScriptEngineRun();
+    void SendReply(int row);
+    void Send(std::string_view bytes);
+
+    StationState& state_;
+    ConsoleScript& script_;
+    StationHost& host_;
+    int delayRow_ = -1;  // the row whose delayed reply is pending, or -1
+    std::deque<std::string> held_;
+};
+
+}  // namespace kx

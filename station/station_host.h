@@ -1,0 +1,75 @@
+// What the script engine needs of the window and the serial link.
+//
+// The engine is plain C++: it never sees a widget or a port. The window
+// implements this interface by binding each operation to its control
+// (Memo_FEEDBACK, Memo_ERROR, Label_info, StatusBar1, Timer1, Edit_WAN,
+// Edit_sn, ComboBox_TYPE) and SendData to Comm1; tests implement it with a
+// recorder. Every call happens in the user-interface thread.
+//
+// Texts that come from or go to the router are byte strings: every byte value
+// 0 to 255 is kept, NUL included. Texts for the operator (panel texts, the
+// verdict word) are ASCII.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kx {
+
+struct Rgb {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+inline constexpr Rgb kBlack{0, 0, 0};
+inline constexpr Rgb kPureRed{255, 0, 0};
+inline constexpr Rgb kPureGreen{0, 255, 0};
+
+enum class EntryField { Wan, Sn };
+
+class StationHost {
+public:
+    virtual ~StationHost() = default;
+
+    // Memo_FEEDBACK, the console log.
+    virtual void AppendLog(std::string_view bytes) = 0;
+    virtual void ReplaceLog(std::string_view bytes) = 0;
+
+    // Memo_ERROR: true when the error list holds any text at all.
+    virtual bool ErrorListHasText() const = 0;
+
+    // Label_info: the status word and its font colour.
+    virtual void SetVerdict(std::string_view word, Rgb colour) = 0;
+
+    // StatusBar1 panels 0, 1 and 2.
+    virtual void SetStatusPanel(int panel, std::string_view text) = 0;
+
+    // Timer1, the run clock's one-second timer.
+    virtual void SetRunClockEnabled(bool enabled) = 0;
+
+    // Edit_WAN and Edit_sn. Emptying a field runs its change handler.
+    virtual std::string EntryText(EntryField field) const = 0;
+    virtual void SetEntryEnabled(EntryField field, bool enabled) = 0;
+    virtual void ClearEntry(EntryField field) = 0;
+
+    // ComboBox_TYPE.
+    virtual void SetModelListEnabled(bool enabled) = 0;
+
+    // Gives Edit_WAN the input focus.
+    virtual void FocusWan() = 0;
+
+    // Comm1.SendData: queues a copy of the bytes; false when refused.
+    virtual bool SendData(std::string_view bytes) = 0;
+
+    // A single-shot delay that does not block the user-interface thread. When
+    // it ends the host calls ScriptEngine::ReplyDelayElapsed() once. At most
+    // one delay is pending at a time; CancelReplyDelay() drops a pending one
+    // so that ReplyDelayElapsed() is never called for it.
+    virtual void StartReplyDelay(int milliseconds) = 0;
+    virtual void CancelReplyDelay() = 0;
+};
+
+}  // namespace kx
