@@ -1,0 +1,37 @@
+// kx-station: the KX-R818 V2 upgrade station.
+#include <QIcon>
+#include <exception>
+
+#include "Unit1.h"
+#include "restart_tftp_server.h"
+#include "single_instance.h"
+#include "station_application.h"
+
+int main(int argc, char** argv) {
+    kx::TStationApplication application(argc, argv);
+    application.setWindowIcon(QIcon(QStringLiteral(":/pictures/station_icon.png")));
+
+    kx::TSingleInstance instance;
+    switch (instance.Claim()) {
+        case kx::TSingleInstance::TClaim::AlreadyRunning:
+            return 0;
+        case kx::TSingleInstance::TClaim::Failed:
+            application.ShowException(QStringLiteral("Cannot start the station: ") +
+                                      instance.error());
+            return 1;
+        case kx::TSingleInstance::TClaim::First:
+            break;
+    }
+
+    try {
+        kx::TForm_zelkor form(&kx::RestartTftpServer);
+        instance.OnRaiseRequest = [&form] { form.RestoreAndRaise(); };
+        form.show();
+        const int status = kx::TStationApplication::exec();
+        instance.OnRaiseRequest = nullptr;
+        return status;
+    } catch (const std::exception& error) {
+        application.ShowException(QString::fromUtf8(error.what()));
+        return 1;
+    }
+}

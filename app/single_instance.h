@@ -1,0 +1,50 @@
+// One station per user on a machine.
+//
+// The first station takes an exclusive lock (flock) on station.lock in the
+// station's runtime directory and then listens on the local socket
+// station.sock beside it. The lock makes the claim atomic: of two stations
+// started at the same moment only one gets it. The runtime directory is
+// private to its user (mode 0700), so only that user's processes can reach
+// the socket.
+//
+// A later start finds the lock taken, connects to the socket, asks the
+// running station to restore and raise its window, waits until it has done
+// so, and ends. The lock goes with the process that holds it, so a station
+// that crashed leaves nothing that blocks the next start.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QLocalServer;
+
+namespace kx {
+
+class TSingleInstance : public QObject {
+    Q_OBJECT
+  public:
+    enum class TClaim { First, AlreadyRunning, Failed };
+
+    explicit TSingleInstance(QObject* parent = nullptr);
+    ~TSingleInstance() override;
+
+    // Takes the station's place, or asks the running station to come to the
+    // front. On Failed, error() says why.
+    TClaim Claim();
+    QString error() const { return error_; }
+
+    // Run in the first station for each request of a later start.
+    std::function<void()> OnRaiseRequest;
+
+  private:
+    bool Listen(const QString& socketPath);
+    bool AskRunningStation(const QString& socketPath);
+    void ServeConnection();
+
+    int lockFd_ = -1;
+    QLocalServer* server_ = nullptr;
+    QString error_;
+};
+
+}  // namespace kx

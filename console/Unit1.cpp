@@ -1,0 +1,224 @@
+#include "Unit1.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "entry_field.h"
+#include "run_clock.h"
+#include "status_bar.h"
+#include "window_texts.h"
+
+namespace kx {
+
+TForm_zelkor::TForm_zelkor(std::function<void()> restartTftpServer, QWidget* parent)
+    : QWidget(parent),
+      Comm1(NoticeTarget),
+      Host(*this),
+      Engine(Station, Script, Host),
+      restartTftpServer_(std::move(restartTftpServer)) {
+    CreateControls();
+    SetComm1Properties();
+    BindEvents();
+    FormCreate(this);
+}
+
+TForm_zelkor::~TForm_zelkor() {
+    // Stops the link threads before the notice target goes; normally FormClose
+    // has done so already.
+    Comm1.ClosePort();
+}
+
+// Comm1 as the window's description sets it: the component's defaults except
+// that flow control by XON/XOFF is off.
+void TForm_zelkor::SetComm1Properties() {
+    Comm1.SetCommName("COM2");
+    Comm1.SetBaudRate(9600);
+    Comm1.SetParityCheck(false);
+    Comm1.SetOutx_CtsFlow(false);
+    Comm1.SetOutx_DsrFlow(false);
+    Comm1.SetDtrControl(TDtrControl::DtrEnable);
+    Comm1.SetDsrSensitivity(false);
+    Comm1.SetTxContinueOnXoff(true);
+    Comm1.SetOutx_XonXoffFlow(false);
+    Comm1.SetInx_XonXoffFlow(false);
+    Comm1.SetReplaceWhenParityError(false);
+    Comm1.SetIgnoreNullChar(false);
+    Comm1.SetRtsControl(TRtsControl::RtsEnable);
+    Comm1.SetXonLimit(500);
+    Comm1.SetXoffLimit(500);
+    Comm1.SetByteSize(TByteSize::_8);
+    Comm1.SetParity(TParity::None);
+    Comm1.SetStopBits(TStopBits::_1);
+    Comm1.SetXonChar(17);
+    Comm1.SetXoffChar(19);
+    Comm1.SetReplacedChar(0);
+    Comm1.SetReadIntervalTimeout(100);
+    Comm1.SetReadTotalTimeoutMultiplier(0);
+    Comm1.SetReadTotalTimeoutConstant(0);
+    Comm1.SetWriteTotalTimeoutMultiplier(0);
+    Comm1.SetWriteTotalTimeoutConstant(0);
+}
+
+void TForm_zelkor::BindEvents() {
+    connect(BTN_OPENCOM, &QPushButton::clicked, this, [this] { BTN_OPENCOMClick(BTN_OPENCOM); });
+    connect(Button_reset, &QPushButton::clicked, this, [this] { Button_resetClick(Button_reset); });
+    Edit_WAN->OnKeyPress = [this](QObject* sender, QChar& key) { Edit_WANKeyPress(sender, key); };
+    connect(Edit_WAN, &QLineEdit::textChanged, this, [this] { Edit_WANChange(Edit_WAN); });
+    connect(Edit_sn, &QLineEdit::textChanged, this, [this] { Edit_snChange(Edit_sn); });
+    connect(Memo_FEEDBACK, &QPlainTextEdit::textChanged, this,
+            [this] { Memo_FEEDBACKChange(Memo_FEEDBACK); });
+    StatusBar1->OnDrawPanel = [this](TStatusBar* bar, QPainter& canvas, const TStatusPanel& panel,
+                                     const QRect& rect) {
+        StatusBar1DrawPanel(bar, canvas, panel, rect);
+    };
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
+    connect(Timer3, &QTimer::timeout, this, [this] { Timer3Timer(Timer3); });
+    connect(ReplyDelayTimer, &QTimer::timeout, this, [this] { Engine.ReplyDelayElapsed(); });
+    NoticeTarget.OnNotice = [this](TNotice& notice) { Comm1.HandleNotice(notice); };
+    Comm1.OnReceiveData = [this](TObject* sender, const void* buffer, std::uint16_t length) {
+        Comm1ReceiveData(sender, buffer, length);
+    };
+}
+
+void TForm_zelkor::FormCreate(QObject* /*Sender*/) {
+    std::vector<std::string> ports;
+    ListSerialPorts(ports);
+    for (const std::string& port : ports) ComboBox_COM->addItem(QString::fromStdString(port));
+    ComboBox_COM->setCurrentIndex(ports.empty() ? -1 : 0);
+}
+
+void TForm_zelkor::FormShow(QObject* /*Sender*/) {
+    Script.Build();
+    if (restartTftpServer_) restartTftpServer_();
+    Memo_FEEDBACK->clear();
+    Memo_ERROR->clear();
+    SetControlEnabled(ComboBox_TYPE, true);
+    SetControlEnabled(Edit_WAN, true);
+    Edit_WAN->setText(QString());
+    Edit_WAN->setFocus(Qt::OtherFocusReason);
+    Station.StepIndex = -1;
+    Station.ElapsedTime = 0.0;
+    SetControlEnabled(Button_reset, true);
+    ShowRunClock();
+}
+
+void TForm_zelkor::FormCloseQuery(QObject* /*Sender*/, bool& CanClose) {
+    QMessageBox question(QMessageBox::Question, QString::fromUtf8(kCloseQuestionCaption),
+                         QString::fromUtf8(kCloseQuestion), QMessageBox::Yes | QMessageBox::No,
+                         this);
+    question.setObjectName(QStringLiteral("CloseQuestion"));
+    question.setDefaultButton(QMessageBox::Yes);
+    question.setEscapeButton(QMessageBox::No);
+    CanClose = question.exec() == QMessageBox::Yes;
+}
+
+void TForm_zelkor::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) {
+    Comm1.ClosePort();
+    // Releases the script; chunks still queued from the closed link are
+    // dropped from now on.
+    Engine.ReleaseScript();
+}
+
+void TForm_zelkor::Memo_FEEDBACKChange(QObject* /*Sender*/) {
+    Memo_FEEDBACK->moveCursor(QTextCursor::End);
+}
+
+void TForm_zelkor::StatusBar1DrawPanel(TStatusBar* /*StatusBar*/, QPainter& Canvas,
+                                       const TStatusPanel& Panel, const QRect& Rect) {
+    QFont font = Canvas.font();
+    font.setPixelSize(24);
+    Canvas.setFont(font);
+    Canvas.setBrush(Qt::NoBrush);
+    Canvas.setBackgroundMode(Qt::TransparentMode);
+    switch (Panel.Index) {
+        case 0:
+            Canvas.setPen(kTextBlue);
+            break;
+        case 1:
+            Canvas.setPen(kTextGreen);
+            break;
+        case 2:
+            Canvas.setPen(kTextRed);
+            break;
+        case 3:
+            Canvas.setPen(kTextPurple);
+            break;
+        default:
+            break;
+    }
+    Canvas.setClipRect(Rect);
+    Canvas.drawText(Rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, Panel.Text);
+}
+
+void TForm_zelkor::Timer1Timer(QObject* /*Sender*/) {
+    kx::Timer1Timer(Station, Host);
+}
+
+void TForm_zelkor::Comm1ReceiveData(TObject* /*Sender*/, const void* Buffer,
+                                    std::uint16_t BufferLength) {
+    Engine.Comm1ReceiveData(Buffer, BufferLength);
+}
+
+void TForm_zelkor::SetStatusWord(const QString& word, const QColor& colour) {
+    Label_info->setText(word);
+    QPalette palette = Label_info->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    Label_info->setPalette(palette);
+    Label_info->adjustSize();
+}
+
+void TForm_zelkor::SetControlEnabled(QWidget* control, bool enabled) {
+    const bool hadFocus = !enabled && focusWidget() == control;
+    control->setEnabled(enabled);
+    if (hadFocus) {
+        if (QWidget* next = focusWidget(); next != nullptr && next != control) next->clearFocus();
+    }
+}
+
+void TForm_zelkor::ShowRunClock() {
+    StatusBar1->SetPanelText(0, QString::fromStdString(ClockPanelText(Station)));
+}
+
+void TForm_zelkor::RestoreAndRaise() {
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+}
+
+void TForm_zelkor::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The window is shown once, by the program; a restore from the taskbar
+    // is a spontaneous show and does not run FormShow again.
+    if (!event->spontaneous() && !shown_) {
+        shown_ = true;
+        FormShow(this);
+    }
+}
+
+void TForm_zelkor::closeEvent(QCloseEvent* event) {
+    bool canClose = true;
+    FormCloseQuery(this, canClose);
+    if (!canClose) {
+        event->ignore();
+        return;
+    }
+    TCloseAction action = TCloseAction::caFree;
+    FormClose(this, action);
+    if (action == TCloseAction::caNone) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+}  // namespace kx

@@ -1,0 +1,62 @@
+#include "entry_field.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QValidator>
+
+namespace kx {
+namespace {
+
+// Turns every lower-case letter into its capital, keeping the length (a letter
+// whose capital is more than one character stays as it is).
+class UpperCaseValidator : public QValidator {
+  public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& /*pos*/) const override {
+        for (QChar& character : input) character = character.toUpper();
+        return Acceptable;
+    }
+};
+
+}  // namespace
+
+TEntryField::TEntryField(QWidget* parent) : QLineEdit(parent) {
+    setValidator(new UpperCaseValidator(this));
+}
+
+QChar TEntryField::TypedCharacter(const QKeyEvent& event) {
+    const int key = event.key();
+    if (key == Qt::Key_Backspace) return QChar(8);
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) return QChar(13);
+    if (key == Qt::Key_Escape) return QChar(27);
+    const bool control = (event.modifiers() & Qt::ControlModifier) != 0;
+    if (control && key >= Qt::Key_A && key <= Qt::Key_Z) return QChar(key - Qt::Key_A + 1);
+    const QString text = event.text();
+    if (text.isEmpty()) return QChar(0);
+    return text.front();
+}
+
+void TEntryField::keyPressEvent(QKeyEvent* event) {
+    const QChar typed = TypedCharacter(*event);
+    if (typed.isNull() || !OnKeyPress) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    QChar key = typed;
+    OnKeyPress(this, key);
+    if (key == typed) {
+        QLineEdit::keyPressEvent(event);
+    } else {
+        // Dropped, or replaced by another character.
+        if (!key.isNull()) insert(QString(key));
+        event->accept();
+    }
+}
+
+void TEntryField::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason) selectAll();
+}
+
+}  // namespace kx

@@ -1,0 +1,36 @@
+// TWindowHost: the script engine's view of the main window. Each operation is
+// bound to its control (Memo_FEEDBACK, Memo_ERROR, Label_info, StatusBar1,
+// Timer1, Edit_WAN, Edit_sn, ComboBox_TYPE), SendData to Comm1 and the reply
+// delay to the window's single-shot ReplyDelayTimer.
+#pragma once
+
+#include "station_host.h"
+
+namespace kx {
+
+class TForm_zelkor;
+
+class TWindowHost : public StationHost {
+  public:
+    explicit TWindowHost(TForm_zelkor& form) : form_(form) {}
+
+    void AppendLog(std::string_view bytes) override;
+    void ReplaceLog(std::string_view bytes) override;
+    bool ErrorListHasText() const override;
+    void SetVerdict(std::string_view word, Rgb colour) override;
+    void SetStatusPanel(int panel, std::string_view text) override;
+    void SetRunClockEnabled(bool enabled) override;
+    std::string EntryText(EntryField field) const override;
+    void SetEntryEnabled(EntryField field, bool enabled) override;
+    void ClearEntry(EntryField field) override;
+    void SetModelListEnabled(bool enabled) override;
+    void FocusWan() override;
+    bool SendData(std::string_view bytes) override;
+    void StartReplyDelay(int milliseconds) override;
+    void CancelReplyDelay() override;
+
+  private:
+    TForm_zelkor& form_;
+};
+
+}  // namespace kx

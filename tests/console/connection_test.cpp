@@ -1,0 +1,208 @@
+// Opening, closing and resetting with a pseudo-terminal as the port, and the
+// window's own life: its state after showing, the close question, the log.
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+#include "console_log.h"
+#include "console_test_support.h"
+#include "entry_field.h"
+#include "run_clock.h"
+#include "status_bar.h"
+
+namespace kx::test {
+namespace {
+
+using ConnectionTest = WindowTest;
+
+TEST_F(ConnectionTest, ShownWindowIsIdleWithTheScriptBuiltBeforeTheCompanionRestart) {
+    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(rowsAtRestart, 14u);
+    EXPECT_EQ(form->Station.StepIndex, -1);
+    EXPECT_EQ(form->Station.PassCount, 0);
+    EXPECT_EQ(form->StatusBar1->Panel(0).Text, "time:0:00:00");
+    EXPECT_TRUE(form->Button_reset->isEnabled());
+    EXPECT_TRUE(form->Edit_WAN->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), form->Edit_WAN);
+    // Minimizing and restoring does not show the window anew.
+    form->showMinimized();
+    form->showNormal();
+    EXPECT_EQ(restarts, 1);
+}
+
+TEST_F(ConnectionTest, OpeningEmptiesTheWindowAndArmsTheScript) {
+    PseudoTerminal router;
+    form->Memo_FEEDBACK->setPlainText("old log");
+    form->Memo_ERROR->setPlainText("old error");
+    form->Edit_WAN->setText("00A0");
+    form->Edit_sn->setText("SN");
+    form->Label_info->setText("PASS");
+    form->Station.ElapsedTime = 5 * kOneSecond;
+    form->ComboBox_BIT->setCurrentIndex(8);
+
+    OpenPort(router.SlavePath());
+    EXPECT_EQ(form->Comm1.CommName(), router.SlavePath());
+    EXPECT_EQ(form->Comm1.BaudRate(), 57600u);
+    EXPECT_TRUE(form->Comm1.Connected());
+    EXPECT_FALSE(form->ComboBox_COM->isEnabled());
+    EXPECT_FALSE(form->ComboBox_BIT->isEnabled());
+    EXPECT_TRUE(form->ImageOn->isVisible());
+    EXPECT_FALSE(form->ImageOff->isVisible());
+    EXPECT_TRUE(form->Memo_FEEDBACK->toPlainText().isEmpty());
+    EXPECT_TRUE(form->Memo_ERROR->toPlainText().isEmpty());
+    EXPECT_TRUE(form->Edit_WAN->text().isEmpty());
+    EXPECT_TRUE(form->Edit_sn->text().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), form->Edit_WAN);
+    EXPECT_EQ(form->Station.StepIndex, 0);
+    EXPECT_FALSE(form->Station.StartPending);
+    EXPECT_EQ(form->StatusBar1->Panel(0).Text, "time:0:00:00");
+    EXPECT_TRUE(form->Button_reset->isEnabled());
+    EXPECT_EQ(form->Label_info->text(), "PASS");  // opening leaves the word alone
+    EXPECT_FALSE(form->Timer1->isActive());
+}
+
+TEST_F(ConnectionTest, ClosingStopsTheClockAndKeepsTheEntryArea) {
+    PseudoTerminal router;
+    OpenPort(router.SlavePath());
+    form->Edit_WAN->setText("00:A0:C9:1E:6B:2F");
+    form->Memo_FEEDBACK->setPlainText("log");
+    form->Station.StartPending = false;
+    form->Timer1->start();
+    form->Label_info->setText("ERROR");
+
+    QTest::mouseClick(form->BTN_OPENCOM, Qt::LeftButton);
+    EXPECT_EQ(form->BTN_OPENCOM->text(), QString::fromUtf8("打开串口"));
+    EXPECT_FALSE(form->Comm1.Connected());
+    EXPECT_TRUE(form->ComboBox_COM->isEnabled());
+    EXPECT_TRUE(form->ComboBox_BIT->isEnabled());
+    EXPECT_FALSE(form->ImageOn->isVisible());
+    EXPECT_TRUE(form->ImageOff->isVisible());
+    EXPECT_EQ(form->Label_info->text(), "WAITING");
+    EXPECT_EQ(form->Label_info->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_FALSE(form->Button_reset->isEnabled());
+    EXPECT_TRUE(form->Memo_FEEDBACK->toPlainText().isEmpty());
+    EXPECT_EQ(form->Edit_WAN->text(), "00:A0:C9:1E:6B:2F");
+    EXPECT_FALSE(form->Edit_WAN->isEnabled());
+    EXPECT_EQ(form->Station.StepIndex, 0);
+
+    // The port can be opened again.
+    OpenPort(router.SlavePath());
+    EXPECT_TRUE(form->Comm1.Connected());
+}
+
+TEST_F(ConnectionTest, ResetOpensTheEntryAreaAndLeavesTheRunAlone) {
+    PseudoTerminal router;
+    OpenPort(router.SlavePath());
+    form->Station.StepIndex = 7;
+    form->Station.PassCount = 3;
+    form->Timer1->start();
+    form->Edit_WAN->setText("00:A0:C9:1E:6B:2F");
+    form->Memo_ERROR->setPlainText("x");
+    form->SetStatusWord("FAIL", QColor(255, 0, 0));
+
+    QTest::mouseClick(form->Button_reset, Qt::LeftButton);
+    EXPECT_TRUE(form->Memo_FEEDBACK->toPlainText().isEmpty());
+    EXPECT_TRUE(form->Memo_ERROR->toPlainText().isEmpty());
+    EXPECT_EQ(form->Label_info->text(), "WAITING");
+    EXPECT_TRUE(form->ComboBox_TYPE->isEnabled());
+    EXPECT_TRUE(form->Edit_WAN->isEnabled());
+    EXPECT_TRUE(form->Edit_WAN->text().isEmpty());
+    EXPECT_TRUE(form->Edit_sn->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), form->Edit_WAN);
+    EXPECT_EQ(form->Station.StepIndex, 7);
+    EXPECT_EQ(form->Station.PassCount, 3);
+    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_TRUE(form->Comm1.Connected());
+
+    // After the reset a complete address moves on to an empty serial number.
+    TypeIntoFocus("00a0c91e6b2f");
+    EXPECT_EQ(QApplication::focusWidget(), form->Edit_sn);
+    EXPECT_TRUE(form->Edit_sn->isEnabled());
+}
+
+// Answers the close question, once it shows, with a key.
+void AnswerCloseQuestion(Qt::Key key, QString* text, QString* caption) {
+    QTimer::singleShot(0, [=] {
+        WaitFor([] { return QApplication::activeModalWidget() != nullptr; });
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        *text = box->text();
+        *caption = box->windowTitle();
+        EXPECT_EQ(box->icon(), QMessageBox::Question);
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Yes));
+        EXPECT_EQ(box->escapeButton(), box->button(QMessageBox::No));
+        QTest::keyClick(box, key);
+    });
+}
+
+TEST_F(ConnectionTest, CloseQuestionAnsweredNoOrEscapeKeepsTheWindowAndThePort) {
+    PseudoTerminal router;
+    OpenPort(router.SlavePath());
+    for (const Qt::Key key : {Qt::Key_N, Qt::Key_Escape}) {
+        QString text;
+        QString caption;
+        AnswerCloseQuestion(key, &text, &caption);
+        EXPECT_FALSE(form->close());
+        EXPECT_EQ(text, QString::fromUtf8("确定退出吗?"));
+        EXPECT_EQ(caption, "Confirm");
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_TRUE(form->Comm1.Connected());
+        EXPECT_TRUE(form->Script.Built);
+    }
+}
+
+TEST_F(ConnectionTest, CloseQuestionAnsweredWithEnterClosesThePortAndReleasesTheScript) {
+    PseudoTerminal router;
+    OpenPort(router.SlavePath());
+    QString text;
+    QString caption;
+    AnswerCloseQuestion(Qt::Key_Return, &text, &caption);
+    EXPECT_TRUE(form->close());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->Comm1.Connected());
+    EXPECT_TRUE(form->Script.PromptList.empty());
+    EXPECT_TRUE(form->Script.ReplyList.empty());
+    // Late data from the closed link reaches no script.
+    const std::string late = "Please choose the operation";
+    form->Comm1ReceiveData(&form->Comm1, late.data(), static_cast<std::uint16_t>(late.size()));
+    EXPECT_EQ(form->Station.StepIndex, 0);
+}
+
+TEST_F(ConnectionTest, LogKeepsItsCaretAtTheEndOfTheNewestText) {
+    for (int i = 0; i < 200; ++i) form->Host.AppendLog("line of console text\r\n");
+    const QTextCursor cursor = form->Memo_FEEDBACK->textCursor();
+    EXPECT_TRUE(cursor.atEnd());
+    EXPECT_FALSE(cursor.hasSelection());
+    // The newest line is in view, the log having scrolled to it.
+    EXPECT_GT(form->Memo_FEEDBACK->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(
+        form->Memo_FEEDBACK->viewport()->rect().contains(form->Memo_FEEDBACK->cursorRect()));
+    form->Host.ReplaceLog("first chunk\r\n");
+    EXPECT_EQ(form->Memo_FEEDBACK->toPlainText(), "first chunk\n");
+    EXPECT_TRUE(form->Memo_FEEDBACK->textCursor().atEnd());
+}
+
+TEST(ConsoleLog, ShowsLineBreaksAndMakesControlBytesVisible) {
+    const struct {
+        std::string bytes;
+        QString shown;
+    } rows[] = {
+        {"abc\r\r\n", "abc\n"},
+        {"a\r\nb\n", "a\nb\n"},
+        {std::string("x\0y", 3), QString("x") + QChar(0x2400) + "y"},
+        {"\x1b[0m\t", QString(QChar(0x241B)) + "[0m\t"},
+        {"\x7f", QString(QChar(0x2421))},
+        {"\xe9", QString(QChar(0xE9))},
+    };
+    for (const auto& row : rows) EXPECT_EQ(LogDisplayText(row.bytes), row.shown);
+}
+
+}  // namespace
+}  // namespace kx::test

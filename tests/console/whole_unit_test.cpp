@@ -1,0 +1,88 @@
+// One unit from the scan to the verdict, through the real window and the real
+// serial link: the test plays the router's boot loader on the far side of a
+// pseudo-terminal, prints the 14 prompts one after another and checks each
+// reply as it arrives, then prints the boot banner. Two of the replies come
+// only after the station's waits of 8 seconds.
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include "console_test_support.h"
+#include "entry_field.h"
+#include "status_bar.h"
+
+namespace kx::test {
+namespace {
+
+struct Exchange {
+    const char* console;  // what the boot loader prints
+    std::string reply;    // what the station must answer
+};
+
+const Exchange kDialogue[] = {
+    {"\r\nPlease choose the operation: \r\n", "9"},
+    {"\r\nYou choosed 9\r\nAre you sure?(Y/N)", "y"},
+    {"\r\nInput device IP:(10.10.10.123) ", "\r"},
+    {"\r\nInput server IP:(10.10.10.3) ", "\r"},
+    {"\r\nInput Uboot filename:(uboot.bin) ", "zxrouter.img\r"},
+    {"\r\nDone!\r\nPlease choose the operation: \r\n", "4"},
+    {"\r\nYou choosed 4\r\nMT7628 # ",
+     "setmac 00:A0:C9:1E:6B:2F \"KX818V2SN0000012345\" 61803398\r"},
+    {"\r\nMT7628 # ", "spi erase 0x30000 10000\r"},
+    {"\r\nErasing...\r\nMT7628 # ", "reset\r"},
+    {"\r\nU-Boot 1.1.3\r\nPlease choose the operation: \r\n", "2"},
+    {"\r\nYou choosed 2\r\nAre you sure?(Y/N)", "y"},
+    {"\r\nInput device IP:(10.10.10.123) ", "\r"},
+    {"\r\nInput server IP:(10.10.10.3) ", "\r"},
+    {"\r\nInput Linux Kernel filename:(root_uImage) ", "firmware.img\r"},
+};
+
+using WholeUnitTest = WindowTest;
+
+TEST_F(WholeUnitTest, ScannedUnitIsUpgradedAndPasses) {
+    PseudoTerminal router;
+    OpenPort(router.SlavePath());
+
+    TypeIntoFocus("00a0c91e6b2f");
+    ASSERT_EQ(QApplication::focusWidget(), form->Edit_sn);
+    TypeIntoFocus("KX818V2SN0000012345", 20);
+    ASSERT_TRUE(WaitFor([&] { return form->Station.StartPending; }));
+
+    int row = 0;
+    for (const Exchange& exchange : kDialogue) {
+        SCOPED_TRACE(row);
+        router.Write(exchange.console);
+        const std::string sent = router.ReadUntil(exchange.reply, std::chrono::seconds(20));
+        ASSERT_EQ(sent, exchange.reply);
+        ++row;
+        ASSERT_TRUE(WaitFor([&] { return form->Station.StepIndex == row; }));
+        if (row == 1) {
+            // The first chunk started the run: the log begins with it.
+            EXPECT_TRUE(form->Memo_FEEDBACK->toPlainText().startsWith("\nPlease choose"));
+            EXPECT_TRUE(form->Timer1->isActive());
+        }
+    }
+
+    router.Write(
+        "\r\n3: System Boot system code via Flash.\r\n## Booting image at bc050000 ...\r\n");
+    ASSERT_TRUE(WaitFor([&] { return form->Label_info->text() == "PASS"; }));
+    EXPECT_EQ(form->Label_info->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+    EXPECT_EQ(form->StatusBar1->Panel(1).Text, "pass: 1");
+    EXPECT_EQ(form->StatusBar1->Panel(2).Text, "fail: 0");
+    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_EQ(form->Station.StepIndex, -1);
+    EXPECT_TRUE(form->Edit_WAN->isEnabled());
+    EXPECT_TRUE(form->Edit_WAN->text().isEmpty());
+    EXPECT_TRUE(form->Edit_sn->isEnabled());
+    EXPECT_TRUE(form->Edit_sn->text().isEmpty());
+    EXPECT_TRUE(form->ComboBox_TYPE->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), form->Edit_WAN);
+    EXPECT_TRUE(form->Memo_FEEDBACK->toPlainText().contains("Booting image at"));
+    // Nothing more is sent after the verdict.
+    EXPECT_EQ(router.ReadFor(std::chrono::milliseconds(300)), "");
+}
+
+}  // namespace
+}  // namespace kx::test
