@@ -9,6 +9,14 @@
 // sends the reply, steps on (unless an operator action moved StepIndex or set
 // StartPending meanwhile) and then handles the held chunks in arrival order as
 // if they had just arrived.
+//
+// Row 6 types the unit's WAN address and serial number into the boot loader's
+// command line. A field holding a blank, a control or 8-bit byte, or command
+// syntax (see IsSafeCommandField) is never sent: the engine stays at row 6,
+// logs kUnsafeFieldsLogLine and shows "ERROR" in red.
+//
+// Chunks that arrive while the script is not built (after the window closed)
+// are dropped whole: neither logged nor matched.
 #pragma once
 
 #include <cstdint>
@@ -24,13 +32,18 @@ namespace kx {
 
 inline constexpr int kReplyDelayMs = 8000;
 
+inline constexpr std::string_view kUnsafeFieldsLogLine =
+    "\r\nsetmac not sent: the WAN or serial number field holds a blank, a control "
+    "character or command syntax\r\n";
+
 class ScriptEngine {
-public:
+  public:
     ScriptEngine(StationState& state, ConsoleScript& script, StationHost& host);
 
     // The received-data path: copy, convert every CR to CR LF, append to the
     // log, run the engine. Chunks that arrive while a reply delay is pending
-    // are held instead. Does nothing once the script has been released.
+    // are held instead. Does nothing once the script has been released (or
+    // before it is built). Every byte value is kept, NUL included.
     void Comm1ReceiveData(const void* Buffer, std::uint16_t BufferLength);
 
     // Called by the host when the delay asked for by StartReplyDelay ends.
@@ -42,7 +55,7 @@ public:
 
     bool ReplyDelayPending() const { return delayRow_ >= 0; }
 
-private:
+  private:
     void HandleChunk(std::string_view bytes);
     void ScriptEngineRun();
     void SendReply(int row);

@@ -31,7 +31,7 @@ inline constexpr Rgb kPureGreen{0, 255, 0};
 enum class EntryField { Wan, Sn };
 
 class StationHost {
-public:
+  public:
     virtual ~StationHost() = default;
 
     // Memo_FEEDBACK, the console log.

@@ -1,0 +1,89 @@
+// Row 6: the programming command is composed from the entry fields as they
+// stand when the prompt arrives; fields that would change the command are
+// refused.
+#include "programming_command.h"
+
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+
+namespace kx::test {
+namespace {
+
+using namespace std::string_literals;
+
+struct FieldsCase {
+    const char* name;
+    std::string wan;
+    std::string sn;
+    std::string sent;
+};
+
+class ProgrammingRow : public EngineTest, public ::testing::WithParamInterface<FieldsCase> {};
+
+TEST_P(ProgrammingRow, SendsCommandBuiltFromFields) {
+    host.wan = GetParam().wan;
+    host.sn = GetParam().sn;
+    state.StepIndex = 6;
+    Feed("MT7628 # ");
+    EXPECT_EQ(host.Sent(), (std::vector<std::string>{GetParam().sent}));
+    EXPECT_EQ(state.StepIndex, 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ProgrammingRow,
+    ::testing::Values(
+        FieldsCase{"scanned", "00:11:22:AA:BB:CC", "KXR818V2A2612000001",
+                   "setmac 00:11:22:AA:BB:CC \"KXR818V2A2612000001\" 61803398\r"},
+        FieldsCase{"both_empty", "", "", "setmac  \"\" 61803398\r"},
+        FieldsCase{"wan_empty", "", "SN-0001", "setmac  \"SN-0001\" 61803398\r"},
+        FieldsCase{"sn_empty", "001122AABBCC", "", "setmac 001122AABBCC \"\" 61803398\r"},
+        FieldsCase{"short_wan", "00:11", "A.B_C/D+E", "setmac 00:11 \"A.B_C/D+E\" 61803398\r"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EngineTest, FieldsAreReadWhenThePromptArrives) {
+    host.wan = "first";
+    state.StepIndex = 6;
+    host.wan = "AA:BB";
+    host.sn = "SECOND";
+    Feed("MT7628 # ");
+    EXPECT_EQ(host.Sent(), (std::vector<std::string>{"setmac AA:BB \"SECOND\" 61803398\r"}));
+}
+
+class UnsafeField : public EngineTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(UnsafeField, IsNeverTypedIntoTheBootLoader) {
+    for (const bool inWan : {true, false}) {
+        SCOPED_TRACE(inWan ? "in WAN" : "in SN");
+        host.ops.clear();
+        host.wan = inWan ? GetParam() : std::string(kWan);
+        host.sn = inWan ? std::string(kSn) : GetParam();
+        state.StepIndex = 6;
+        Feed("MT7628 # ");
+        EXPECT_EQ(host.ops, (std::vector<std::string>{"log+ MT7628 # ",
+                                                      "log+ " + std::string(kUnsafeFieldsLogLine),
+                                                      "verdict ERROR 255,0,0"}));
+        EXPECT_EQ(state.StepIndex, 6);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Characters, UnsafeField,
+                         ::testing::Values("SN\" ; reset ; \"x"s, "SN;reset"s, "SN 1"s, "SN\r"s,
+                                           "SN\n"s, "SN\0"s, "SN\x03"s, "SN\x7f"s, "SN\xc3\xa9"s,
+                                           "$(bootcmd)"s, "a'b"s, "a\\b"s, "#x"s, "a`b`"s,
+                                           "SN\t1"s));
+
+TEST(IsSafeCommandField, AcceptsEveryOtherPrintableCharacter) {
+    std::string printable;
+    for (char c = '!'; c <= '~'; ++c) {
+        if (std::string_view("\"'\\;$#`").find(c) == std::string_view::npos) {
+            printable += c;
+        }
+    }
+    EXPECT_TRUE(IsSafeCommandField(printable));
+    EXPECT_TRUE(IsSafeCommandField(""));
+}
+
+}  // namespace
+}  // namespace kx::test
