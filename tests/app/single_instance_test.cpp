@@ -1,0 +1,135 @@
+// One station per user: a second start asks the running one to come to the
+// front and ends with status 0; a refused runtime directory stops the start.
+#include "single_instance.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+
+#include "console_test_support.h"
+
+namespace kx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A private XDG_RUNTIME_DIR for the stations a test starts.
+class Runtime {
+  public:
+    Runtime() { environment_.insert("XDG_RUNTIME_DIR", dir_.path()); }
+    ~Runtime() { StopCompanion(); }
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    fs::path StationDir() const { return fs::path(dir_.path().toStdString()) / "kx-station"; }
+    QProcessEnvironment Environment() const { return environment_; }
+
+    // A station shown in these tests restarts the companion server; it is not
+    // left running.
+    void StopCompanion() const {
+        std::ifstream pidFile(StationDir() / "tftpd.pid");
+        long pid = 0;
+        if (!(pidFile >> pid) || pid <= 1) return;
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        if (comm >> name && name == "kx-tftpd") ::kill(static_cast<pid_t>(pid), SIGTERM);
+    }
+
+    // Runs the in-process claim with this runtime directory.
+    TSingleInstance::TClaim ClaimHere(TSingleInstance& instance) const {
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
+        const auto claim = instance.Claim();
+        qputenv("XDG_RUNTIME_DIR", saved);
+        return claim;
+    }
+
+  private:
+    QTemporaryDir dir_;
+    QProcessEnvironment environment_ = QProcessEnvironment::systemEnvironment();
+};
+
+void StartStation(QProcess& process, const Runtime& runtime, const QString& workDir) {
+    QProcessEnvironment environment = runtime.Environment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workDir);
+    process.start(QStringLiteral(KX_STATION_PATH), {});
+    ASSERT_TRUE(process.waitForStarted(10000));
+}
+
+bool Finished(QProcess& process, std::chrono::milliseconds timeout) {
+    return WaitFor([&] { return process.state() == QProcess::NotRunning; }, timeout);
+}
+
+TEST(SingleInstance, SecondStartRaisesTheRunningStationAndEnds) {
+    Runtime runtime;
+    TSingleInstance first;
+    ASSERT_EQ(runtime.ClaimHere(first), TSingleInstance::TClaim::First);
+    TForm_zelkor form([] {});
+    form.show();
+    form.showMinimized();
+    int requests = 0;
+    first.OnRaiseRequest = [&] {
+        ++requests;
+        form.RestoreAndRaise();
+    };
+
+    QProcess second;
+    StartStation(second, runtime, QDir::tempPath());
+    ASSERT_TRUE(Finished(second, std::chrono::seconds(30)));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(requests, 1);
+    EXPECT_FALSE(form.isMinimized());
+    EXPECT_TRUE(form.isVisible());
+    // It ended without starting the companion server.
+    EXPECT_FALSE(fs::exists(runtime.StationDir() / "tftpd.pid"));
+}
+
+TEST(SingleInstance, TwoStationProcessesOnlyTheFirstRuns) {
+    Runtime runtime;
+    QTemporaryDir work;
+    QProcess first;
+    StartStation(first, runtime, work.path());
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(runtime.StationDir() / "station.sock"); }))
+        << first.readAllStandardError().toStdString();
+
+    QProcess second;
+    StartStation(second, runtime, work.path());
+    ASSERT_TRUE(Finished(second, std::chrono::seconds(30)));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    first.terminate();
+    EXPECT_TRUE(Finished(first, std::chrono::seconds(10)));
+}
+
+TEST(SingleInstance, StaleSocketOfAnEndedStationDoesNotBlockTheStart) {
+    Runtime runtime;
+    {
+        TSingleInstance ended;
+        ASSERT_EQ(runtime.ClaimHere(ended), TSingleInstance::TClaim::First);
+    }
+    std::ofstream(runtime.StationDir() / "station.sock") << "left over";
+    TSingleInstance next;
+    EXPECT_EQ(runtime.ClaimHere(next), TSingleInstance::TClaim::First);
+}
+
+TEST(SingleInstance, RuntimeDirectoryOpenToOthersIsRefused) {
+    Runtime runtime;
+    fs::create_directories(runtime.StationDir());
+    ::chmod(runtime.StationDir().c_str(), 0777);
+    TSingleInstance instance;
+    EXPECT_EQ(runtime.ClaimHere(instance), TSingleInstance::TClaim::Failed);
+    EXPECT_TRUE(instance.error().contains("open to other users")) << instance.error().toStdString();
+}
+
+}  // namespace
+}  // namespace kx::test
