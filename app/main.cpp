@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "Unit1.h"
+#include "error_box.h"
 #include "restart_tftp_server.h"
 #include "single_instance.h"
 #include "station_application.h"
@@ -16,8 +17,7 @@ int main(int argc, char** argv) {
         case kx::TSingleInstance::TClaim::AlreadyRunning:
             return 0;
         case kx::TSingleInstance::TClaim::Failed:
-            application.ShowException(QStringLiteral("Cannot start the station: ") +
-                                      instance.error());
+            kx::ShowException(QStringLiteral("Cannot start the station: ") + instance.error());
             return 1;
         case kx::TSingleInstance::TClaim::First:
             break;
@@ -25,13 +25,13 @@ int main(int argc, char** argv) {
 
     try {
         kx::TForm_zelkor form(&kx::RestartTftpServer);
-        instance.OnRaiseRequest = [&form] { form.RestoreAndRaise(); };
+        instance.OnRaiseRequest = [&form] { kx::RunHandler([&form] { form.RestoreAndRaise(); }); };
         form.show();
         const int status = kx::TStationApplication::exec();
         instance.OnRaiseRequest = nullptr;
         return status;
     } catch (const std::exception& error) {
-        application.ShowException(QString::fromUtf8(error.what()));
+        kx::ShowException(QString::fromUtf8(error.what()));
         return 1;
     }
 }

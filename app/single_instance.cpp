@@ -9,7 +9,6 @@
 #include <QLocalSocket>
 #include <QThread>
 #include <cerrno>
-#include <cstring>
 
 #include "runtime_dir.h"
 
@@ -45,8 +44,7 @@ TSingleInstance::TClaim TSingleInstance::Claim() {
     lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lockFd_ < 0) {
         error_ = QStringLiteral("cannot open %1: %2")
-                     .arg(QString::fromStdString(lockPath.string()),
-                          QString::fromUtf8(std::strerror(errno)));
+                     .arg(QString::fromStdString(lockPath.string()), qt_error_string(errno));
         return TClaim::Failed;
     }
     if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
@@ -57,8 +55,7 @@ TSingleInstance::TClaim TSingleInstance::Claim() {
     lockFd_ = -1;
     if (lockError != EWOULDBLOCK) {
         error_ = QStringLiteral("cannot lock %1: %2")
-                     .arg(QString::fromStdString(lockPath.string()),
-                          QString::fromUtf8(std::strerror(lockError)));
+                     .arg(QString::fromStdString(lockPath.string()), qt_error_string(lockError));
         return TClaim::Failed;
     }
     if (!AskRunningStation(socketPath)) {

@@ -1,14 +1,10 @@
 #include "station_application.h"
 
-#include <QMessageBox>
 #include <exception>
 
-namespace kx {
+#include "error_box.h"
 
-QString ErrorBoxText(const QString& message) {
-    if (!message.isEmpty() && message.back() > u'.') return message + u'.';
-    return message;
-}
+namespace kx {
 
 TStationApplication::TStationApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("kx-station"));
@@ -24,17 +20,6 @@ bool TStationApplication::notify(QObject* receiver, QEvent* event) {
         ShowException(QStringLiteral("Unknown error"));
     }
     return false;
-}
-
-void TStationApplication::ShowException(const QString& message) {
-    const QString text = ErrorBoxText(message);
-    if (reporter_) {
-        reporter_(Title(), text);
-        return;
-    }
-    QMessageBox box(QMessageBox::Critical, Title(), text, QMessageBox::Ok, activeWindow());
-    box.setObjectName(QStringLiteral("ErrorBox"));
-    box.exec();
 }
 
 }  // namespace kx

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "entry_field.h"
+#include "error_box.h"
 #include "run_clock.h"
 #include "status_bar.h"
 #include "window_texts.h"
@@ -69,22 +70,35 @@ void TForm_zelkor::SetComm1Properties() {
     Comm1.SetWriteTotalTimeoutConstant(0);
 }
 
+// Every handler is entered through RunHandler, so that an exception ends the
+// handler with an error box and never runs into Qt's code.
 void TForm_zelkor::BindEvents() {
-    connect(BTN_OPENCOM, &QPushButton::clicked, this, [this] { BTN_OPENCOMClick(BTN_OPENCOM); });
-    connect(Button_reset, &QPushButton::clicked, this, [this] { Button_resetClick(Button_reset); });
-    Edit_WAN->OnKeyPress = [this](QObject* sender, QChar& key) { Edit_WANKeyPress(sender, key); };
-    connect(Edit_WAN, &QLineEdit::textChanged, this, [this] { Edit_WANChange(Edit_WAN); });
-    connect(Edit_sn, &QLineEdit::textChanged, this, [this] { Edit_snChange(Edit_sn); });
+    connect(BTN_OPENCOM, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { BTN_OPENCOMClick(BTN_OPENCOM); }); });
+    connect(Button_reset, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { Button_resetClick(Button_reset); }); });
+    Edit_WAN->OnKeyPress = [this](QObject* sender, QChar& key) {
+        RunHandler([&] { Edit_WANKeyPress(sender, key); });
+    };
+    connect(Edit_WAN, &QLineEdit::textChanged, this,
+            [this] { RunHandler([this] { Edit_WANChange(Edit_WAN); }); });
+    connect(Edit_sn, &QLineEdit::textChanged, this,
+            [this] { RunHandler([this] { Edit_snChange(Edit_sn); }); });
     connect(Memo_FEEDBACK, &QPlainTextEdit::textChanged, this,
-            [this] { Memo_FEEDBACKChange(Memo_FEEDBACK); });
+            [this] { RunHandler([this] { Memo_FEEDBACKChange(Memo_FEEDBACK); }); });
     StatusBar1->OnDrawPanel = [this](TStatusBar* bar, QPainter& canvas, const TStatusPanel& panel,
                                      const QRect& rect) {
-        StatusBar1DrawPanel(bar, canvas, panel, rect);
+        RunHandler([&] { StatusBar1DrawPanel(bar, canvas, panel, rect); });
     };
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
-    connect(Timer3, &QTimer::timeout, this, [this] { Timer3Timer(Timer3); });
-    connect(ReplyDelayTimer, &QTimer::timeout, this, [this] { Engine.ReplyDelayElapsed(); });
-    NoticeTarget.OnNotice = [this](TNotice& notice) { Comm1.HandleNotice(notice); };
+    connect(Timer1, &QTimer::timeout, this,
+            [this] { RunHandler([this] { Timer1Timer(Timer1); }); });
+    connect(Timer3, &QTimer::timeout, this,
+            [this] { RunHandler([this] { Timer3Timer(Timer3); }); });
+    connect(ReplyDelayTimer, &QTimer::timeout, this,
+            [this] { RunHandler([this] { Engine.ReplyDelayElapsed(); }); });
+    NoticeTarget.OnNotice = [this](TNotice& notice) {
+        RunHandler([&] { Comm1.HandleNotice(notice); });
+    };
     Comm1.OnReceiveData = [this](TObject* sender, const void* buffer, std::uint16_t length) {
         Comm1ReceiveData(sender, buffer, length);
     };
@@ -201,19 +215,19 @@ void TForm_zelkor::showEvent(QShowEvent* event) {
     // is a spontaneous show and does not run FormShow again.
     if (!event->spontaneous() && !shown_) {
         shown_ = true;
-        FormShow(this);
+        RunHandler([this] { FormShow(this); });
     }
 }
 
 void TForm_zelkor::closeEvent(QCloseEvent* event) {
+    // A close question that ends by an exception does not let the window close.
     bool canClose = true;
-    FormCloseQuery(this, canClose);
-    if (!canClose) {
+    if (!RunHandler([&] { FormCloseQuery(this, canClose); }) || !canClose) {
         event->ignore();
         return;
     }
     TCloseAction action = TCloseAction::caFree;
-    FormClose(this, action);
+    RunHandler([&] { FormClose(this, action); });
     if (action == TCloseAction::caNone) {
         event->ignore();
         return;

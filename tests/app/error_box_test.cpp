@@ -1,5 +1,7 @@
 // An exception that escapes a handler: the error box, its text and caption,
 // and a window that goes on working afterwards.
+#include "error_box.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -8,17 +10,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <stdexcept>
 
 #include "console_test_support.h"
 #include "entry_field.h"
-#include "station_application.h"
 
 namespace kx::test {
 namespace {
-
-TStationApplication& Application() {
-    return *static_cast<TStationApplication*>(qApp);
-}
 
 TEST(ErrorBoxText, AddsAFullStopAfterCharactersThatSortAfterIt) {
     const struct {
@@ -37,6 +35,25 @@ TEST(ErrorBoxText, AddsAFullStopAfterCharactersThatSortAfterIt) {
     for (const auto& row : rows) {
         EXPECT_EQ(ErrorBoxText(QString::fromUtf8(row.message)), QString::fromUtf8(row.shown));
     }
+}
+
+// Throws from its event handler, past every handler guard.
+class ThrowingObject : public QObject {
+public:
+    bool event(QEvent* /*event*/) override { throw std::runtime_error("Unexpected event"); }
+};
+
+TEST(ErrorBox, ApplicationCatchesAnExceptionThatReachesTheEventLoop) {
+    std::vector<std::pair<QString, QString>> shown;
+    SetErrorReporter(
+        [&shown](const QString& caption, const QString& text) { shown.emplace_back(caption, text); });
+    ThrowingObject object;
+    QCoreApplication::postEvent(&object, new QEvent(QEvent::User));
+    QCoreApplication::sendPostedEvents(&object);
+    SetErrorReporter(nullptr);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, "KX-A200 upgrade v1.0");
+    EXPECT_EQ(shown[0].second, "Unexpected event.");
 }
 
 class ErrorBoxTest : public WindowTest {};
@@ -92,12 +109,12 @@ TEST_F(ErrorBoxTest, PortThatCannotBeOpenedIsReportedAndChangesNothing) {
 
 TEST_F(ErrorBoxTest, EmptyPortListTriesAnEmptyNameAndReportsIt) {
     std::vector<std::pair<QString, QString>> shown;
-    Application().SetErrorReporter([&shown](const QString& caption, const QString& text) {
+    SetErrorReporter([&shown](const QString& caption, const QString& text) {
         shown.emplace_back(caption, text);
     });
     form->ComboBox_COM->clear();
     QTest::mouseClick(form->BTN_OPENCOM, Qt::LeftButton);
-    Application().SetErrorReporter(nullptr);
+    SetErrorReporter(nullptr);
 
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].first, "KX-A200 upgrade v1.0");

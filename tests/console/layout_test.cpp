@@ -19,16 +19,16 @@ namespace kx::test {
 namespace {
 
 struct ControlRow {
-    const char* name;
-    const char* parent;
+    const char* name = nullptr;
+    const char* parent = nullptr;
     QRect geometry;
-    const char* text;  // nullptr: not checked
-    const char* face;
-    int pixels;
-    bool bold;
-    bool fixed;
+    const char* text = nullptr;  // nullptr: not checked
+    const char* face = nullptr;
+    int pixels = 0;
+    bool bold = false;
+    bool fixed = false;
     QColor colour;  // invalid: the platform's window-text colour
-    bool enabled;
+    bool enabled = true;
 };
 
 const QColor kPlatform;
