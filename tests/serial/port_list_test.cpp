@@ -121,6 +121,8 @@ TEST(SortPortNamesTest, CaseIgnoredDigitsAsCharactersDuplicatesKept) {
     EXPECT_EQ(names[4], "com3");
 }
 
+// The environment is changed while no other thread of the test runs.
+// NOLINTBEGIN(concurrency-mt-unsafe)
 TEST(SortPortNamesTest, UnknownUserLocaleFallsBackToTheCLocale) {
     const char* saved = ::getenv("LC_ALL");
     const std::string restore = saved ? saved : "";
@@ -134,6 +136,7 @@ TEST(SortPortNamesTest, UnknownUserLocaleFallsBackToTheCLocale) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"A", "a2", "b", "B1"}));
 }
+// NOLINTEND(concurrency-mt-unsafe)
 
 TEST(ListSerialPortsTest, RealSystemListingDoesNotFail) {
     std::vector<std::string> target{"sentinel"};
