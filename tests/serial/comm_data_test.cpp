@@ -145,6 +145,11 @@ TEST(CommReopenTest, ReopenLeavesNoDescriptorOrThreadBehind) {
     EventLog log;
     log.Attach(comm);
     ConfigureLikeStation(comm, pty.SlaveName());
+    // One cycle first: a sanitizer's runtime starts a thread of its own with
+    // the first thread of the process, and keeps it.
+    comm.OpenPort();
+    comm.ClosePort();
+    target.PumpFor(comm, 10ms);
     const auto fds = CountEntries("/proc/self/fd");
     const auto tasks = CountEntries("/proc/self/task");
     for (int round = 0; round < 200; ++round) {
