@@ -1,0 +1,152 @@
+// TComm's portable part: opening and closing in order, the change rule, the
+// transmit queue's entry point and the turning of notices into events.
+#include "comm.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+
+#include "event_fd.h"
+#include "read_thread.h"
+#include "write_thread.h"
+
+namespace {
+constexpr std::size_t kDriverQueueSize = 4096;
+}
+
+TComm::TComm(TNoticeTarget& NoticeWindow)
+    : TComm(NoticeWindow, std::make_shared<kx::CommSystem>()) {}
+
+TComm::TComm(TNoticeTarget& NoticeWindow, std::shared_ptr<kx::CommSystem> System)
+    : NoticeWindow(NoticeWindow), System(std::move(System)) {}
+
+// Threads left running would outlive the component they report to.
+TComm::~TComm() {
+    ClosePort();
+}
+
+bool TComm::Connected() const {
+    return PortHandle != nullptr;
+}
+
+void TComm::OpenPort() {
+    if (Connected()) throw ECommsError("This serial port already opened");
+
+    std::unique_ptr<kx::CommDevice> port = System->NewDevice();
+    if (!port || !port->Open(FCommName)) throw ECommsError("Error opening serial port");
+    if (!port->IsCharacterDevice()) {
+        port->Close();
+        throw ECommsError("File handle is not a comm handle ");
+    }
+    if (!port->SetupBuffers(kDriverQueueSize, kDriverQueueSize)) {
+        port->Close();
+        throw ECommsError("Cannot setup comm buffer");
+    }
+    PortHandle = std::move(port);
+    PortHandle->Purge(kx::PurgeSide::Both);
+    ApplyTimeouts();
+    ApplyLineSettings();
+
+    StopEvent = System->NewEvent();
+    if (StopEvent < 0) {
+        ReleasePort();
+        throw ECommsError("Unable to create event");
+    }
+    try {
+        ReceiveThread =
+            std::make_unique<TReadThread>(*PortHandle, StopEvent, NoticeWindow, *System);
+    } catch (...) {
+        ReceiveThread.reset();
+        ReleasePort();
+        throw ECommsError("Unable to create read thread");
+    }
+    try {
+        TransmitThread =
+            std::make_unique<TWriteThread>(*PortHandle, StopEvent, NoticeWindow, *System);
+    } catch (...) {
+        ReceiveThread.reset();  // released without ever running
+        TransmitThread.reset();
+        ReleasePort();
+        throw ECommsError("Unable to create write thread");
+    }
+    ReceiveThread->Start();
+    TransmitThread->Start();
+}
+
+void TComm::ClosePort() {
+    if (!Connected()) return;
+    StopReceiveThread();
+    StopTransmitThread();
+    ReleasePort();
+}
+
+void TComm::ReleasePort() {
+    if (StopEvent >= 0) ::close(StopEvent);
+    StopEvent = -1;
+    PortHandle->Close();
+    PortHandle.reset();
+}
+
+void TComm::StopReceiveThread() {
+    if (!ReceiveThread) return;
+    kx::SignalEvent(StopEvent);
+    PortHandle->Purge(kx::PurgeSide::Input);
+    ReceiveThread->Join();
+    ReceiveThread.reset();
+}
+
+void TComm::StopTransmitThread() {
+    if (!TransmitThread) return;
+    kx::SignalEvent(StopEvent);
+    PortHandle->Purge(kx::PurgeSide::Output);
+    TransmitThread->Join();
+    TransmitThread.reset();
+}
+
+void TComm::ApplyLineSettings() {
+    // A refusal is not reported: the port keeps what the driver accepted.
+    (void)PortHandle->ApplyLineSettings(FSettings);
+}
+
+void TComm::ApplyTimeouts() {
+    (void)PortHandle->ApplyTimeouts(FTimeouts);
+}
+
+bool TComm::SendData(const void* Data, std::uint16_t Length) {
+    if (!TransmitThread || Length == 0 || Data == nullptr) return false;
+    std::unique_ptr<std::uint8_t[]> copy(new (std::nothrow) std::uint8_t[Length + 1]());
+    if (!copy) return false;
+    std::memcpy(copy.get(), Data, Length);
+    const auto address = reinterpret_cast<std::uintptr_t>(copy.get());
+    return TransmitThread->Post(TNotice{WriteRequest, Length, address, std::move(copy)});
+}
+
+void TComm::HandleNotice(TNotice& Notice) {
+    switch (Notice.Message) {
+        case ReceiveDataNotice: {
+            // Released when this block ends, whether or not a handler ran or threw.
+            const std::unique_ptr<std::uint8_t[]> copy = std::move(Notice.Block);
+            if (OnReceiveData && copy) {
+                OnReceiveData(this, copy.get(), static_cast<std::uint16_t>(Notice.WParam));
+            }
+            break;
+        }
+        case ReceiveErrorNotice:
+            if (OnReceiveError) OnReceiveError(this, static_cast<std::uint32_t>(Notice.LParam));
+            break;
+        case RequestHangupNotice:
+            if (OnRequestHangup) OnRequestHangup(this);
+            break;
+        case ModemStateNotice:
+            if (OnModemStateChange) {
+                OnModemStateChange(this, static_cast<std::uint32_t>(Notice.LParam));
+            }
+            break;
+        case SendDataEmptyNotice:
+            if (OnSendDataEmpty) OnSendDataEmpty(this);
+            break;
+        default:
+            break;
+    }
+}

@@ -1,0 +1,275 @@
+// TComm: the station's serial link to a router's console.
+//
+// Principles of operation
+// -----------------------
+// TComm keeps a port's name and line settings as properties. OpenPort opens
+// the port exclusively (flock and TIOCEXCL: a second open, by this or another
+// process, fails), records the port's settings so that ClosePort can restore
+// them, applies the timeouts and the line settings, and starts two threads:
+//
+//   TReadThread   polls the port and a stop signal; reads come in chunks of
+//                 1 to 2048 bytes that end after ReadIntervalTimeout ms of
+//                 silence after a byte (see read_timer.h); line errors and
+//                 carrier/ring changes come from the driver's counters
+//                 (TIOCGICOUNT), on devices that keep them.
+//   TWriteThread  writes the requests that SendData queues, each whole and in
+//                 order, continuing partial writes.
+//
+// The threads never touch the component. They post TNotice records to the
+// TNoticeTarget given to the constructor; the user-interface thread hands each
+// one, in posting order, to HandleNotice, which raises the matching event:
+//
+//   notice  Message  WParam   LParam / Block          event
+//   1025    receive  count    Block: count bytes + 0  OnReceiveData
+//   1026    error    0        CE_ line-error flags    OnReceiveError
+//   1027    hangup   0        0                       OnRequestHangup
+//   1028    modem    0        8 carrier, 4 ring       OnModemStateChange
+//   1029    empty    0        0                       OnSendDataEmpty
+//
+// The stop signal is an eventfd that every wait of both threads includes, so
+// ClosePort wakes them at once, then joins them. Buffers crossing threads are
+// owned (std::unique_ptr) and move with the notice or the request. No lock is
+// held while a thread waits on the device.
+//
+// Properties and their Linux meaning
+// ----------------------------------
+// Line settings (applied together: termios plus modem-control ioctls):
+//   BaudRate                B-code speed; other rates as a custom rate (BOTHER)
+//   ByteSize                CS5..CS8
+//   Parity                  None: -PARENB; Odd: PARENB|PARODD; Even: PARENB;
+//                           Mark: PARENB|CMSPAR|PARODD; Space: PARENB|CMSPAR
+//   StopBits                _1: -CSTOPB; _1_5 and _2: CSTOPB (a UART sends 1.5
+//                           stop bits for CSTOPB with 5 data bits, 2 otherwise)
+//   ParityCheck             parity errors are counted and reported by the
+//                           driver whatever this says; see ReplaceWhenParityError
+//   ReplaceWhenParityError  with ParityCheck: INPCK, the byte is replaced by a
+//                           zero byte; without: the byte is delivered as received
+//   ReplacedChar            no equivalent: the replacement is always 0
+//   Outx_CtsFlow            CRTSCTS (which also drives RTS for input)
+//   RtsControl              Enable/Disable: TIOCMBIS/TIOCMBIC RTS; Handshake:
+//                           CRTSCTS; TransmissionAvailable: the driver's RS-485
+//                           mode with RTS on send, where it has one
+//   DtrControl              Enable: TIOCMBIS DTR; Disable: TIOCMBIC DTR;
+//                           Handshake: no equivalent, DTR held on
+//   Outx_XonXoffFlow        IXON
+//   Inx_XonXoffFlow         IXOFF
+//   XonChar, XoffChar       VSTART, VSTOP
+//   Outx_DsrFlow, DsrSensitivity, TxContinueOnXoff, XonLimit, XoffLimit,
+//   IgnoreNullChar          no equivalent: kept, no effect (Linux transmits on
+//                           after sending XOFF, as TxContinueOnXoff = true)
+//   always                  raw mode (no echo, no line editing, no output or
+//                           CR/LF processing), CREAD, CLOCAL, VMIN 1, VTIME 0
+// Timeouts (applied together; kept by the device, honoured by the threads):
+//   ReadIntervalTimeout, ReadTotalTimeoutMultiplier, ReadTotalTimeoutConstant
+//                           as on Windows, timed by the receive thread's poll
+//                           (read_timer.h); a read that ends with no bytes just
+//                           starts the next one
+//   WriteTotalTimeoutMultiplier, WriteTotalTimeoutConstant
+//                           no effect: a request is always written whole
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "comm_device.h"
+
+class TObject {
+  public:
+    virtual ~TObject() = default;
+};
+
+using TReceiveDataEvent =
+    std::function<void(TObject* Sender, const void* Buffer, std::uint16_t BufferLength)>;
+using TReceiveErrorEvent = std::function<void(TObject* Sender, std::uint32_t EventMask)>;
+using TModemStateChangeEvent = std::function<void(TObject* Sender, std::uint32_t ModemEvent)>;
+using TSendDataEmptyEvent = std::function<void(TObject* Sender)>;
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+inline constexpr std::uint32_t ModemRlsdChanged = 8, ModemRingDetected = 4;
+
+// Line-error flags carried by OnReceiveError (the Windows CE_ values).
+inline constexpr std::uint32_t CE_RXOVER = 0x0001;    // input buffer overflow
+inline constexpr std::uint32_t CE_OVERRUN = 0x0002;   // character overrun
+inline constexpr std::uint32_t CE_RXPARITY = 0x0004;  // parity error
+inline constexpr std::uint32_t CE_FRAME = 0x0008;     // framing error
+inline constexpr std::uint32_t CE_BREAK = 0x0010;     // break condition
+
+// Notice numbers (WM_USER + 1 to 5).
+inline constexpr std::uint32_t ReceiveDataNotice = 1025;
+inline constexpr std::uint32_t ReceiveErrorNotice = 1026;
+inline constexpr std::uint32_t RequestHangupNotice = 1027;
+inline constexpr std::uint32_t ModemStateNotice = 1028;
+inline constexpr std::uint32_t SendDataEmptyNotice = 1029;
+
+class ECommsError : public std::runtime_error {
+    using runtime_error::runtime_error;
+};
+
+// A notice from a link thread to the user-interface thread.
+struct TNotice {
+    std::uint32_t Message = 0;
+    std::uintptr_t WParam = 0;
+    std::uintptr_t LParam = 0;
+    std::unique_ptr<std::uint8_t[]> Block;
+};
+
+// Where the link threads post notices. Must keep posting order, never block;
+// false when the post failed.
+class TNoticeTarget {
+  public:
+    virtual ~TNoticeTarget() = default;
+    virtual bool PostNotice(TNotice notice) noexcept = 0;
+};
+
+class TReadThread;
+class TWriteThread;
+
+class TComm : public TObject {
+  public:
+    explicit TComm(TNoticeTarget& NoticeWindow);
+    // The same with the system calls of opening replaced (tests).
+    TComm(TNoticeTarget& NoticeWindow, std::shared_ptr<kx::CommSystem> System);
+    // Closes the port if the owner left it open.
+    ~TComm() override;
+    TComm(const TComm&) = delete;
+    TComm& operator=(const TComm&) = delete;
+
+    // Opens CommName and starts both threads; throws ECommsError.
+    void OpenPort();
+    // Stops both threads and closes the port; does nothing when closed.
+    void ClosePort();
+    // Queues a copy of the bytes; false when closed, Length is 0 or the
+    // transmit thread no longer accepts requests.
+    bool SendData(const void* Data, std::uint16_t Length);
+    // Raises the event for one notice; the received copy is released afterwards.
+    void HandleNotice(TNotice& Notice);
+    [[nodiscard]] bool Connected() const;
+
+    [[nodiscard]] const std::string& CommName() const { return FCommName; }
+    void SetCommName(std::string Value) { FCommName = std::move(Value); }
+    [[nodiscard]] std::uint32_t BaudRate() const { return FSettings.BaudRate; }
+    void SetBaudRate(std::uint32_t Value) { SetLineSetting(FSettings.BaudRate, Value); }
+    [[nodiscard]] bool ParityCheck() const { return FSettings.ParityCheck; }
+    void SetParityCheck(bool Value) { SetLineSetting(FSettings.ParityCheck, Value); }
+    [[nodiscard]] bool Outx_CtsFlow() const { return FSettings.Outx_CtsFlow; }
+    void SetOutx_CtsFlow(bool Value) { SetLineSetting(FSettings.Outx_CtsFlow, Value); }
+    [[nodiscard]] bool Outx_DsrFlow() const { return FSettings.Outx_DsrFlow; }
+    void SetOutx_DsrFlow(bool Value) { SetLineSetting(FSettings.Outx_DsrFlow, Value); }
+    [[nodiscard]] TDtrControl DtrControl() const { return FSettings.DtrControl; }
+    void SetDtrControl(TDtrControl Value) { SetLineSetting(FSettings.DtrControl, Value); }
+    [[nodiscard]] bool DsrSensitivity() const { return FSettings.DsrSensitivity; }
+    void SetDsrSensitivity(bool Value) { SetLineSetting(FSettings.DsrSensitivity, Value); }
+    [[nodiscard]] bool TxContinueOnXoff() const { return FSettings.TxContinueOnXoff; }
+    void SetTxContinueOnXoff(bool Value) { SetLineSetting(FSettings.TxContinueOnXoff, Value); }
+    [[nodiscard]] bool Outx_XonXoffFlow() const { return FSettings.Outx_XonXoffFlow; }
+    void SetOutx_XonXoffFlow(bool Value) { SetLineSetting(FSettings.Outx_XonXoffFlow, Value); }
+    [[nodiscard]] bool Inx_XonXoffFlow() const { return FSettings.Inx_XonXoffFlow; }
+    void SetInx_XonXoffFlow(bool Value) { SetLineSetting(FSettings.Inx_XonXoffFlow, Value); }
+    [[nodiscard]] bool ReplaceWhenParityError() const { return FSettings.ReplaceWhenParityError; }
+    void SetReplaceWhenParityError(bool Value) {
+        SetLineSetting(FSettings.ReplaceWhenParityError, Value);
+    }
+    [[nodiscard]] bool IgnoreNullChar() const { return FSettings.IgnoreNullChar; }
+    void SetIgnoreNullChar(bool Value) { SetLineSetting(FSettings.IgnoreNullChar, Value); }
+    [[nodiscard]] TRtsControl RtsControl() const { return FSettings.RtsControl; }
+    void SetRtsControl(TRtsControl Value) { SetLineSetting(FSettings.RtsControl, Value); }
+    [[nodiscard]] std::uint16_t XonLimit() const { return FSettings.XonLimit; }
+    void SetXonLimit(std::uint16_t Value) { SetLineSetting(FSettings.XonLimit, Value); }
+    [[nodiscard]] std::uint16_t XoffLimit() const { return FSettings.XoffLimit; }
+    void SetXoffLimit(std::uint16_t Value) { SetLineSetting(FSettings.XoffLimit, Value); }
+    [[nodiscard]] TByteSize ByteSize() const { return FSettings.ByteSize; }
+    void SetByteSize(TByteSize Value) { SetLineSetting(FSettings.ByteSize, Value); }
+    // Direct store: applied with the next line settings.
+    [[nodiscard]] TParity Parity() const { return FSettings.Parity; }
+    void SetParity(TParity Value) { FSettings.Parity = Value; }
+    [[nodiscard]] TStopBits StopBits() const { return FSettings.StopBits; }
+    void SetStopBits(TStopBits Value) { SetLineSetting(FSettings.StopBits, Value); }
+    [[nodiscard]] char XonChar() const { return FSettings.XonChar; }
+    void SetXonChar(char Value) { SetLineSetting(FSettings.XonChar, Value); }
+    [[nodiscard]] char XoffChar() const { return FSettings.XoffChar; }
+    void SetXoffChar(char Value) { SetLineSetting(FSettings.XoffChar, Value); }
+    [[nodiscard]] char ReplacedChar() const { return FSettings.ReplacedChar; }
+    void SetReplacedChar(char Value) { SetLineSetting(FSettings.ReplacedChar, Value); }
+    [[nodiscard]] std::uint32_t ReadIntervalTimeout() const {
+        return FTimeouts.ReadIntervalTimeout;
+    }
+    void SetReadIntervalTimeout(std::uint32_t Value) {
+        SetTimeout(FTimeouts.ReadIntervalTimeout, Value);
+    }
+    [[nodiscard]] std::uint32_t ReadTotalTimeoutMultiplier() const {
+        return FTimeouts.ReadTotalTimeoutMultiplier;
+    }
+    void SetReadTotalTimeoutMultiplier(std::uint32_t Value) {
+        SetTimeout(FTimeouts.ReadTotalTimeoutMultiplier, Value);
+    }
+    [[nodiscard]] std::uint32_t ReadTotalTimeoutConstant() const {
+        return FTimeouts.ReadTotalTimeoutConstant;
+    }
+    void SetReadTotalTimeoutConstant(std::uint32_t Value) {
+        SetTimeout(FTimeouts.ReadTotalTimeoutConstant, Value);
+    }
+    [[nodiscard]] std::uint32_t WriteTotalTimeoutMultiplier() const {
+        return FTimeouts.WriteTotalTimeoutMultiplier;
+    }
+    void SetWriteTotalTimeoutMultiplier(std::uint32_t Value) {
+        SetTimeout(FTimeouts.WriteTotalTimeoutMultiplier, Value);
+    }
+    [[nodiscard]] std::uint32_t WriteTotalTimeoutConstant() const {
+        return FTimeouts.WriteTotalTimeoutConstant;
+    }
+    void SetWriteTotalTimeoutConstant(std::uint32_t Value) {
+        SetTimeout(FTimeouts.WriteTotalTimeoutConstant, Value);
+    }
+
+    // Direct-store events.
+    TReceiveDataEvent OnReceiveData;
+    TNotifyEvent OnRequestHangup;
+    TReceiveErrorEvent OnReceiveError;
+    TModemStateChangeEvent OnModemStateChange;
+    TSendDataEmptyEvent OnSendDataEmpty;
+
+  private:
+    // The change rule: a new value is stored and, while open, its whole group applied.
+    template <typename T>
+    void SetLineSetting(T& Field, T Value) {
+        if (Field == Value) return;
+        Field = Value;
+        if (Connected()) ApplyLineSettings();
+    }
+    void SetTimeout(std::uint32_t& Field, std::uint32_t Value) {
+        if (Field == Value) return;
+        Field = Value;
+        if (Connected()) ApplyTimeouts();
+    }
+    void ApplyLineSettings();
+    void ApplyTimeouts();
+    void StopReceiveThread();
+    void StopTransmitThread();
+    void ReleasePort();
+
+    std::unique_ptr<TReadThread> ReceiveThread;
+    std::unique_ptr<TWriteThread> TransmitThread;
+    std::unique_ptr<kx::CommDevice> PortHandle;
+    int StopEvent = -1;
+    TNoticeTarget& NoticeWindow;
+    std::shared_ptr<kx::CommSystem> System;
+
+    std::string FCommName = "COM2";
+    kx::CommSettings FSettings;
+    kx::CommTimeouts FTimeouts;
+};
+
+// Fills Target with the serial ports present, sorted without regard to case in
+// the user's locale: every tty of /sys/class/tty with a real device behind it,
+// as /dev/NAME, and every link to a tty in the station's port directory, by
+// the link's path. Target is left as it was when the listing fails.
+void ListSerialPorts(std::vector<std::string>& Target);
+// The same with the sysfs root (normally "/sys") and the port directory given.
+void ListSerialPorts(std::vector<std::string>& Target, const std::string& SysfsRoot,
+                     const std::string& PortsDir);
+// Sorts names as ListSerialPorts does.
+void SortPortNames(std::vector<std::string>& Names);

@@ -1,0 +1,35 @@
+// Pure helpers that turn the line-settings group into what the Linux driver
+// receives: a termios record and the modem-control lines to raise or lower.
+// They make no system call, so the mapping is tested as a table.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "comm_device.h"
+
+namespace kx {
+
+// The speed code (B9600...) for a rate, or nothing for a rate Linux has no
+// code for; such a rate is set as a custom rate (BOTHER).
+std::optional<speed_t> SpeedCode(std::uint32_t BaudRate);
+
+// The record for Settings, built on the port's Current record: raw 8-bit
+// input and output, the receiver on, modem lines not hanging the port up,
+// and every field that no property governs kept as it was.
+termios LineTermios(const termios& Current, const CommSettings& Settings);
+
+// TIOCM_DTR / TIOCM_RTS bits to raise (TIOCMBIS) and to lower (TIOCMBIC).
+struct ModemLines {
+    int Raise = 0;
+    int Lower = 0;
+    friend bool operator==(const ModemLines&, const ModemLines&) = default;
+};
+ModemLines ModemControl(const CommSettings& Settings);
+
+// True when RTS is to be raised only while sending (the driver's RS-485 mode).
+bool WantsRtsToggle(const CommSettings& Settings);
+
+}  // namespace kx

@@ -1,0 +1,43 @@
+#include "link_thread.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace kx {
+
+SuspendedThread::SuspendedThread(CommSystem& System, std::function<void()> Body) {
+    std::shared_future<bool> go = gate_.get_future().share();
+    thread_ = System.NewThread([go = std::move(go), body = std::move(Body)] {
+        if (go.get()) body();
+    });
+}
+
+SuspendedThread::~SuspendedThread() {
+    Join();
+}
+
+void SuspendedThread::Decide(bool Run) {
+    if (decided_) return;
+    decided_ = true;
+    gate_.set_value(Run);
+}
+
+void SuspendedThread::Resume() {
+    Decide(true);
+}
+
+void SuspendedThread::Join() {
+    Decide(false);
+    if (thread_.joinable()) thread_.join();
+}
+
+void RequestThreadPriority(int Nice) {
+    // On Linux a nice value set for a thread id applies to that thread only.
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), Nice);
+}
+
+void PostHangupRequest(TNoticeTarget& NoticeWindow) {
+    (void)NoticeWindow.PostNotice(TNotice{RequestHangupNotice, 0, 0, nullptr});
+}
+
+}  // namespace kx

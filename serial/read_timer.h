@@ -1,0 +1,55 @@
+// When one read of the receive thread ends, under the port's timeouts.
+//
+// A read collects up to 2048 bytes and ends, as a Windows read does:
+//   - as soon as the buffer is full;
+//   - with ReadIntervalTimeout above zero, when that many milliseconds pass
+//     after a byte without another one (the gap is not timed before the first
+//     byte);
+//   - with ReadTotalTimeoutMultiplier or ReadTotalTimeoutConstant above zero,
+//     when multiplier x 2048 + constant milliseconds have passed since the read
+//     began, with whatever has arrived, possibly nothing;
+//   - with ReadIntervalTimeout = MAXDWORD and both totals zero ("return what is
+//     there"), as soon as any byte is there. It waits for the first byte rather
+//     than returning empty, which would only make the thread spin;
+//   - with ReadIntervalTimeout and ReadTotalTimeoutMultiplier both MAXDWORD and
+//     a constant between, as soon as any byte is there or after the constant.
+// Every wait of the thread takes its time limit from PollTimeoutMs.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "comm_device.h"
+
+namespace kx {
+
+inline constexpr std::size_t kReadSize = 2048;
+
+class ReadTimer {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    ReadTimer(const CommTimeouts& Timeouts, Clock::time_point Start);
+
+    // Call after each read that brought bytes; Have is the total so far.
+    void OnBytes(std::size_t Have, Clock::time_point Now);
+    // True when the read ends now with Have bytes.
+    [[nodiscard]] bool Ended(std::size_t Have, Clock::time_point Now) const;
+    // Milliseconds until the read could end by time (rounded up), -1 for none.
+    [[nodiscard]] int PollTimeoutMs(std::size_t Have, Clock::time_point Now) const;
+
+  private:
+    [[nodiscard]] std::optional<Clock::time_point> Deadline(std::size_t Have) const;
+
+    bool endOnFirstBytes_ = false;
+    std::optional<Clock::duration> interval_;
+    std::optional<Clock::time_point> totalDeadline_;
+    Clock::time_point lastByte_;
+};
+
+// The shorter of two poll timeouts, -1 meaning none.
+int ShorterTimeout(int First, int Second);
+
+}  // namespace kx

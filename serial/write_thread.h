@@ -1,0 +1,54 @@
+// TWriteThread: writes the requests that SendData queues.
+//
+// Its queue is a first-in first-out list that the user-interface thread
+// appends to without waiting (a short lock, never held across a wait) and an
+// eventfd that wakes the thread. The thread writes each request whole,
+// continuing partial writes and polling the port and the stop signal when the
+// driver is full; it posts SendDataEmptyNotice when it starts idle and each
+// time the queue runs empty after a write, and RequestHangupNotice when it
+// fails. When it ends, the queue is closed: queued requests are dropped and
+// freed, and later requests are refused.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "comm.h"
+#include "event_fd.h"
+#include "link_thread.h"
+
+// A request on the transmit queue: Message WriteRequest, WParam the count,
+// Block the bytes followed by one zero byte.
+inline constexpr std::uint32_t WriteRequest = 1025;
+
+class TWriteThread {
+  public:
+    // Creates the thread suspended; throws when its queue cannot be made.
+    TWriteThread(kx::CommDevice& Port, int StopEvent, TNoticeTarget& NoticeWindow,
+                 kx::CommSystem& System);
+    void Start() { thread_->Resume(); }
+    void Join() { thread_->Join(); }
+
+    // Appends a request without waiting; false once the thread has ended.
+    bool Post(TNotice Request);
+
+  private:
+    void Execute();
+    void Run();
+    std::optional<TNotice> TakeRequest();
+    bool WriteBuffer(const std::uint8_t* Block, std::size_t Count);
+    void CloseQueue();
+
+    kx::CommDevice& port_;
+    int stopEvent_;
+    TNoticeTarget& noticeWindow_;
+    kx::UniqueFd doorbell_;
+    std::mutex queueMutex_;
+    std::deque<TNotice> queue_;
+    bool queueClosed_ = false;
+    // Last member: the thread must not start before the others exist.
+    std::unique_ptr<kx::SuspendedThread> thread_;
+};
