@@ -1,9 +1,11 @@
 // How the console log shows the bytes the router sends.
 //
-// The log receives byte strings in which every carriage return is followed by
-// a line feed (the received-data path turns each CR into CR LF). It shows:
-//   - a line feed as a line break, so CR LF is one line break; a carriage
-//     return itself shows nothing;
+// The received-data path turns every carriage return into CR LF, so the
+// router's own CR LF line ends reach the log as CR LF LF. The log shows:
+//   - CR LF as one line break, and a line feed that directly follows a CR LF
+//     as nothing, so each of the router's lines is one line of the log;
+//   - any other line feed as a line break; a carriage return outside CR LF
+//     as nothing;
 //   - a tab as a tab;
 //   - every other control byte (0x00 to 0x1F) and DEL (0x7F) as its Unicode
 //     control picture (U+2400 + code, U+2421 for DEL), so that a NUL or an
@@ -11,7 +13,7 @@
 //   - bytes 0x80 to 0xFF as the Latin-1 characters of the same code: the
 //     router's console is ASCII, and a byte outside it is shown one for one.
 //
-// AppendToLog inserts at the end of the document, so appending costs time in
+// Appending inserts at the end of the document, so it costs time in
 // proportion to the chunk, not to the log.
 #pragma once
 
@@ -22,9 +24,17 @@ class QPlainTextEdit;
 
 namespace kx {
 
-QString LogDisplayText(std::string_view bytes);
+// The text shown for bytes. tail holds the last two bytes shown before them
+// (so that a CR LF split between two chunks is recognised) and is updated.
+struct LogTail {
+    char beforeLast = 0;
+    char last = 0;
+};
+QString LogDisplayText(std::string_view bytes, LogTail& tail);
 
-void AppendToLog(QPlainTextEdit& log, std::string_view bytes);
-void ReplaceLog(QPlainTextEdit& log, std::string_view bytes);
+// Appends bytes to the log (an empty log starts with a fresh tail).
+void AppendToLog(QPlainTextEdit& log, std::string_view bytes, LogTail& tail);
+// Replaces the log's whole text with bytes.
+void ReplaceLog(QPlainTextEdit& log, std::string_view bytes, LogTail& tail);
 
 }  // namespace kx

@@ -20,11 +20,11 @@ QString FromAscii(std::string_view text) {
 }  // namespace
 
 void TWindowHost::AppendLog(std::string_view bytes) {
-    AppendToLog(*form_.Memo_FEEDBACK, bytes);
+    AppendToLog(*form_.Memo_FEEDBACK, bytes, logTail_);
 }
 
 void TWindowHost::ReplaceLog(std::string_view bytes) {
-    kx::ReplaceLog(*form_.Memo_FEEDBACK, bytes);
+    kx::ReplaceLog(*form_.Memo_FEEDBACK, bytes, logTail_);
 }
 
 bool TWindowHost::ErrorListHasText() const {

@@ -4,6 +4,7 @@
 // delay to the window's single-shot ReplyDelayTimer.
 #pragma once
 
+#include "console_log.h"
 #include "station_host.h"
 
 namespace kx {
@@ -31,6 +32,7 @@ class TWindowHost : public StationHost {
 
   private:
     TForm_zelkor& form_;
+    LogTail logTail_;
 };
 
 }  // namespace kx

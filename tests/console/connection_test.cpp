@@ -176,7 +176,7 @@ TEST_F(ConnectionTest, CloseQuestionAnsweredWithEnterClosesThePortAndReleasesThe
 }
 
 TEST_F(ConnectionTest, LogKeepsItsCaretAtTheEndOfTheNewestText) {
-    for (int i = 0; i < 200; ++i) form->Host.AppendLog("line of console text\r\n");
+    for (int i = 0; i < 200; ++i) form->Host.AppendLog("line of console text\r\n\n");
     const QTextCursor cursor = form->Memo_FEEDBACK->textCursor();
     EXPECT_TRUE(cursor.atEnd());
     EXPECT_FALSE(cursor.hasSelection());
@@ -184,24 +184,32 @@ TEST_F(ConnectionTest, LogKeepsItsCaretAtTheEndOfTheNewestText) {
     EXPECT_GT(form->Memo_FEEDBACK->verticalScrollBar()->value(), 0);
     EXPECT_TRUE(
         form->Memo_FEEDBACK->viewport()->rect().contains(form->Memo_FEEDBACK->cursorRect()));
-    form->Host.ReplaceLog("first chunk\r\n");
+    form->Host.ReplaceLog("first chunk\r\n\n");
     EXPECT_EQ(form->Memo_FEEDBACK->toPlainText(), "first chunk\n");
     EXPECT_TRUE(form->Memo_FEEDBACK->textCursor().atEnd());
 }
 
-TEST(ConsoleLog, ShowsLineBreaksAndMakesControlBytesVisible) {
+TEST(ConsoleLog, ShowsLinesOnceAndMakesControlBytesVisible) {
+    // Chunks as the received-data path hands them on (every CR made CR LF).
     const struct {
-        std::string bytes;
+        std::vector<std::string> chunks;
         QString shown;
     } rows[] = {
-        {"abc\r\r\n", "abc\n"},
-        {"a\r\nb\n", "a\nb\n"},
-        {std::string("x\0y", 3), QString("x") + QChar(0x2400) + "y"},
-        {"\x1b[0m\t", QString(QChar(0x241B)) + "[0m\t"},
-        {"\x7f", QString(QChar(0x2421))},
-        {"\xe9", QString(QChar(0xE9))},
+        {{"abc\r\n\ndef\r\n\n"}, "abc\ndef\n"},  // the router's CR LF lines
+        {{"abc\r\n", "\ndef"}, "abc\ndef"},      // CR in one chunk, LF in the next
+        {{"a\nb\n\n"}, "a\nb\n\n"},              // bare line feeds
+        {{"a\r\nb"}, "a\nb"},                    // a lone CR of the router
+        {{std::string("x\0y", 3)}, QString("x") + QChar(0x2400) + "y"},
+        {{"\x1b[0m\t"}, QString(QChar(0x241B)) + "[0m\t"},
+        {{"\x7f"}, QString(QChar(0x2421))},
+        {{"\xe9"}, QString(QChar(0xE9))},
     };
-    for (const auto& row : rows) EXPECT_EQ(LogDisplayText(row.bytes), row.shown);
+    for (const auto& row : rows) {
+        LogTail tail;
+        QString shown;
+        for (const std::string& chunk : row.chunks) shown += LogDisplayText(chunk, tail);
+        EXPECT_EQ(shown, row.shown);
+    }
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST_F(WholeUnitTest, ScannedUnitIsUpgradedAndPasses) {
         ASSERT_TRUE(WaitFor([&] { return form->Station.StepIndex == row; }));
         if (row == 1) {
             // The first chunk started the run: the log begins with it.
-            EXPECT_TRUE(form->Memo_FEEDBACK->toPlainText().startsWith("\nPlease choose"));
+            EXPECT_EQ(form->Memo_FEEDBACK->toPlainText(), "\nPlease choose the operation: \n");
             EXPECT_TRUE(form->Timer1->isActive());
         }
     }
