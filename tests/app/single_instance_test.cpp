@@ -29,11 +29,17 @@ class Runtime {
 
     fs::path StationDir() const { return fs::path(dir_.path().toStdString()) / "kx-station"; }
     QProcessEnvironment Environment() const { return environment_; }
+    void ExpectCompanion() {
+        companionExpected_ = fs::exists(fs::path(KX_STATION_PATH).parent_path() / "kx-tftpd");
+    }
 
-    // A station shown in these tests restarts the companion server; it is not
-    // left running.
+    // A station started as a process restarts the companion server, which
+    // records itself in tftpd.pid; it is not left running.
     void StopCompanion() const {
-        std::ifstream pidFile(StationDir() / "tftpd.pid");
+        const fs::path pidPath = StationDir() / "tftpd.pid";
+        if (companionExpected_)
+            WaitFor([&] { return fs::exists(pidPath); }, std::chrono::seconds(3));
+        std::ifstream pidFile(pidPath);
         long pid = 0;
         if (!(pidFile >> pid) || pid <= 1) return;
         std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
@@ -53,6 +59,7 @@ class Runtime {
   private:
     QTemporaryDir dir_;
     QProcessEnvironment environment_ = QProcessEnvironment::systemEnvironment();
+    bool companionExpected_ = false;
 };
 
 void StartStation(QProcess& process, const Runtime& runtime, const QString& workDir) {
@@ -95,6 +102,7 @@ TEST(SingleInstance, SecondStartRaisesTheRunningStationAndEnds) {
 
 TEST(SingleInstance, TwoStationProcessesOnlyTheFirstRuns) {
     Runtime runtime;
+    runtime.ExpectCompanion();
     QTemporaryDir work;
     QProcess first;
     StartStation(first, runtime, work.path());

@@ -57,7 +57,10 @@ int main(int argc, char** argv) {
     using namespace std::chrono_literals;
     kx::TForm_zelkor form([] {});
     form.show();
-    if (!QTest::qWaitForWindowActive(&form)) return Fail("the window did not become active");
+    if (!QTest::qWaitForWindowExposed(&form)) return Fail("the window was not shown");
+    // Xvfb runs no window manager; ask for the focus all the same.
+    form.activateWindow();
+    QTest::qWaitForWindowActive(&form, 1000);
 
     kx::test::PseudoTerminal router;
     const QString port = QString::fromStdString(router.SlavePath());
