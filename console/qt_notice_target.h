@@ -1,14 +1,22 @@
-// TQtNoticeTarget: where the serial link's threads post their notices. Each
-// notice becomes a Qt event posted to this object, which lives in the
-// user-interface thread; the event loop hands the notices to OnNotice there,
-// one at a time and in the order they were posted. Posting never blocks.
+// TQtNoticeTarget: where the serial link's threads post their notices.
+//
+// PostNotice (any thread) appends the notice to a queue under a short lock
+// and, when the queue was empty, wakes the user-interface thread through an
+// eventfd watched by a QSocketNotifier. There the event loop hands every
+// queued notice to OnNotice, one at a time and in the order they were posted.
+// Posting never waits for the user-interface thread, and the link threads
+// never call into Qt: the queue and its lock are all they share with the
+// user-interface thread.
 #pragma once
 
-#include <QEvent>
 #include <QObject>
+#include <deque>
 #include <functional>
+#include <mutex>
 
 #include "comm.h"
+
+class QSocketNotifier;
 
 namespace kx {
 
@@ -17,7 +25,12 @@ class TQtNoticeTarget : public QObject, public TNoticeTarget {
   public:
     using TNoticeHandler = std::function<void(TNotice& Notice)>;
 
+    // Throws std::system_error when the wake-up descriptor cannot be made.
     explicit TQtNoticeTarget(QObject* parent = nullptr);
+    ~TQtNoticeTarget() override;
+
+    TQtNoticeTarget(const TQtNoticeTarget&) = delete;
+    TQtNoticeTarget& operator=(const TQtNoticeTarget&) = delete;
 
     // Any thread.
     bool PostNotice(TNotice notice) noexcept override;
@@ -25,8 +38,13 @@ class TQtNoticeTarget : public QObject, public TNoticeTarget {
     // User-interface thread; set before the link starts.
     TNoticeHandler OnNotice;
 
-  protected:
-    void customEvent(QEvent* event) override;
+  private:
+    void Deliver();
+
+    int wakeFd_ = -1;
+    QSocketNotifier* wakeNotifier_ = nullptr;
+    std::mutex mutex_;
+    std::deque<TNotice> queue_;  // guarded by mutex_
 };
 
 }  // namespace kx
