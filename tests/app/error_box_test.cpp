@@ -39,14 +39,15 @@ TEST(ErrorBoxText, AddsAFullStopAfterCharactersThatSortAfterIt) {
 
 // Throws from its event handler, past every handler guard.
 class ThrowingObject : public QObject {
-public:
+  public:
     bool event(QEvent* /*event*/) override { throw std::runtime_error("Unexpected event"); }
 };
 
 TEST(ErrorBox, ApplicationCatchesAnExceptionThatReachesTheEventLoop) {
     std::vector<std::pair<QString, QString>> shown;
-    SetErrorReporter(
-        [&shown](const QString& caption, const QString& text) { shown.emplace_back(caption, text); });
+    SetErrorReporter([&shown](const QString& caption, const QString& text) {
+        shown.emplace_back(caption, text);
+    });
     ThrowingObject object;
     QCoreApplication::postEvent(&object, new QEvent(QEvent::User));
     QCoreApplication::sendPostedEvents(&object);
