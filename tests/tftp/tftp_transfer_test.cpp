@@ -81,6 +81,7 @@ TEST(TftpOptionsTest, NegotiatesEachOption) {
         {"tsize", {{"tsize", "0"}}, 1234, {{"tsize", "1234"}}, 512, 1, 1000ms},
         {"tsize as atftp asks", {{"tsize", "enable"}}, 5, {{"tsize", "5"}}, 512, 1, 1000ms},
         {"tsize unknown size", {{"tsize", "0"}}, std::nullopt, {}, 512, 1, 1000ms},
+        {"tsize of an empty file", {{"tsize", "0"}}, 0, {}, 512, 1, 1000ms},
         {"windowsize", {{"windowsize", "8"}}, 10, {{"windowsize", "8"}}, 512, 8, 1000ms},
         {"windowsize capped", {{"windowsize", "1000"}}, 10, {{"windowsize", "64"}}, 512, 64, 1000ms},
         {"windowsize zero", {{"windowsize", "0"}}, 10, {}, 512, 1, 1000ms},

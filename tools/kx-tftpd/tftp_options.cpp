@@ -37,7 +37,11 @@ Negotiation NegotiateOptions(const std::vector<Option>& requested, const Transfe
         if (name == "tsize") {
             // A read request's tsize value carries nothing (RFC 2349 asks for
             // 0, atftp sends "enable"); the answer is the file's size.
-            if (file_size) result.acknowledged.push_back({option.name, std::to_string(*file_size)});
+            // An empty file's size is left out: curl refuses "tsize 0" in an
+            // option acknowledgement, and the answer is optional.
+            if (file_size && *file_size > 0) {
+                result.acknowledged.push_back({option.name, std::to_string(*file_size)});
+            }
             continue;
         }
         const auto value = ParseNumber(option.value);

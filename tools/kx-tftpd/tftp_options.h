@@ -38,8 +38,8 @@ struct Negotiation {
 };
 
 // defaults carries the server's own timeout and retries. file_size is the
-// value for tsize, or nothing where it is not known (netascii), in which
-// case tsize is not acknowledged.
+// value for tsize, or nothing where it is not known (netascii); tsize is
+// not acknowledged then, nor for an empty file.
 Negotiation NegotiateOptions(const std::vector<Option>& requested, const TransferSettings& defaults,
                              const ServerLimits& limits, std::optional<std::uint64_t> file_size);
 
