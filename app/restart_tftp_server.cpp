@@ -1,7 +1,6 @@
 #include "restart_tftp_server.h"
 
 #include <fcntl.h>
-#include <sys/pidfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -57,9 +56,10 @@ bool IsOurServer(pid_t pid) {
 void StopRunningServer(const std::filesystem::path& pid_file) {
     const auto pid = ReadPid(pid_file);
     if (!pid) return;
-    const int pidfd = ::pidfd_open(*pid, 0);
+    // Called through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0));
     if (pidfd < 0) return;
-    if (IsOurServer(*pid)) ::pidfd_send_signal(pidfd, SIGTERM, nullptr, 0);
+    if (IsOurServer(*pid)) ::syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0);
     ::close(pidfd);
 }
 
@@ -101,7 +101,8 @@ std::optional<std::filesystem::path> FindServer(const TftpRestartOptions& option
     ::_exit(127);
 }
 
-void StartDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+void StartDetached(const std::filesystem::path& program,
+                   const std::vector<std::string>& arguments) {
     // Everything the children need is prepared before fork.
     const std::string path = program.string();
     std::vector<std::string> words{kProgramName};

@@ -12,7 +12,9 @@ using namespace std::string_literals;
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes B(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes B(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 TEST(TftpPacketTest, DecodesRequestsWithOptions) {
     auto packet = DecodePacket(B("\0\1boot.img\0octet\0blksize\0001468\0tsize\0000\0"s));
@@ -32,17 +34,17 @@ TEST(TftpPacketTest, RefusesMalformedDatagrams) {
     const std::vector<std::string> malformed = {
         ""s,
         "\0"s,
-        "\0\1file"s,                      // name not terminated
-        "\0\1file\0"s,                    // no mode
-        "\0\1\0octet\0"s,                 // empty name
-        "\0\1f\0octet\0blksize\0"s,      // option without value
-        "\0\1f\0octet\0blksize\0512"s,   // value not terminated
-        "\0\4\0"s,                        // short ACK
-        "\0\4\0\1\0"s,                    // long ACK
-        "\0\5\0\1oops"s,                  // error text not terminated
-        "\0\3\0"s,                        // DATA without block number
-        "\0\7\0\1"s,                      // unknown opcode
-        "\0\6blksize\0"s,                // OACK option without value
+        "\0\1file"s,                    // name not terminated
+        "\0\1file\0"s,                  // no mode
+        "\0\1\0octet\0"s,               // empty name
+        "\0\1f\0octet\0blksize\0"s,     // option without value
+        "\0\1f\0octet\0blksize\0512"s,  // value not terminated
+        "\0\4\0"s,                      // short ACK
+        "\0\4\0\1\0"s,                  // long ACK
+        "\0\5\0\1oops"s,                // error text not terminated
+        "\0\3\0"s,                      // DATA without block number
+        "\0\7\0\1"s,                    // unknown opcode
+        "\0\6blksize\0"s,               // OACK option without value
     };
     for (const auto& datagram : malformed) {
         EXPECT_FALSE(DecodePacket(B(datagram))) << testing::PrintToString(B(datagram));

@@ -16,7 +16,7 @@ using Clock = ReadTransfer::Clock;
 using namespace std::chrono_literals;
 
 class MemorySource : public ByteSource {
-public:
+  public:
     explicit MemorySource(Bytes data, std::size_t fail_at = SIZE_MAX)
         : data_(std::move(data)), fail_at_(fail_at) {}
     std::optional<std::size_t> Read(std::span<std::uint8_t> out) override {
@@ -27,7 +27,7 @@ public:
         return count;
     }
 
-private:
+  private:
     Bytes data_;
     std::size_t fail_at_;
     std::size_t at_ = 0;
@@ -83,15 +83,29 @@ TEST(TftpOptionsTest, NegotiatesEachOption) {
         {"tsize unknown size", {{"tsize", "0"}}, std::nullopt, {}, 512, 1, 1000ms},
         {"tsize of an empty file", {{"tsize", "0"}}, 0, {}, 512, 1, 1000ms},
         {"windowsize", {{"windowsize", "8"}}, 10, {{"windowsize", "8"}}, 512, 8, 1000ms},
-        {"windowsize capped", {{"windowsize", "1000"}}, 10, {{"windowsize", "64"}}, 512, 64, 1000ms},
+        {"windowsize capped",
+         {{"windowsize", "1000"}},
+         10,
+         {{"windowsize", "64"}},
+         512,
+         64,
+         1000ms},
         {"windowsize zero", {{"windowsize", "0"}}, 10, {}, 512, 1, 1000ms},
         {"unknown option", {{"multicast", ""}}, 10, {}, 512, 1, 1000ms},
-        {"repeated option", {{"blksize", "1024"}, {"blksize", "2048"}}, 10, {{"blksize", "1024"}}, 1024, 1, 1000ms},
+        {"repeated option",
+         {{"blksize", "1024"}, {"blksize", "2048"}},
+         10,
+         {{"blksize", "1024"}},
+         1024,
+         1,
+         1000ms},
         {"all in order",
          {{"tsize", "0"}, {"blksize", "1428"}, {"timeout", "2"}, {"windowsize", "4"}},
          99,
          {{"tsize", "99"}, {"blksize", "1428"}, {"timeout", "2"}, {"windowsize", "4"}},
-         1428, 4, 2000ms},
+         1428,
+         4,
+         2000ms},
     };
     TransferSettings defaults;
     defaults.timeout = 1000ms;
@@ -104,8 +118,10 @@ TEST(TftpOptionsTest, NegotiatesEachOption) {
         EXPECT_EQ(result.settings.timeout, row.timeout);
     }
     ServerLimits small{1024, 2};
-    auto limited = NegotiateOptions({{"blksize", "1468"}, {"windowsize", "16"}}, defaults, small, 1);
-    EXPECT_EQ(limited.acknowledged, (std::vector<Option>{{"blksize", "1024"}, {"windowsize", "2"}}));
+    auto limited =
+        NegotiateOptions({{"blksize", "1468"}, {"windowsize", "16"}}, defaults, small, 1);
+    EXPECT_EQ(limited.acknowledged,
+              (std::vector<Option>{{"blksize", "1024"}, {"windowsize", "2"}}));
 }
 
 // A client that acknowledges the last block of every window receives the
@@ -117,8 +133,8 @@ TEST(TftpTransferTest, TransfersFilesWhole) {
         std::uint32_t window;
     };
     const std::vector<Row> rows = {
-        {0, 512, 1},   {511, 512, 1}, {512, 512, 1},  {513, 512, 1},     {1024, 512, 1},
-        {100, 8, 4},   {96, 8, 4},    {0, 8, 4},      {70000 * 8 + 3, 8, 1},  // wraps past 65535
+        {0, 512, 1},       {511, 512, 1}, {512, 512, 1}, {513, 512, 1},         {1024, 512, 1},
+        {100, 8, 4},       {96, 8, 4},    {0, 8, 4},     {70000 * 8 + 3, 8, 1},  // wraps past 65535
         {70000 * 8, 8, 7},
     };
     for (const auto& row : rows) {
@@ -236,7 +252,8 @@ TEST(TftpTransferTest, EndsOnErrorsAndUnexpectedPackets) {
     const std::vector<Row> rows = {
         {"client error", EncodeError(ErrorCode::kNotDefined, "cancelled"), std::nullopt,
          "client error: cancelled"},
-        {"data from client", EncodeData(1, Bytes{1}), ErrorCode::kIllegalOperation, "unexpected packet"},
+        {"data from client", EncodeData(1, Bytes{1}), ErrorCode::kIllegalOperation,
+         "unexpected packet"},
         {"request on transfer port", EncodeRequest(Opcode::kReadRequest, "f", "octet"),
          ErrorCode::kIllegalOperation, "unexpected packet"},
         {"garbage", Bytes{0, 9, 1}, ErrorCode::kIllegalOperation, "malformed packet"},
@@ -283,7 +300,8 @@ TEST(NetasciiTest, EncodesLineEnds) {
     for (const auto& [input, expected] : rows) {
         for (std::size_t chunk : {1, 2, 3, 512}) {
             SCOPED_TRACE(testing::PrintToString(input) + " chunk " + std::to_string(chunk));
-            NetasciiSource source(std::make_unique<MemorySource>(Bytes(input.begin(), input.end())));
+            NetasciiSource source(
+                std::make_unique<MemorySource>(Bytes(input.begin(), input.end())));
             std::string output;
             for (;;) {
                 Bytes buffer(chunk);

@@ -16,7 +16,7 @@ using tftp::Opcode;
 using tftp::Option;
 
 class TftpdServerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         served_ = temp_.path() / "served";
         std::filesystem::create_directories(served_ / "sub");
@@ -47,30 +47,33 @@ std::optional<tftp::Packet> Decode(const std::optional<UdpClient::Received>& rec
 TEST_F(TftpdServerTest, NegotiatesOptionsPacketByPacket) {
     auto server = StartServer();
     UdpClient client;
-    client.SendTo(server->port(),
-                  tftp::EncodeRequest(Opcode::kReadRequest, "f1000", "octet",
-                                      {{"tsize", "0"}, {"blksize", "300"}, {"timeout", "2"},
-                                       {"windowsize", "2"}, {"unknown", "1"}}));
+    client.SendTo(server->port(), tftp::EncodeRequest(Opcode::kReadRequest, "f1000", "octet",
+                                                      {{"tsize", "0"},
+                                                       {"blksize", "300"},
+                                                       {"timeout", "2"},
+                                                       {"windowsize", "2"},
+                                                       {"unknown", "1"}}));
     auto oack = client.Receive();
     ASSERT_TRUE(oack);
     // The transfer runs on a port of its own.
     EXPECT_NE(oack->port, server->port());
-    EXPECT_EQ(oack->bytes, tftp::EncodeOptionAck({{"tsize", "1000"},
-                                                  {"blksize", "300"},
-                                                  {"timeout", "2"},
-                                                  {"windowsize", "2"}}));
+    EXPECT_EQ(oack->bytes,
+              tftp::EncodeOptionAck(
+                  {{"tsize", "1000"}, {"blksize", "300"}, {"timeout", "2"}, {"windowsize", "2"}}));
     const Bytes file = Pattern(1000);
-    const std::vector<std::pair<std::uint16_t, std::vector<std::size_t>>> windows = {
-        {0, {1, 2}}, {2, {3, 4}}};
+    const std::vector<std::pair<std::uint16_t, std::vector<std::size_t>>> windows = {{0, {1, 2}},
+                                                                                     {2, {3, 4}}};
     for (const auto& [ack, blocks] : windows) {
         client.SendTo(oack->port, tftp::EncodeAck(ack));
         for (std::size_t block : blocks) {
             const auto begin = file.begin() + static_cast<std::ptrdiff_t>((block - 1) * 300);
-            const auto end = file.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(block * 300, 1000));
+            const auto end = file.begin() +
+                             static_cast<std::ptrdiff_t>(std::min<std::size_t>(block * 300, 1000));
             auto data = client.Receive();
             ASSERT_TRUE(data);
             EXPECT_EQ(data->port, oack->port);
-            EXPECT_EQ(data->bytes, tftp::EncodeData(static_cast<std::uint16_t>(block), Bytes(begin, end)));
+            EXPECT_EQ(data->bytes,
+                      tftp::EncodeData(static_cast<std::uint16_t>(block), Bytes(begin, end)));
         }
     }
     client.SendTo(oack->port, tftp::EncodeAck(4));
@@ -102,9 +105,11 @@ TEST_F(TftpdServerTest, RefusesWhatItMustNotServe) {
     };
     const std::vector<ErrorCode> refused = {ErrorCode::kFileNotFound, ErrorCode::kAccessViolation};
     const std::vector<Row> rows = {
-        {"write request", tftp::EncodeRequest(Opcode::kWriteRequest, "f1000", "octet"),
+        {"write request",
+         tftp::EncodeRequest(Opcode::kWriteRequest, "f1000", "octet"),
          {ErrorCode::kAccessViolation}},
-        {"write request of a new file", tftp::EncodeRequest(Opcode::kWriteRequest, "new", "octet"),
+        {"write request of a new file",
+         tftp::EncodeRequest(Opcode::kWriteRequest, "new", "octet"),
          {ErrorCode::kAccessViolation}},
         {"missing file", read("missing"), {ErrorCode::kFileNotFound}},
         {"parent folder", read("../secret"), refused},
@@ -118,7 +123,9 @@ TEST_F(TftpdServerTest, RefusesWhatItMustNotServe) {
         {"unknown mode", read("f1000", "binary"), {ErrorCode::kIllegalOperation}},
         {"malformed request", Bytes{0, 1, 'f', 0}, {ErrorCode::kIllegalOperation}},
         {"unknown opcode", Bytes{0, 9, 0, 0}, {ErrorCode::kIllegalOperation}},
-        {"data to the request port", tftp::EncodeData(1, Bytes{1, 2}), {ErrorCode::kIllegalOperation}},
+        {"data to the request port",
+         tftp::EncodeData(1, Bytes{1, 2}),
+         {ErrorCode::kIllegalOperation}},
     };
     auto server = StartServer();
     for (const auto& row : rows) {
@@ -206,13 +213,14 @@ TEST_F(TftpdServerTest, KeepsAPidFileThatNamesAnotherProcess) {
 
 TEST_F(TftpdServerTest, FailsClearlyWhenThePortIsTaken) {
     auto server = StartServer();
-    const int code = test::Run({KX_TFTPD_PATH, "--address", "127.0.0.1", "--port",
-                          std::to_string(server->port()), "--folder", served_.string(),
-                          "--pid-file", (temp_.path() / "second.pid").string(), "--log-file", "-",
-                          "--bind-wait", "200"},
-                         temp_.path() / "second.out");
+    const int code = RunCommand(
+        {KX_TFTPD_PATH, "--address", "127.0.0.1", "--port", std::to_string(server->port()),
+         "--folder", served_.string(), "--pid-file", (temp_.path() / "second.pid").string(),
+         "--log-file", "-", "--bind-wait", "200"},
+        temp_.path() / "second.out");
     EXPECT_EQ(code, 1);
-    EXPECT_NE(ReadText(temp_.path() / "second.out").find("Address already in use"), std::string::npos);
+    EXPECT_NE(ReadText(temp_.path() / "second.out").find("Address already in use"),
+              std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(temp_.path() / "second.pid"));
 }
 

@@ -21,7 +21,8 @@ extern char** environ;  // NOLINT(readability-redundant-declaration)
 namespace kx::test {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kx-tftpd-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kx-tftpd-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
@@ -33,7 +34,8 @@ TempDir::~TempDir() {
 
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes ReadFile(const std::filesystem::path& path) {
@@ -67,7 +69,8 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::path& o
     posix_spawn_file_actions_init(&actions);
     const std::string target = output.empty() ? "/dev/null" : output.string();
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, target.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, target.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
     const int failed = ::posix_spawnp(&pid, words[0], &actions, nullptr, words.data(), environ);
@@ -87,14 +90,19 @@ int WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int Run(const std::vector<std::string>& argv, const std::filesystem::path& output) {
+int RunCommand(const std::vector<std::string>& argv, const std::filesystem::path& output) {
     return WaitFor(Spawn(argv, output));
 }
 
 bool ProcessAlive(pid_t pid) {
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) == pid) return false;  // our child, now reaped
-    return ::kill(pid, 0) == 0;
+    // A zombie has ended; its parent (init for a detached server) may be
+    // slow to reap it.
+    const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(") ");
+    if (close == std::string::npos) return false;
+    return stat.size() > close + 2 && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
 }
 
 std::optional<pid_t> ReadPidFile(const std::filesystem::path& path) {
@@ -120,22 +128,29 @@ ServerProcess::ServerProcess(const std::filesystem::path& folder,
                              const std::filesystem::path& state_dir,
                              const std::vector<std::string>& extra)
     : state_dir_(state_dir), port_(FreeUdpPort()) {
-    std::vector<std::string> argv = {KX_TFTPD_PATH,        "--address", "127.0.0.1",
-                                     "--port",             std::to_string(port_),
-                                     "--folder",           folder.string(),
-                                     "--pid-file",         pid_file().string(),
-                                     "--log-file",         log_file().string()};
+    std::vector<std::string> argv = {KX_TFTPD_PATH,   "--address",           "127.0.0.1",
+                                     "--port",        std::to_string(port_), "--folder",
+                                     folder.string(), "--pid-file",          pid_file().string(),
+                                     "--log-file",    log_file().string()};
     argv.insert(argv.end(), extra.begin(), extra.end());
     pid_ = Spawn(argv, state_dir_ / "kx-tftpd.out");
     // The pid file appears once the port is bound.
     ready_ = pid_ > 0 && WaitUntil([&] { return ReadPidFile(pid_file()) == pid_; });
 }
 
-ServerProcess::~ServerProcess() { Stop(); }
+ServerProcess::~ServerProcess() {
+    Stop();
+}
 
 int ServerProcess::Stop() {
     if (pid_ <= 0) return -1;
     ::kill(pid_, SIGTERM);
+    const int code = WaitFor(pid_, std::chrono::seconds(20));
+    pid_ = -1;
+    return code;
+}
+
+int ServerProcess::WaitForExit() {
     const int code = WaitFor(pid_, std::chrono::seconds(20));
     pid_ = -1;
     return code;
@@ -149,7 +164,9 @@ UdpClient::UdpClient() {
     ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
 }
 
-UdpClient::~UdpClient() { ::close(fd_); }
+UdpClient::~UdpClient() {
+    ::close(fd_);
+}
 
 void UdpClient::SendTo(std::uint16_t port, const Bytes& datagram) {
     sockaddr_in address{};

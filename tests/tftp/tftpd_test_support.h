@@ -18,14 +18,14 @@ namespace kx::test {
 using Bytes = std::vector<std::uint8_t>;
 
 class TempDir {
-public:
+  public:
     TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     ~TempDir();
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -37,7 +37,7 @@ Bytes Pattern(std::size_t size, unsigned seed = 1);
 pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::path& output = {});
 // Waits for a child; kills it after timeout. The exit code, or -1 when killed.
 int WaitFor(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(120));
-int Run(const std::vector<std::string>& argv, const std::filesystem::path& output = {});
+int RunCommand(const std::vector<std::string>& argv, const std::filesystem::path& output = {});
 
 // Polls until condition holds or timeout passes.
 template <typename Condition>
@@ -57,7 +57,7 @@ std::string ReadText(const std::filesystem::path& path);
 // kx-tftpd on 127.0.0.1 at a free port, serving folder, with its pid file
 // and log in state_dir.
 class ServerProcess {
-public:
+  public:
     ServerProcess(const std::filesystem::path& folder, const std::filesystem::path& state_dir,
                   const std::vector<std::string>& extra = {});
     ServerProcess(const ServerProcess&) = delete;
@@ -72,8 +72,10 @@ public:
     std::string Log() const { return ReadText(log_file()); }
     // SIGTERM and wait; the exit code.
     int Stop();
+    // Waits for the server to end by itself (or by another's signal).
+    int WaitForExit();
 
-private:
+  private:
     std::filesystem::path state_dir_;
     std::uint16_t port_ = 0;
     pid_t pid_ = -1;
@@ -81,7 +83,7 @@ private:
 };
 
 class UdpClient {
-public:
+  public:
     UdpClient();
     UdpClient(const UdpClient&) = delete;
     UdpClient& operator=(const UdpClient&) = delete;
@@ -95,7 +97,7 @@ public:
     };
     std::optional<Received> Receive(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
-private:
+  private:
     int fd_ = -1;
 };
 
