@@ -133,9 +133,16 @@ TEST(TftpTransferTest, TransfersFilesWhole) {
         std::uint32_t window;
     };
     const std::vector<Row> rows = {
-        {0, 512, 1},       {511, 512, 1}, {512, 512, 1}, {513, 512, 1},         {1024, 512, 1},
-        {100, 8, 4},       {96, 8, 4},    {0, 8, 4},     {70000 * 8 + 3, 8, 1},  // wraps past 65535
-        {70000 * 8, 8, 7},
+        {0, 512, 1},
+        {511, 512, 1},
+        {512, 512, 1},
+        {513, 512, 1},
+        {1024, 512, 1},
+        {100, 8, 4},
+        {96, 8, 4},
+        {0, 8, 4},
+        {std::size_t{70000} * 8 + 3, 8, 1},  // wraps past 65535
+        {std::size_t{70000} * 8, 8, 7},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << row.size << " bytes, blksize " << row.block_size
@@ -180,7 +187,8 @@ TEST(TftpTransferTest, IgnoresDuplicateAndStaleAcks) {
 }
 
 TEST(TftpTransferTest, PartialWindowAckResendsTheRest) {
-    ReadTransfer transfer(std::make_unique<MemorySource>(Pattern(8 * 10)), Settings(8, 4), {});
+    ReadTransfer transfer(std::make_unique<MemorySource>(Pattern(std::size_t{80})), Settings(8, 4),
+                          {});
     const auto now = Clock::now();
     ASSERT_EQ(transfer.Start(now).size(), 4u);
     // The client lost block 3: it acknowledges 2 and awaits 3 onwards.

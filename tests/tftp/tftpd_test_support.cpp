@@ -62,6 +62,7 @@ Bytes Pattern(std::size_t size, unsigned seed) {
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::path& output) {
     std::vector<char*> words;
+    words.reserve(argv.size() + 1);
     std::vector<std::string> copy = argv;
     for (auto& word : copy) words.push_back(word.data());
     words.push_back(nullptr);
@@ -117,7 +118,9 @@ std::uint16_t FreeUdpPort() {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        throw std::runtime_error("cannot bind a UDP socket on 127.0.0.1");
+    }
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(fd);
@@ -161,7 +164,9 @@ UdpClient::UdpClient() {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        throw std::runtime_error("cannot bind a UDP socket on 127.0.0.1");
+    }
 }
 
 UdpClient::~UdpClient() {

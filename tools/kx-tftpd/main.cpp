@@ -1,5 +1,6 @@
 // kx-tftpd: the station's companion TFTP server. See command_line.h for its
 // options and udp_server.h for how it serves.
+#include <pthread.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -22,7 +23,7 @@ int OpenStopSignals() {
     sigset_t signals;
     sigemptyset(&signals);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, signal);
-    if (::sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) return -1;
+    if (::pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) return -1;
     return ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 

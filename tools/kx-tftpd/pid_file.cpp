@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <system_error>
 
 namespace kx::tftpd {
 
@@ -21,7 +22,8 @@ bool PidFile::Write(const std::filesystem::path& path, std::string* error) {
     const int saved = errno;
     if (fd >= 0) written = (::close(fd) == 0) && written;
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        *error = "cannot write " + path.string() + ": " + std::strerror(written ? errno : saved);
+        *error = "cannot write " + path.string() + ": " +
+                 std::generic_category().message(written ? errno : saved);
         ::unlink(temporary.c_str());
         return false;
     }

@@ -5,10 +5,10 @@
 namespace kx::tftp {
 
 ReadTransfer::ReadTransfer(std::unique_ptr<ByteSource> source, const TransferSettings& settings,
-                           std::vector<Option> option_ack)
+                           const std::vector<Option>& option_ack)
     : source_(std::move(source)), settings_(settings) {
     if (!option_ack.empty()) {
-        option_ack_ = EncodeOptionAck(option_ack);
+        option_ack_ = EncodeOptionAck(option_ack);  // encoded once, resent as is
         state_ = State::kAwaitingOptionAck;
     }
 }

@@ -47,7 +47,7 @@ class ReadTransfer {
 
     // option_ack: the options to acknowledge before the data; empty for none.
     ReadTransfer(std::unique_ptr<ByteSource> source, const TransferSettings& settings,
-                 std::vector<Option> option_ack);
+                 const std::vector<Option>& option_ack);
 
     // Each returns the datagrams to send now, valid until the next call.
     const Datagrams& Start(Clock::time_point now);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 
 namespace kx::tftpd {
 
@@ -22,7 +23,7 @@ bool TransferLog::Open(const std::filesystem::path& path, std::string* error) {
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0 || (file_ = ::fdopen(fd, "a")) == nullptr) {
-        *error = "cannot open log " + path.string() + ": " + std::strerror(errno);
+        *error = "cannot open log " + path.string() + ": " + std::generic_category().message(errno);
         if (fd >= 0) ::close(fd);
         return false;
     }

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include "file_source.h"
@@ -80,7 +81,8 @@ TftpServer::~TftpServer() {
 bool TftpServer::Open(int stop_fd, std::string* error) {
     folder_fd_ = ::open(config_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_fd_ < 0) {
-        *error = "cannot open folder " + config_.folder.string() + ": " + std::strerror(errno);
+        *error = "cannot open folder " + config_.folder.string() + ": " +
+                 std::generic_category().message(errno);
         return false;
     }
     std::error_code ignored;
@@ -92,7 +94,7 @@ bool TftpServer::Open(int stop_fd, std::string* error) {
     request_fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int on = 1;
     if (request_fd_ < 0 || ::setsockopt(request_fd_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
-        *error = std::string("cannot create socket: ") + std::strerror(errno);
+        *error = "cannot create socket: " + std::generic_category().message(errno);
         return false;
     }
     sockaddr_in address{};
@@ -105,7 +107,7 @@ bool TftpServer::Open(int stop_fd, std::string* error) {
         pollfd stop{stop_fd, POLLIN, 0};
         if (failure != EADDRINUSE || Clock::now() >= give_up || ::poll(&stop, 1, 100) != 0) {
             *error = "cannot bind UDP " + config_.address + ":" + std::to_string(config_.port) +
-                     ": " + std::strerror(failure);
+                     ": " + std::generic_category().message(failure);
             if (failure == EACCES) {
                 *error += " (ports below 1024 need root or CAP_NET_BIND_SERVICE)";
             }
@@ -124,7 +126,7 @@ bool TftpServer::Open(int stop_fd, std::string* error) {
     stop.data.fd = stop_fd;
     if (epoll_fd_ < 0 || ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, request_fd_, &request) != 0 ||
         ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, stop_fd, &stop) != 0) {
-        *error = std::string("cannot set up epoll: ") + std::strerror(errno);
+        *error = "cannot set up epoll: " + std::generic_category().message(errno);
         return false;
     }
     return true;
@@ -145,7 +147,7 @@ void TftpServer::Run(int stop_fd) {
         }
         const int count = ::epoll_wait(epoll_fd_, events.data(), events.size(), timeout);
         if (count < 0 && errno != EINTR) {
-            log_.Write(std::string("epoll_wait failed: ") + std::strerror(errno));
+            log_.Write("epoll_wait failed: " + std::generic_category().message(errno));
             break;
         }
         bool stopping = false;
