@@ -1,5 +1,8 @@
-// A ByteSource over an open file descriptor, read front to back.
+// A ByteSource over an open file descriptor, read front to back in chunks
+// of 64 KiB, so that small blocks do not cost a read() each.
 #pragma once
+
+#include <vector>
 
 #include "tftp_transfer.h"
 
@@ -14,7 +17,13 @@ class FileSource : public tftp::ByteSource {
     std::optional<std::size_t> Read(std::span<std::uint8_t> out) override;
 
   private:
+    bool Refill();
+
     int fd_;
+    std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(64 * 1024);
+    std::size_t at_ = 0;
+    std::size_t end_ = 0;
+    bool ended_ = false;
 };
 
 }  // namespace kx::tftpd

@@ -292,17 +292,18 @@ void TftpServer::HandleRequest(std::span<const std::uint8_t> bytes, const sockad
 }
 
 void TftpServer::ServeTransfer(int fd, Active& active) {
+    // One datagram per readiness: the epoll is level-triggered, so any
+    // further one is reported again, and the common case (one ACK) is spared
+    // a recv that would only return EAGAIN.
     std::array<std::uint8_t, 2048> buffer{};
-    while (!active.transfer.finished()) {
-        const ssize_t size = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC);
-        if (size < 0) {
-            if (errno == EINTR) continue;
-            return;  // EAGAIN, or an ICMP error: the timer decides
-        }
-        // An oversized datagram is passed on empty, which makes it malformed.
-        const auto length = static_cast<std::size_t>(size) <= buffer.size() ? size : 0;
-        Send(fd, active.transfer.OnDatagram(std::span(buffer.data(), length), Clock::now()));
-    }
+    ssize_t size = 0;
+    do {
+        size = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC);
+    } while (size < 0 && errno == EINTR);
+    if (size < 0) return;  // an ICMP error, or nothing after all: the timer decides
+    // An oversized datagram is passed on empty, which makes it malformed.
+    const auto length = static_cast<std::size_t>(size) <= buffer.size() ? size : 0;
+    Send(fd, active.transfer.OnDatagram(std::span(buffer.data(), length), Clock::now()));
 }
 
 void TftpServer::CheckTimers() {
