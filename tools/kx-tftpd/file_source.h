@@ -20,7 +20,7 @@ class FileSource : public tftp::ByteSource {
     bool Refill();
 
     int fd_;
-    std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(64 * 1024);
+    std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(std::size_t{64} * 1024);
     std::size_t at_ = 0;
     std::size_t end_ = 0;
     bool ended_ = false;
