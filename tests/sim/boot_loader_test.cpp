@@ -22,7 +22,8 @@ std::string Printed(const Steps& steps) {
 std::vector<Event> Events(const Steps& steps, const std::string& type) {
     std::vector<Event> events;
     for (const auto& step : steps) {
-        if (step.kind == Step::Kind::Record && step.event.type == type) events.push_back(step.event);
+        if (step.kind == Step::Kind::Record && step.event.type == type)
+            events.push_back(step.event);
     }
     return events;
 }
@@ -69,10 +70,14 @@ TEST(BootLoader, WalksTheStationsWholeDialogue) {
     const std::string banner = Printed(on);
     EXPECT_NE(banner.find("U-Boot 1.1.3"), std::string::npos);
     EXPECT_EQ(banner.substr(banner.rfind("\r\n") + 2), "Please choose the operation: ");
-    EXPECT_NE(banner.find("9: Load Boot Loader code then write to Flash via TFTP."), std::string::npos);
+    EXPECT_NE(banner.find("9: Load Boot Loader code then write to Flash via TFTP."),
+              std::string::npos);
 
     const std::vector<Exchange> walk = {
-        {"9", {}, State::Confirm, "Erase Boot Loader in Flash then burn new one. Are you sure?(Y/N)"},
+        {"9",
+         {},
+         State::Confirm,
+         "Erase Boot Loader in Flash then burn new one. Are you sure?(Y/N)"},
         {"y", {}, State::DeviceIp, "Input device IP (10.10.10.123) ==:"},
         {"\r", {}, State::ServerIp, "Input server IP (127.0.0.1) ==:"},
         {"\r", {}, State::FileName, "Input Uboot filename (uboot.bin) ==:"},
@@ -93,7 +98,8 @@ TEST(BootLoader, WalksTheStationsWholeDialogue) {
     for (std::size_t i = 0; i < walk.size(); ++i) {
         const auto& row = walk[i];
         SCOPED_TRACE("exchange " + std::to_string(i) + " typed '" + row.typed + "'");
-        const Steps out = row.fetch_answer ? unit.FetchDone(*row.fetch_answer) : unit.Feed(row.typed);
+        const Steps out =
+            row.fetch_answer ? unit.FetchDone(*row.fetch_answer) : unit.Feed(row.typed);
         EXPECT_EQ(unit.state(), row.state);
         const std::string printed = Printed(out);
         EXPECT_NE(printed.find(row.shown), std::string::npos) << printed;
@@ -123,9 +129,20 @@ TEST(BootLoader, WalksTheStationsWholeDialogue) {
     }
     // The fourteen replies, each recorded in the state it was received in.
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"menu", "9"}, {"confirm", "y"}, {"device-ip", ""}, {"server-ip", ""}, {"uboot-file", "zxrouter.img"},
-        {"menu", "4"}, {"cli", kSetmac}, {"cli", "spi erase 0x30000 10000"}, {"cli", "reset"},
-        {"menu", "2"}, {"confirm", "y"}, {"device-ip", ""}, {"server-ip", ""}, {"kernel-file", "firmware.img"}};
+        {"menu", "9"},
+        {"confirm", "y"},
+        {"device-ip", ""},
+        {"server-ip", ""},
+        {"uboot-file", "zxrouter.img"},
+        {"menu", "4"},
+        {"cli", kSetmac},
+        {"cli", "spi erase 0x30000 10000"},
+        {"cli", "reset"},
+        {"menu", "2"},
+        {"confirm", "y"},
+        {"device-ip", ""},
+        {"server-ip", ""},
+        {"kernel-file", "firmware.img"}};
     ASSERT_EQ(inputs.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(Text(inputs[i], "state"), expected[i].first) << i;
@@ -153,22 +170,29 @@ TEST(BootLoader, KeysAndLines) {
     };
     const std::vector<Case> cases = {
         {"other keys at the menu do nothing", "", "x\r5 ", State::Menu, "", "", ""},
-        {"no at the question goes back to the menu", "9", "n", State::Menu, "Please choose the operation", "", ""},
+        {"no at the question goes back to the menu", "9", "n", State::Menu,
+         "Please choose the operation", "", ""},
         {"other keys at the question are not an answer", "9", "q\r", State::Confirm, "", "", ""},
-        {"typed addresses replace the defaults", "9y", "10.0.0.9\r10.0.0.7\r\r", State::Fetching, "", "uboot.bin",
-         "10.0.0.7"},
-        {"a bad address is asked again", "9y", "10.0.0.300\r", State::DeviceIp, "Invalid IP address '10.0.0.300'",
-         "", ""},
-        {"backspace edits the line", "9y\r\r", "zxq\b\x7f" "xrouter.img\r", State::Fetching, "\b \b", "zxrouter.img",
-         "127.0.0.1"},
+        {"typed addresses replace the defaults", "9y", "10.0.0.9\r10.0.0.7\r\r", State::Fetching,
+         "", "uboot.bin", "10.0.0.7"},
+        {"a bad address is asked again", "9y", "10.0.0.300\r", State::DeviceIp,
+         "Invalid IP address '10.0.0.300'", "", ""},
+        {"backspace edits the line", "9y\r\r",
+         "zxq\b\x7f"
+         "xrouter.img\r",
+         State::Fetching, "\b \b", "zxrouter.img", "127.0.0.1"},
         {"CR LF ends one line only", "9y", "\r\n", State::ServerIp, "Input server IP", "", ""},
-        {"Ctrl-C abandons the load", "2y\r", "10.1\x03", State::Menu, "Please choose the operation", "", ""},
+        {"Ctrl-C abandons the load", "2y\r", "10.1\x03", State::Menu, "Please choose the operation",
+         "", ""},
         {"Ctrl-C at the command line", "4", "res\x03", State::Cli, "<INTERRUPT>", "", ""},
-        {"menu 1 loads to RAM without a question", "", "1", State::DeviceIp, "Input device IP", "", ""},
-        {"menu 3 boots what the flash holds", "", "3", State::Booted, "## Booting image at bc050000", "", ""},
-        {"menu 7 has no serial loader", "", "7", State::Menu, "Serial download is not fitted", "", ""},
-        {"typing during a load waits for its end", "9y\r\r", "zxrouter.img\r4", State::Fetching, "", "zxrouter.img",
-         "127.0.0.1"},
+        {"menu 1 loads to RAM without a question", "", "1", State::DeviceIp, "Input device IP", "",
+         ""},
+        {"menu 3 boots what the flash holds", "", "3", State::Booted,
+         "## Booting image at bc050000", "", ""},
+        {"menu 7 has no serial loader", "", "7", State::Menu, "Serial download is not fitted", "",
+         ""},
+        {"typing during a load waits for its end", "9y\r\r", "zxrouter.img\r4", State::Fetching, "",
+         "zxrouter.img", "127.0.0.1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,12 +248,16 @@ TEST(BootLoader, FailedAndRefusedLoadsGoBackToTheMenu) {
     FetchResult huge;
     huge.outcome = FetchResult::Outcome::TooLarge;
     const std::vector<Case> cases = {
-        {"missing file", "9y\r\rzxrouter.img\r", missing, "TFTP error: 'File not found' (1)", false},
-        {"no server", "2y\r\rfirmware.img\r", silent, "Retry count exceeded; starting again", false},
+        {"missing file", "9y\r\rzxrouter.img\r", missing, "TFTP error: 'File not found' (1)",
+         false},
+        {"no server", "2y\r\rfirmware.img\r", silent, "Retry count exceeded; starting again",
+         false},
         {"beyond the load area", "2y\r\rfirmware.img\r", huge, "larger than the load area", false},
         {"empty image", "9y\r\rzxrouter.img\r", Fetched(0), "Error: empty image", true},
-        {"boot loader too big", "9y\r\rzxrouter.img\r", Fetched(kBootLoaderMax + 1), "Error: image too large", true},
-        {"firmware too big", "2y\r\rfirmware.img\r", Fetched(kFirmwareMax + 1), "Error: image too large", true},
+        {"boot loader too big", "9y\r\rzxrouter.img\r", Fetched(kBootLoaderMax + 1),
+         "Error: image too large", true},
+        {"firmware too big", "2y\r\rfirmware.img\r", Fetched(kFirmwareMax + 1),
+         "Error: image too large", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,17 +286,20 @@ TEST(BootLoader, CommandLine) {
         std::string detail;
     };
     const std::vector<Case> cases = {
-        {"setmac 00:11:22:aa:BB:cc \"SN 1\" 61803398", "WAN MAC  : 00:11:22:aa:BB:cc", "setmac", true, "sn", "SN 1"},
+        {"setmac 00:11:22:aa:BB:cc \"SN 1\" 61803398", "WAN MAC  : 00:11:22:aa:BB:cc", "setmac",
+         true, "sn", "SN 1"},
         {"setmac  \"\" 61803398", "Usage:", "setmac", false, "line", "setmac  \"\" 61803398"},
         {"setmac 00:11:22:33:44:5G \"SN\" 1", "invalid MAC address", "setmac", false, "error",
          "invalid MAC address '00:11:22:33:44:5G'"},
         {"setmac 00:11:22:33:44:55 \"SN\" 6180339x", "invalid value", "setmac", false, "", ""},
-        {"spi erase 0x30000 10000", "raspi_erase: offs:30000 len:10000", "erase", true, "regions", "u-boot-env"},
+        {"spi erase 0x30000 10000", "raspi_erase: offs:30000 len:10000", "erase", true, "regions",
+         "u-boot-env"},
         {"spi erase 40000 0x20000", "raspi_erase", "erase", true, "regions", "factory,firmware"},
         {"spi erase 0x30001 10000", "multiples of 0x10000", "erase", false, "offset", "0x30001"},
         {"spi erase 0xff0000 20000", "inside the 0x1000000 bytes", "erase", false, "", ""},
         {"spi read 0 10", "Usage:", "", false, "", ""},
-        {"frob 1 2", "Unknown command 'frob' - try 'help'", "unknown_command", false, "line", "frob 1 2"},
+        {"frob 1 2", "Unknown command 'frob' - try 'help'", "unknown_command", false, "line",
+         "frob 1 2"},
         {"help", "setmac  - set WAN MAC address and serial number", "", false, "", ""},
         {"printenv", "serverip=127.0.0.1", "", false, "", ""},
         {"", "MT7628 # ", "", false, "", ""},
@@ -332,13 +363,13 @@ TEST(BootLoaderHelpers, AddressChecks) {
     for (const char* good : {"10.10.10.3", "0.0.0.0", "255.255.255.255", "127.0.0.1"}) {
         EXPECT_TRUE(IsIpv4Address(good)) << good;
     }
-    for (const char* bad : {"", "10.10.10", "10.10.10.3.4", "256.1.1.1", "1..1.1", "a.b.c.d", "1.1.1.1 ", "+1.1.1.1",
-                            "1.1.1.1.", "1111.1.1.1"}) {
+    for (const char* bad : {"", "10.10.10", "10.10.10.3.4", "256.1.1.1", "1..1.1", "a.b.c.d",
+                            "1.1.1.1 ", "+1.1.1.1", "1.1.1.1.", "1111.1.1.1"}) {
         EXPECT_FALSE(IsIpv4Address(bad)) << bad;
     }
     EXPECT_TRUE(IsMacAddress("00:1a:2B:3c:4D:5e"));
-    for (const char* bad : {"", "00:11:22:33:44", "00:11:22:33:44:55:66", "0011:22:33:44:55", "00-11-22-33-44-55",
-                            "00:11:22:33:44:5g"}) {
+    for (const char* bad : {"", "00:11:22:33:44", "00:11:22:33:44:55:66", "0011:22:33:44:55",
+                            "00-11-22-33-44-55", "00:11:22:33:44:5g"}) {
         EXPECT_FALSE(IsMacAddress(bad)) << bad;
     }
 }

@@ -51,9 +51,13 @@ std::vector<std::string> Writes(const Steps& steps) {
     return writes;
 }
 
-const Event& PromptEvent(const Steps& steps) { return steps.back().event; }
+const Event& PromptEvent(const Steps& steps) {
+    return steps.back().event;
+}
 
-bool Flag(const Event& event, const char* key) { return std::get<bool>(*event.Find(key)); }
+bool Flag(const Event& event, const char* key) {
+    return std::get<bool>(*event.Find(key));
+}
 
 TEST(Faults, SplitPromptComesInTwoWritesWithAGap) {
     FaultPlan plan;
@@ -70,7 +74,8 @@ TEST(Faults, SplitPromptComesInTwoWritesWithAGap) {
     const auto writes = Writes(second);
     ASSERT_EQ(writes.size(), 2U);
     EXPECT_EQ(writes[0] + writes[1], kPrompt.text);
-    for (const auto& part : writes) EXPECT_EQ(part.find(PromptKey(PromptId::UbootFile)), std::string::npos) << part;
+    for (const auto& part : writes)
+        EXPECT_EQ(part.find(PromptKey(PromptId::UbootFile)), std::string::npos) << part;
     EXPECT_EQ(second[1].kind, Step::Kind::Pause);
     EXPECT_TRUE(second[1].fixed);
     EXPECT_EQ(second[1].pause_ms, 250);

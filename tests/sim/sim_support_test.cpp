@@ -12,12 +12,35 @@ namespace {
 
 TEST(SimOptions, Accepted) {
     std::string error;
-    const auto options = ParseSimOptions(
-        {"--name", "bench-2", "--record=/tmp/r.json", "--server-ip", "10.10.10.3", "--tftp-port", "6969",
-         "--time-scale", "0.05", "--power-on", "signal", "--next-unit-after", "2000", "--cycles", "2",
-         "--split-prompt", "menu@2", "--split-prompt", "cli", "--drop-prompt", "boot-banner", "--garbage",
-         "--noise", "40", "--fail-fetch", "firmware@all", "--seed", "7"},
-        &error);
+    const auto options = ParseSimOptions({"--name",
+                                          "bench-2",
+                                          "--record=/tmp/r.json",
+                                          "--server-ip",
+                                          "10.10.10.3",
+                                          "--tftp-port",
+                                          "6969",
+                                          "--time-scale",
+                                          "0.05",
+                                          "--power-on",
+                                          "signal",
+                                          "--next-unit-after",
+                                          "2000",
+                                          "--cycles",
+                                          "2",
+                                          "--split-prompt",
+                                          "menu@2",
+                                          "--split-prompt",
+                                          "cli",
+                                          "--drop-prompt",
+                                          "boot-banner",
+                                          "--garbage",
+                                          "--noise",
+                                          "40",
+                                          "--fail-fetch",
+                                          "firmware@all",
+                                          "--seed",
+                                          "7"},
+                                         &error);
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->link_name, "bench-2");
     EXPECT_EQ(options->record_path, "/tmp/r.json");
@@ -46,10 +69,22 @@ TEST(SimOptions, Accepted) {
 
 TEST(SimOptions, Refused) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"},        {"--name"},          {"--name", "../x"},         {"--name", ".hidden"},
-        {"--name", "a/b"},  {"--server-ip", "10.0.0"}, {"--tftp-port", "0"},  {"--tftp-port", "70000"},
-        {"--time-scale", "0"}, {"--time-scale", "fast"}, {"--power-on", "later"}, {"--split-prompt", "nope"},
-        {"--fail-fetch", "kernel"}, {"--garbage=yes"}, {"--cycles", "-1"},   {"stray"},
+        {"--bogus"},
+        {"--name"},
+        {"--name", "../x"},
+        {"--name", ".hidden"},
+        {"--name", "a/b"},
+        {"--server-ip", "10.0.0"},
+        {"--tftp-port", "0"},
+        {"--tftp-port", "70000"},
+        {"--time-scale", "0"},
+        {"--time-scale", "fast"},
+        {"--power-on", "later"},
+        {"--split-prompt", "nope"},
+        {"--fail-fetch", "kernel"},
+        {"--garbage=yes"},
+        {"--cycles", "-1"},
+        {"stray"},
     };
     for (const auto& args : cases) {
         std::string error;
@@ -80,13 +115,18 @@ TEST(SimRecord, SummaryPerPowerOn) {
     record.Add(Event{"erase", {}}.Add("ok", true).Add("regions", "factory"), 20);
     record.Add(Event{"power_on", {}}, 30);
     record.Add(Event{"fetch", {}}.Add("file", "firmware.img").Add("ok", true), 40);
-    record.Add(Event{"flash_write", {}}.Add("image", "firmware").Add("ok", true).Add("size", std::int64_t{5}), 50);
+    record.Add(Event{"flash_write", {}}
+                   .Add("image", "firmware")
+                   .Add("ok", true)
+                   .Add("size", std::int64_t{5}),
+               50);
     EXPECT_EQ(record.power_on_count(), 2);
     const std::string json = record.ToJson();
     const auto second = json.find("{\"index\": 2");
     ASSERT_NE(second, std::string::npos);
     const std::string first_unit = json.substr(0, second);
-    EXPECT_NE(first_unit.find("\"setmac\": {\"ok\": true, \"mac\": \"00:11:22:33:44:55\"}"), std::string::npos);
+    EXPECT_NE(first_unit.find("\"setmac\": {\"ok\": true, \"mac\": \"00:11:22:33:44:55\"}"),
+              std::string::npos);
     EXPECT_NE(first_unit.find("\"factory_erased\": true"), std::string::npos);
     const std::string second_unit = json.substr(second, json.find('\n', second) - second);
     EXPECT_NE(second_unit.find("\"setmac\": null"), std::string::npos);

@@ -38,7 +38,8 @@ std::string Crc32Hex(std::uint32_t crc) {
 }
 
 bool ParseHex(std::string_view text, std::uint64_t& value) {
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.remove_prefix(2);
     if (text.empty()) return false;
     const auto* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, value, 16);
@@ -125,7 +126,8 @@ bool IsIpv4Address(std::string_view text) {
         const auto* end = text.data() + text.size();
         auto [ptr, ec] = std::from_chars(text.data(), end, value);
         const auto digits = static_cast<std::size_t>(ptr - text.data());
-        if (ec != std::errc() || digits == 0 || digits > 3 || value > 255 || text[0] == '+') return false;
+        if (ec != std::errc() || digits == 0 || digits > 3 || value > 255 || text[0] == '+')
+            return false;
         ++parts;
         text.remove_prefix(digits);
         if (text.empty()) return parts == 4;
@@ -138,15 +140,24 @@ BootLoader::BootLoader(BootLoaderSettings settings) : settings_(std::move(settin
 
 std::string_view BootLoader::StateName(State state) {
     switch (state) {
-        case State::Off: return "off";
-        case State::Menu: return "menu";
-        case State::Confirm: return "confirm";
-        case State::DeviceIp: return "device-ip";
-        case State::ServerIp: return "server-ip";
-        case State::FileName: return "file-name";
-        case State::Fetching: return "fetching";
-        case State::Cli: return "cli";
-        case State::Booted: return "booted";
+        case State::Off:
+            return "off";
+        case State::Menu:
+            return "menu";
+        case State::Confirm:
+            return "confirm";
+        case State::DeviceIp:
+            return "device-ip";
+        case State::ServerIp:
+            return "server-ip";
+        case State::FileName:
+            return "file-name";
+        case State::Fetching:
+            return "fetching";
+        case State::Cli:
+            return "cli";
+        case State::Booted:
+            return "booted";
     }
     return "off";
 }
@@ -197,8 +208,12 @@ void BootLoader::FeedByte(char byte, Steps& out) {
     const bool after_cr = last_was_cr_;
     last_was_cr_ = byte == '\r';
     switch (state_) {
-        case State::Menu: FeedMenu(byte, out); break;
-        case State::Confirm: FeedConfirm(byte, out); break;
+        case State::Menu:
+            FeedMenu(byte, out);
+            break;
+        case State::Confirm:
+            FeedConfirm(byte, out);
+            break;
         case State::DeviceIp:
         case State::ServerIp:
         case State::FileName:
@@ -209,7 +224,9 @@ void BootLoader::FeedByte(char byte, Steps& out) {
         case State::Off:  // a unit without power hears nothing
             break;
         case State::Fetching:
-        case State::Booted: ignored_ += byte; break;
+        case State::Booted:
+            ignored_ += byte;
+            break;
     }
 }
 
@@ -244,8 +261,11 @@ void BootLoader::FeedMenu(char byte, Steps& out) {
         case '3':
         case '4':
         case '7':
-        case '9': break;
-        default: ignored_ += byte; return;
+        case '9':
+            break;
+        default:
+            ignored_ += byte;
+            return;
     }
     FlushIgnored(out);
     RecordInput(out, key, "");
@@ -259,9 +279,10 @@ void BootLoader::FeedMenu(char byte, Steps& out) {
         case '2':
             operation_ = Operation::FlashFirmware;
             state_ = State::Confirm;
-            out.push_back(Step::Prompt(PromptId::Confirm,
-                                       " 2: System Load Linux Kernel then write to Flash via TFTP. \r\n"
-                                       " Warning!! Erase Linux in Flash then burn new one. Are you sure?(Y/N)"));
+            out.push_back(Step::Prompt(
+                PromptId::Confirm,
+                " 2: System Load Linux Kernel then write to Flash via TFTP. \r\n"
+                " Warning!! Erase Linux in Flash then burn new one. Are you sure?(Y/N)"));
             break;
         case '3':
             out.push_back(Step::Write(" 3: System Boot system code via Flash.\r\n"));
@@ -269,21 +290,24 @@ void BootLoader::FeedMenu(char byte, Steps& out) {
             break;
         case '4':
             state_ = State::Cli;
-            out.push_back(Step::Write(" 4: System Enter Boot Command Line Interface.\r\n\r\n"
-                                      "U-Boot 1.1.3 (Mar 12 2019 - 15:42:08)\r\n"));
+            out.push_back(
+                Step::Write(" 4: System Enter Boot Command Line Interface.\r\n\r\n"
+                            "U-Boot 1.1.3 (Mar 12 2019 - 15:42:08)\r\n"));
             out.push_back(Step::Prompt(PromptId::Cli, std::string(kCliPrompt)));
             break;
         case '7':
-            out.push_back(Step::Write(" 7: System Load Boot Loader then write to Flash via Serial. \r\n"
-                                      "Serial download is not fitted on this unit.\r\n"));
+            out.push_back(
+                Step::Write(" 7: System Load Boot Loader then write to Flash via Serial. \r\n"
+                            "Serial download is not fitted on this unit.\r\n"));
             ShowMenu(out);
             break;
         default:  // '9'
             operation_ = Operation::FlashBootLoader;
             state_ = State::Confirm;
-            out.push_back(Step::Prompt(PromptId::Confirm,
-                                       " 9: System Load Boot Loader then write to Flash via TFTP. \r\n"
-                                       " Warning!! Erase Boot Loader in Flash then burn new one. Are you sure?(Y/N)"));
+            out.push_back(Step::Prompt(
+                PromptId::Confirm,
+                " 9: System Load Boot Loader then write to Flash via TFTP. \r\n"
+                " Warning!! Erase Boot Loader in Flash then burn new one. Are you sure?(Y/N)"));
             break;
     }
 }
@@ -369,14 +393,17 @@ void BootLoader::LineDone(Steps& out) {
                 state_ = State::FileName;
             }
             if (state_ == State::DeviceIp) {
-                out.push_back(Step::Prompt(PromptId::DeviceIp, "\tInput device IP (" + device_ip_ + ") ==:"));
-            } else if (state_ == State::ServerIp) {
-                out.push_back(Step::Prompt(PromptId::ServerIp, "\tInput server IP (" + server_ip_ + ") ==:"));
-            } else if (operation_ == Operation::FlashBootLoader) {
-                out.push_back(Step::Prompt(PromptId::UbootFile, "\tInput Uboot filename (" + uboot_file_ + ") ==:"));
-            } else {
                 out.push_back(
-                    Step::Prompt(PromptId::KernelFile, "\tInput Linux Kernel filename (" + kernel_file_ + ") ==:"));
+                    Step::Prompt(PromptId::DeviceIp, "\tInput device IP (" + device_ip_ + ") ==:"));
+            } else if (state_ == State::ServerIp) {
+                out.push_back(
+                    Step::Prompt(PromptId::ServerIp, "\tInput server IP (" + server_ip_ + ") ==:"));
+            } else if (operation_ == Operation::FlashBootLoader) {
+                out.push_back(Step::Prompt(PromptId::UbootFile,
+                                           "\tInput Uboot filename (" + uboot_file_ + ") ==:"));
+            } else {
+                out.push_back(Step::Prompt(PromptId::KernelFile, "\tInput Linux Kernel filename (" +
+                                                                     kernel_file_ + ") ==:"));
             }
             break;
         }
@@ -390,15 +417,18 @@ void BootLoader::LineDone(Steps& out) {
             }
             if (!line.empty()) file = line;
             state_ = State::Fetching;
-            out.push_back(Step::Write("\r\nTFTP from server " + server_ip_ + "; our IP address is " + device_ip_ +
-                                      "\r\nFilename '" + file + "'.\r\nLoad address: 0x80100000\r\nLoading: "));
-            out.push_back(Step::Fetch(FetchRequest{uboot ? ImageKind::BootLoader : ImageKind::Firmware, server_ip_, file}));
+            out.push_back(Step::Write("\r\nTFTP from server " + server_ip_ +
+                                      "; our IP address is " + device_ip_ + "\r\nFilename '" +
+                                      file + "'.\r\nLoad address: 0x80100000\r\nLoading: "));
+            out.push_back(Step::Fetch(FetchRequest{
+                uboot ? ImageKind::BootLoader : ImageKind::Firmware, server_ip_, file}));
             break;
         }
         case State::Cli:
             RunCommand(line, out);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -434,16 +464,19 @@ Steps BootLoader::FetchDone(const FetchResult& result) {
             }
             break;
         case FetchResult::Outcome::ServerError:
-            out.push_back(Step::Write("\r\nTFTP error: '" + result.message + "' (" + std::to_string(result.tftp_code) +
+            out.push_back(Step::Write("\r\nTFTP error: '" + result.message + "' (" +
+                                      std::to_string(result.tftp_code) +
                                       ")\r\nNothing written to flash.\r\n"));
             ShowMenu(out);
             break;
         case FetchResult::Outcome::NoAnswer:
-            out.push_back(Step::Write("T T T T T T T T T T \r\nRetry count exceeded; starting again\r\n"));
+            out.push_back(
+                Step::Write("T T T T T T T T T T \r\nRetry count exceeded; starting again\r\n"));
             ShowMenu(out);
             break;
         case FetchResult::Outcome::TooLarge:
-            out.push_back(Step::Write("\r\nError: image larger than the load area (" + std::to_string(kRamLoadMax) +
+            out.push_back(Step::Write("\r\nError: image larger than the load area (" +
+                                      std::to_string(kRamLoadMax) +
                                       " bytes)\r\nNothing written to flash.\r\n"));
             ShowMenu(out);
             break;
@@ -460,9 +493,10 @@ void BootLoader::FlashWrite(ImageKind kind, const FetchResult& result, Steps& ou
     const std::uint64_t limit = uboot ? kBootLoaderMax : kFirmwareMax;
     const std::uint64_t offset = uboot ? 0 : kFirmwareOffset;
     if (result.size == 0 || result.size > limit) {
-        out.push_back(Step::Write(std::string(result.size == 0 ? "Error: empty image" : "Error: image too large") +
-                                  " for the " + (uboot ? "boot loader" : "firmware") + " area (" +
-                                  std::to_string(limit) + " bytes)\r\nNothing written to flash.\r\n"));
+        out.push_back(Step::Write(
+            std::string(result.size == 0 ? "Error: empty image" : "Error: image too large") +
+            " for the " + (uboot ? "boot loader" : "firmware") + " area (" + std::to_string(limit) +
+            " bytes)\r\nNothing written to flash.\r\n"));
         out.push_back(Step::Record(Event{"flash_write", {}}
                                        .Add("image", std::string(ImageName(kind)))
                                        .Add("ok", false)
@@ -472,10 +506,12 @@ void BootLoader::FlashWrite(ImageKind kind, const FetchResult& result, Steps& ou
     }
     const std::uint64_t span = (result.size + kEraseBlock - 1) / kEraseBlock * kEraseBlock;
     out.push_back(Step::Write("\r\n Copy " + std::string(uboot ? "Uboot" : "Linux") + " image[" +
-                              std::to_string(result.size) + " byte] to SPI Flash[0x" + Hex(offset) + "].... \r\n" +
-                              "raspi_erase: offs:" + Hex(offset) + " len:" + Hex(span) + "\r\n"));
+                              std::to_string(result.size) + " byte] to SPI Flash[0x" + Hex(offset) +
+                              "].... \r\n" + "raspi_erase: offs:" + Hex(offset) +
+                              " len:" + Hex(span) + "\r\n"));
     Append(out, BlockProgress(result.size, kEraseBlockMs));
-    out.push_back(Step::Write("\r\nraspi_write: to:" + Hex(offset) + " len:" + Hex(result.size) + " from:80100000\r\n"));
+    out.push_back(Step::Write("\r\nraspi_write: to:" + Hex(offset) + " len:" + Hex(result.size) +
+                              " from:80100000\r\n"));
     Append(out, BlockProgress(result.size, kWriteBlockMs));
     out.push_back(Step::Write("\r\nDone!\r\n"));
     out.push_back(Step::Record(Event{"flash_write", {}}
@@ -522,22 +558,26 @@ void BootLoader::Boot(std::string_view source, std::string_view address, Steps& 
         out.push_back(Step::Prompt(PromptId::Cli, std::string(kCliPrompt)));
         return;
     }
-    const std::uint64_t size = flash_.firmware == Flash::Firmware::Written ? flash_.firmware_size : kFactoryFirmwareSize;
-    out.push_back(Step::Prompt(PromptId::BootBanner, "## Booting image at " + std::string(address) + " ...\r\n"));
-    out.push_back(Step::Write("   Image Name:   KX-R818 V2 Linux Kernel Image\r\n"
-                              "   Image Type:   MIPS Linux Kernel Image (lzma compressed)\r\n"
-                              "   Data Size:    " +
-                              std::to_string(size) +
-                              " Bytes\r\n"
-                              "   Load Address: 80000000\r\n"
-                              "   Entry Point:  8000c150\r\n"
-                              "   Verifying Checksum ... OK\r\n"
-                              "   Uncompressing Kernel Image ... "));
+    const std::uint64_t size =
+        flash_.firmware == Flash::Firmware::Written ? flash_.firmware_size : kFactoryFirmwareSize;
+    out.push_back(Step::Prompt(PromptId::BootBanner,
+                               "## Booting image at " + std::string(address) + " ...\r\n"));
+    out.push_back(
+        Step::Write("   Image Name:   KX-R818 V2 Linux Kernel Image\r\n"
+                    "   Image Type:   MIPS Linux Kernel Image (lzma compressed)\r\n"
+                    "   Data Size:    " +
+                    std::to_string(size) +
+                    " Bytes\r\n"
+                    "   Load Address: 80000000\r\n"
+                    "   Entry Point:  8000c150\r\n"
+                    "   Verifying Checksum ... OK\r\n"
+                    "   Uncompressing Kernel Image ... "));
     Event booted{"boot", {}};
     booted.Add("source", std::string(source)).Add("address", std::string(address)).Add("ok", true);
     if (from_flash) {
         booted.Add("firmware", flash_.firmware == Flash::Firmware::Written ? "written" : "factory");
-        if (flash_.firmware == Flash::Firmware::Written) booted.Add("crc32", Crc32Hex(flash_.firmware_crc32));
+        if (flash_.firmware == Flash::Firmware::Written)
+            booted.Add("crc32", Crc32Hex(flash_.firmware_crc32));
     }
     out.push_back(Step::Record(std::move(booted)));
     state_ = State::Booted;
@@ -568,9 +608,10 @@ void BootLoader::RunCommand(const std::string& line, Steps& out) {
     } else if (name == "version") {
         out.push_back(Step::Write("\r\nU-Boot 1.1.3 (Mar 12 2019 - 15:42:08)\r\n"));
     } else if (name == "printenv") {
-        out.push_back(Step::Write("bootcmd=tftp\r\nbootdelay=3\r\nbaudrate=115200\r\nipaddr=" + device_ip_ +
-                                  "\r\nserverip=" + server_ip_ + "\r\nbootfile=" + kernel_file_ +
-                                  "\r\nstdin=serial\r\nstdout=serial\r\nstderr=serial\r\n"));
+        out.push_back(
+            Step::Write("bootcmd=tftp\r\nbootdelay=3\r\nbaudrate=115200\r\nipaddr=" + device_ip_ +
+                        "\r\nserverip=" + server_ip_ + "\r\nbootfile=" + kernel_file_ +
+                        "\r\nstdin=serial\r\nstdout=serial\r\nstderr=serial\r\n"));
     } else {
         out.push_back(Step::Write("Unknown command '" + name + "' - try 'help'\r\n"));
         out.push_back(Step::Record(Event{"unknown_command", {}}.Add("line", line)));
@@ -578,7 +619,8 @@ void BootLoader::RunCommand(const std::string& line, Steps& out) {
     out.push_back(Step::Prompt(PromptId::Cli, std::string(kCliPrompt)));
 }
 
-void BootLoader::CommandSetmac(const std::string& line, const std::vector<std::string>& args, Steps& out) {
+void BootLoader::CommandSetmac(const std::string& line, const std::vector<std::string>& args,
+                               Steps& out) {
     Event event{"setmac", {}};
     event.Add("line", line);
     std::string error;
@@ -598,25 +640,29 @@ void BootLoader::CommandSetmac(const std::string& line, const std::vector<std::s
         out.push_back(Step::Record(std::move(event.Add("ok", false).Add("error", error))));
         return;
     }
-    out.push_back(Step::Write("WAN MAC  : " + args[1] + "\r\nSerial No: " + args[2] + "\r\nValue    : " + args[3] +
-                              "\r\nWrite factory data to SPI Flash[0x" + Hex(kFactoryOffset) + "] ... done\r\n"));
-    out.push_back(Step::Record(
-        std::move(event.Add("ok", true).Add("mac", args[1]).Add("sn", args[2]).Add("value", args[3]))));
+    out.push_back(Step::Write(
+        "WAN MAC  : " + args[1] + "\r\nSerial No: " + args[2] + "\r\nValue    : " + args[3] +
+        "\r\nWrite factory data to SPI Flash[0x" + Hex(kFactoryOffset) + "] ... done\r\n"));
+    out.push_back(Step::Record(std::move(
+        event.Add("ok", true).Add("mac", args[1]).Add("sn", args[2]).Add("value", args[3]))));
 }
 
 void BootLoader::CommandSpi(const std::vector<std::string>& args, Steps& out) {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
-    if (args.size() != 4 || args[1] != "erase" || !ParseHex(args[2], offset) || !ParseHex(args[3], length)) {
-        out.push_back(Step::Write("Usage:\r\nspi erase <offset> <length>  - erase flash, hex numbers\r\n"));
+    if (args.size() != 4 || args[1] != "erase" || !ParseHex(args[2], offset) ||
+        !ParseHex(args[3], length)) {
+        out.push_back(
+            Step::Write("Usage:\r\nspi erase <offset> <length>  - erase flash, hex numbers\r\n"));
         return;
     }
     Event event{"erase", {}};
     event.Add("offset", "0x" + Hex(offset)).Add("length", "0x" + Hex(length));
-    if (length == 0 || offset % kEraseBlock != 0 || length % kEraseBlock != 0 || offset >= kFlashSize ||
-        length > kFlashSize - offset) {
-        out.push_back(Step::Write("spi erase: offset and length must be multiples of 0x" + Hex(kEraseBlock) +
-                                  " inside the 0x" + Hex(kFlashSize) + " bytes of flash\r\n"));
+    if (length == 0 || offset % kEraseBlock != 0 || length % kEraseBlock != 0 ||
+        offset >= kFlashSize || length > kFlashSize - offset) {
+        out.push_back(Step::Write("spi erase: offset and length must be multiples of 0x" +
+                                  Hex(kEraseBlock) + " inside the 0x" + Hex(kFlashSize) +
+                                  " bytes of flash\r\n"));
         out.push_back(Step::Record(std::move(event.Add("ok", false))));
         return;
     }

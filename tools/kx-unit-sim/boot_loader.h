@@ -47,7 +47,7 @@ inline constexpr std::uint64_t kFirmwareMax = kFlashSize - kFirmwareOffset;
 inline constexpr std::uint64_t kRamLoadMax = 0x2000000;  // what a TFTP load may take
 
 class BootLoader {
-public:
+  public:
     enum class State { Off, Menu, Confirm, DeviceIp, ServerIp, FileName, Fetching, Cli, Booted };
 
     explicit BootLoader(BootLoaderSettings settings);
@@ -64,7 +64,7 @@ public:
     // The outcome of the Fetch step last emitted. Ignored unless Fetching.
     Steps FetchDone(const FetchResult& result);
 
-private:
+  private:
     enum class Operation { LoadToRam, FlashFirmware, FlashBootLoader };
 
     void FeedByte(char byte, Steps& out);

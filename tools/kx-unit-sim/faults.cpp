@@ -24,13 +24,16 @@ bool SplitRule(std::string_view text, std::string_view& name, int& which, std::s
     const auto* end = count.data() + count.size();
     auto [ptr, ec] = std::from_chars(count.data(), end, which);
     if (ec != std::errc() || ptr != end || which < 1) {
-        if (error != nullptr) *error = "'" + std::string(count) + "' is not a positive count or 'all'";
+        if (error != nullptr)
+            *error = "'" + std::string(count) + "' is not a positive count or 'all'";
         return false;
     }
     return true;
 }
 
-bool Hits(int rule, int count) { return rule == 0 || rule == count; }
+bool Hits(int rule, int count) {
+    return rule == 0 || rule == count;
+}
 
 }  // namespace
 
@@ -42,7 +45,8 @@ std::optional<PromptRule> ParsePromptRule(std::string_view text, std::string* er
     if (!id) {
         if (error != nullptr) {
             *error = "unknown prompt '" + std::string(name) +
-                     "' (menu, confirm, device-ip, server-ip, uboot-file, kernel-file, cli, boot-banner)";
+                     "' (menu, confirm, device-ip, server-ip, uboot-file, kernel-file, cli, "
+                     "boot-banner)";
         }
         return std::nullopt;
     }
@@ -59,7 +63,8 @@ std::optional<FetchRule> ParseFetchRule(std::string_view text, std::string* erro
     } else if (name == ImageName(ImageKind::Firmware)) {
         rule.image = ImageKind::Firmware;
     } else {
-        if (error != nullptr) *error = "unknown image '" + std::string(name) + "' (uboot or firmware)";
+        if (error != nullptr)
+            *error = "unknown image '" + std::string(name) + "' (uboot or firmware)";
         return std::nullopt;
     }
     return rule;
@@ -81,8 +86,10 @@ Steps FaultInjector::ShowPrompt(const Step& prompt) {
     const int showing = ++showings_[static_cast<std::size_t>(prompt.prompt)];
     bool split = false;
     bool dropped = false;
-    for (const auto& rule : plan_.split) split = split || (rule.prompt == prompt.prompt && Hits(rule.showing, showing));
-    for (const auto& rule : plan_.drop) dropped = dropped || (rule.prompt == prompt.prompt && Hits(rule.showing, showing));
+    for (const auto& rule : plan_.split)
+        split = split || (rule.prompt == prompt.prompt && Hits(rule.showing, showing));
+    for (const auto& rule : plan_.drop)
+        dropped = dropped || (rule.prompt == prompt.prompt && Hits(rule.showing, showing));
 
     Steps out;
     if (plan_.garbage) out.push_back(Step::Write(Garbage()));
@@ -96,7 +103,8 @@ Steps FaultInjector::ShowPrompt(const Step& prompt) {
     } else if (split) {
         const auto key = PromptKey(prompt.prompt);
         const auto found = prompt.text.find(key);
-        const auto cut = found == std::string::npos ? prompt.text.size() / 2 : found + key.size() / 2;
+        const auto cut =
+            found == std::string::npos ? prompt.text.size() / 2 : found + key.size() / 2;
         out.push_back(Step::Write(prompt.text.substr(0, cut)));
         out.push_back(Step::FixedPause(plan_.split_gap_ms));
         out.push_back(Step::Write(prompt.text.substr(cut)));
@@ -114,7 +122,8 @@ Steps FaultInjector::ShowPrompt(const Step& prompt) {
 bool FaultInjector::FailFetch(ImageKind image) {
     const int count = image == ImageKind::BootLoader ? ++uboot_fetches_ : ++firmware_fetches_;
     bool fail = false;
-    for (const auto& rule : plan_.fail_fetch) fail = fail || (rule.image == image && Hits(rule.fetch, count));
+    for (const auto& rule : plan_.fail_fetch)
+        fail = fail || (rule.image == image && Hits(rule.fetch, count));
     return fail;
 }
 

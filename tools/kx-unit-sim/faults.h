@@ -50,7 +50,7 @@ std::optional<PromptRule> ParsePromptRule(std::string_view text, std::string* er
 std::optional<FetchRule> ParseFetchRule(std::string_view text, std::string* error);
 
 class FaultInjector {
-public:
+  public:
     explicit FaultInjector(FaultPlan plan);
 
     // What the unit prints for one Prompt step: writes, gaps and a "prompt"
@@ -59,7 +59,7 @@ public:
     // Whether this load of the image is to get no answer.
     bool FailFetch(ImageKind image);
 
-private:
+  private:
     std::string Garbage();
 
     FaultPlan plan_;

@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
     record.SetInfo("pid", static_cast<std::int64_t>(getpid()));
     record.SetInfo("link", link->path().string());
     record.SetInfo("tty", console->tty_name());
-    std::cerr << "kx-unit-sim: unit console at " << link->path().string() << " (" << console->tty_name()
-              << ")\n";
+    std::cerr << "kx-unit-sim: unit console at " << link->path().string() << " ("
+              << console->tty_name() << ")\n";
 
     kxsim::SimRunner runner(*options, *console, record, signal_fd);
     const std::string reason = runner.Run();

@@ -22,9 +22,11 @@ std::unique_ptr<PtyConsole> PtyConsole::Open(std::string* error) {
         if (slave >= 0) ::close(slave);
         return nullptr;
     };
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return fail("cannot open a pseudo-terminal");
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return fail("cannot open a pseudo-terminal");
     std::array<char, 128> name{};
-    if (::ttyname_r(slave, name.data(), name.size()) != 0) return fail("cannot name the pseudo-terminal");
+    if (::ttyname_r(slave, name.data(), name.size()) != 0)
+        return fail("cannot name the pseudo-terminal");
     termios settings{};
     if (::tcgetattr(slave, &settings) != 0) return fail("cannot read the terminal settings");
     ::cfmakeraw(&settings);
@@ -39,7 +41,9 @@ std::unique_ptr<PtyConsole> PtyConsole::Open(std::string* error) {
     return std::unique_ptr<PtyConsole>(new PtyConsole(master, name.data()));
 }
 
-PtyConsole::~PtyConsole() { ::close(master_); }
+PtyConsole::~PtyConsole() {
+    ::close(master_);
+}
 
 bool PtyConsole::Listening() const {
     pollfd entry{master_, 0, 0};
@@ -72,14 +76,16 @@ long PtyConsole::WriteSome(std::string_view bytes) {
     }
 }
 
-std::unique_ptr<PortLink> PortLink::Create(const std::filesystem::path& dir, const std::string& name,
-                                           const std::string& target, std::string* error) {
+std::unique_ptr<PortLink> PortLink::Create(const std::filesystem::path& dir,
+                                           const std::string& name, const std::string& target,
+                                           std::string* error) {
     const auto path = dir / name;
     std::error_code failure;
     if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, failure))) {
         if (std::filesystem::exists(path, failure)) {
             if (error != nullptr) {
-                *error = path.string() + " already points at " + std::filesystem::read_symlink(path, failure).string() +
+                *error = path.string() + " already points at " +
+                         std::filesystem::read_symlink(path, failure).string() +
                          "; is another unit using that name? (remove the link or choose --name)";
             }
             return nullptr;
@@ -87,7 +93,8 @@ std::unique_ptr<PortLink> PortLink::Create(const std::filesystem::path& dir, con
         std::filesystem::remove(path, failure);
     }
     if (::symlink(target.c_str(), path.c_str()) != 0) {
-        if (error != nullptr) *error = "cannot create " + path.string() + ": " + std::strerror(errno);
+        if (error != nullptr)
+            *error = "cannot create " + path.string() + ": " + std::strerror(errno);
         return nullptr;
     }
     return std::unique_ptr<PortLink>(new PortLink(path, target));
@@ -95,7 +102,8 @@ std::unique_ptr<PortLink> PortLink::Create(const std::filesystem::path& dir, con
 
 PortLink::~PortLink() {
     std::error_code failure;
-    if (std::filesystem::read_symlink(path_, failure) == target_) std::filesystem::remove(path_, failure);
+    if (std::filesystem::read_symlink(path_, failure) == target_)
+        std::filesystem::remove(path_, failure);
 }
 
 }  // namespace kxsim

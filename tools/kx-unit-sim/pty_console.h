@@ -16,7 +16,7 @@
 namespace kxsim {
 
 class PtyConsole {
-public:
+  public:
     // Opens a pseudo-terminal; on failure returns nothing and says why.
     static std::unique_ptr<PtyConsole> Open(std::string* error);
     ~PtyConsole();
@@ -34,8 +34,9 @@ public:
     // when nobody listens (the rest is to be dropped).
     long WriteSome(std::string_view bytes);
 
-private:
-    PtyConsole(int master, std::string tty_name) : master_(master), tty_name_(std::move(tty_name)) {}
+  private:
+    PtyConsole(int master, std::string tty_name)
+        : master_(master), tty_name_(std::move(tty_name)) {}
     int master_;
     std::string tty_name_;
 };
@@ -43,19 +44,21 @@ private:
 // A symbolic link to the console in the port directory, removed on
 // destruction if it still points there.
 class PortLink {
-public:
+  public:
     // Refuses to replace a link whose target exists (another unit may be
     // using the name); a dangling one left by a killed simulator is replaced.
-    static std::unique_ptr<PortLink> Create(const std::filesystem::path& dir, const std::string& name,
-                                            const std::string& target, std::string* error);
+    static std::unique_ptr<PortLink> Create(const std::filesystem::path& dir,
+                                            const std::string& name, const std::string& target,
+                                            std::string* error);
     ~PortLink();
     PortLink(const PortLink&) = delete;
     PortLink& operator=(const PortLink&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
 
-private:
-    PortLink(std::filesystem::path path, std::string target) : path_(std::move(path)), target_(std::move(target)) {}
+  private:
+    PortLink(std::filesystem::path path, std::string target)
+        : path_(std::move(path)), target_(std::move(target)) {}
     std::filesystem::path path_;
     std::string target_;
 };

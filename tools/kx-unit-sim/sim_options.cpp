@@ -19,7 +19,8 @@ bool ParseScale(const std::string& text, double& value) {
 }
 
 bool ValidLinkName(const std::string& name) {
-    return !name.empty() && name.size() <= 64 && name[0] != '.' && name.find('/') == std::string::npos;
+    return !name.empty() && name.size() <= 64 && name[0] != '.' &&
+           name.find('/') == std::string::npos;
 }
 
 }  // namespace
@@ -67,7 +68,8 @@ boot-banner):
 )";
 }
 
-std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, std::string* error) {
+std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args,
+                                          std::string* error) {
     SimOptions options;
     auto fail = [error](const std::string& why) -> std::optional<SimOptions> {
         if (error != nullptr) *error = why;
@@ -101,11 +103,12 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, 
         } else if (name == "--garbage") {
             if (!flag()) return fail(name + " takes no value");
             options.faults.garbage = true;
-        } else if (name == "--name" || name == "--record" || name == "--server-ip" || name == "--device-ip" ||
-                   name == "--tftp-port" || name == "--tftp-timeout" || name == "--time-scale" ||
-                   name == "--power-on" || name == "--power-on-delay" || name == "--next-unit-after" ||
-                   name == "--cycles" || name == "--split-prompt" || name == "--split-gap" ||
-                   name == "--drop-prompt" || name == "--noise" || name == "--fail-fetch" || name == "--seed") {
+        } else if (name == "--name" || name == "--record" || name == "--server-ip" ||
+                   name == "--device-ip" || name == "--tftp-port" || name == "--tftp-timeout" ||
+                   name == "--time-scale" || name == "--power-on" || name == "--power-on-delay" ||
+                   name == "--next-unit-after" || name == "--cycles" || name == "--split-prompt" ||
+                   name == "--split-gap" || name == "--drop-prompt" || name == "--noise" ||
+                   name == "--fail-fetch" || name == "--seed") {
             if (!take()) return fail(name + " needs a value");
             const std::string bad = "bad value '" + value + "' for " + name;
             if (name == "--name") {
@@ -116,13 +119,15 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, 
                 options.record_path = value;
             } else if (name == "--server-ip" || name == "--device-ip") {
                 if (!IsIpv4Address(value)) return fail(bad + ": an IPv4 address is needed");
-                (name == "--server-ip" ? options.boot_loader.server_ip : options.boot_loader.device_ip) = value;
+                (name == "--server-ip" ? options.boot_loader.server_ip
+                                       : options.boot_loader.device_ip) = value;
             } else if (name == "--tftp-port") {
                 if (!ParseInt(value, 1, 65535, options.tftp_port)) return fail(bad);
             } else if (name == "--tftp-timeout") {
                 if (!ParseInt(value, 100, 600000, options.tftp_timeout_ms)) return fail(bad);
             } else if (name == "--time-scale") {
-                if (!ParseScale(value, options.time_scale)) return fail(bad + ": a number above 0, at most 100");
+                if (!ParseScale(value, options.time_scale))
+                    return fail(bad + ": a number above 0, at most 100");
             } else if (name == "--power-on") {
                 if (value == "start") {
                     options.power_on = PowerOnTrigger::Start;
@@ -142,7 +147,8 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, 
             } else if (name == "--split-prompt" || name == "--drop-prompt") {
                 auto rule = ParsePromptRule(value, &why);
                 if (!rule) return fail(bad + ": " + why);
-                (name == "--split-prompt" ? options.faults.split : options.faults.drop).push_back(*rule);
+                (name == "--split-prompt" ? options.faults.split : options.faults.drop)
+                    .push_back(*rule);
             } else if (name == "--split-gap") {
                 if (!ParseInt(value, 0, 60000, options.faults.split_gap_ms)) return fail(bad);
             } else if (name == "--noise") {

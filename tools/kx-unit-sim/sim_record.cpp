@@ -58,15 +58,26 @@ void AppendJsonString(std::string& out, std::string_view text) {
     for (char c : text) {
         const auto code = static_cast<unsigned char>(c);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (code < 0x20 || code >= 0x7f) {
                     std::array<char, 8> escape{};
-                    std::snprintf(escape.data(), escape.size(), "\\u%04x", static_cast<unsigned>(code));
+                    std::snprintf(escape.data(), escape.size(), "\\u%04x",
+                                  static_cast<unsigned>(code));
                     out += escape.data();
                 } else {
                     out += c;
@@ -124,7 +135,8 @@ void SimRecord::Summarise(const Event& event, std::int64_t t_ms, const std::stri
         summary.factory_erased = false;
     } else if (type == "erase") {
         summary.erases.push_back(fields_json);
-        if (Text(event, "regions").find("factory") != std::string::npos) summary.factory_erased = true;
+        if (Text(event, "regions").find("factory") != std::string::npos)
+            summary.factory_erased = true;
     } else if (type == "boot") {
         summary.boot = fields_json;
     } else if (type == "bricked") {
@@ -148,11 +160,12 @@ std::string SimRecord::ToJson() const {
         const Summary& s = summaries_[i];
         out += i == 0 ? "\n    " : ",\n    ";
         out += "{\"index\": " + std::to_string(i + 1) + ", \"t_ms\": " + std::to_string(s.t_ms) +
-               ", \"inputs\": " + std::to_string(s.inputs) + ", \"resets\": " + std::to_string(s.resets) +
-               ", \"fetches\": " + Array(s.fetches) + ", \"uboot\": " + s.uboot + ", \"firmware\": " + s.firmware +
+               ", \"inputs\": " + std::to_string(s.inputs) +
+               ", \"resets\": " + std::to_string(s.resets) + ", \"fetches\": " + Array(s.fetches) +
+               ", \"uboot\": " + s.uboot + ", \"firmware\": " + s.firmware +
                ", \"setmac\": " + s.setmac + ", \"erases\": " + Array(s.erases) +
-               ", \"factory_erased\": " + (s.factory_erased ? "true" : "false") + ", \"boot\": " + s.boot +
-               ", \"bricked\": " + (s.bricked ? "true" : "false") + "}";
+               ", \"factory_erased\": " + (s.factory_erased ? "true" : "false") +
+               ", \"boot\": " + s.boot + ", \"bricked\": " + (s.bricked ? "true" : "false") + "}";
     }
     out += summaries_.empty() ? "],\n  \"events\": [" : "\n  ],\n  \"events\": [";
     for (std::size_t i = 0; i < events_.size(); ++i) {
@@ -179,7 +192,8 @@ bool SimRecord::Save(std::string* error) {
     std::error_code failure;
     std::filesystem::rename(temporary, path_, failure);
     if (failure) {
-        if (error != nullptr) *error = "cannot replace " + path_.string() + ": " + failure.message();
+        if (error != nullptr)
+            *error = "cannot replace " + path_.string() + ": " + failure.message();
         return false;
     }
     return true;

@@ -24,7 +24,7 @@ namespace kxsim {
 void AppendJsonString(std::string& out, std::string_view text);
 
 class SimRecord {
-public:
+  public:
     // An empty path keeps the record in memory only.
     explicit SimRecord(std::filesystem::path path);
 
@@ -40,7 +40,7 @@ public:
 
     int power_on_count() const { return static_cast<int>(summaries_.size()); }
 
-private:
+  private:
     struct Summary {
         std::int64_t t_ms = 0;
         int inputs = 0;

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <deque>
 #include <iostream>
 
@@ -23,13 +23,15 @@ constexpr int kIdlePollMs = 50;    // how often to look for the port being opene
 constexpr int kLingerMs = 1000;    // console kept open after the last cycle
 
 int MsUntil(std::chrono::steady_clock::time_point when) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        when - std::chrono::steady_clock::now());
     return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 3600000));
 }
 
 }  // namespace
 
-SimRunner::SimRunner(const SimOptions& options, PtyConsole& console, SimRecord& record, int signal_fd)
+SimRunner::SimRunner(const SimOptions& options, PtyConsole& console, SimRecord& record,
+                     int signal_fd)
     : options_(options),
       console_(console),
       record_(record),
@@ -42,7 +44,9 @@ std::int64_t SimRunner::NowMs() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
 }
 
-int SimRunner::ScaledMs(int ms) const { return static_cast<int>(std::lround(ms * options_.time_scale)); }
+int SimRunner::ScaledMs(int ms) const {
+    return static_cast<int>(std::lround(ms * options_.time_scale));
+}
 
 void SimRunner::Record(const Event& event) {
     record_.Add(event, NowMs());
@@ -103,9 +107,11 @@ bool SimRunner::Write(std::string_view bytes) {
 }
 
 void SimRunner::Execute(Steps steps) {
-    std::deque<Step> queue(std::make_move_iterator(steps.begin()), std::make_move_iterator(steps.end()));
+    std::deque<Step> queue(std::make_move_iterator(steps.begin()),
+                           std::make_move_iterator(steps.end()));
     auto push_front = [&queue](Steps more) {
-        queue.insert(queue.begin(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        queue.insert(queue.begin(), std::make_move_iterator(more.begin()),
+                     std::make_move_iterator(more.end()));
     };
     while (!queue.empty()) {
         Step step = std::move(queue.front());
@@ -114,11 +120,15 @@ void SimRunner::Execute(Steps steps) {
             case Step::Kind::Write:
                 if (!Write(step.text)) return;
                 break;
-            case Step::Kind::Prompt: push_front(faults_.ShowPrompt(step)); break;
+            case Step::Kind::Prompt:
+                push_front(faults_.ShowPrompt(step));
+                break;
             case Step::Kind::Pause:
                 if (!Wait(step.fixed ? step.pause_ms : ScaledMs(step.pause_ms))) return;
                 break;
-            case Step::Kind::Record: Record(step.event); break;
+            case Step::Kind::Record:
+                Record(step.event);
+                break;
             case Step::Kind::Fetch: {
                 FetchResult result;
                 if (faults_.FailFetch(step.fetch.kind)) {
@@ -128,7 +138,8 @@ void SimRunner::Execute(Steps steps) {
                 } else {
                     std::uint64_t shown = 0;
                     bool cut = false;
-                    const TftpSettings settings{options_.tftp_port, options_.tftp_timeout_ms, kRamLoadMax};
+                    const TftpSettings settings{options_.tftp_port, options_.tftp_timeout_ms,
+                                                kRamLoadMax};
                     auto outcome = TftpFetch(step.fetch, settings, [&](std::uint64_t received) {
                         if (CheckSignal(0) || !Write(TftpHashes(shown, received))) {
                             cut = true;
@@ -168,7 +179,8 @@ std::string SimRunner::Run() {
     }
     while (true) {
         switch (request_) {
-            case Request::Stop: return "signal";
+            case Request::Stop:
+                return "signal";
             case Request::PowerOff:
                 request_ = Request::None;
                 PowerOff();
@@ -179,7 +191,8 @@ std::string SimRunner::Run() {
                 if (!Wait(ScaledMs(kPowerOffMs))) continue;
                 PowerOn();
                 continue;
-            case Request::None: break;
+            case Request::None:
+                break;
         }
         if (boots_ > boots_handled_) {
             boots_handled_ = boots_;
@@ -190,13 +203,15 @@ std::string SimRunner::Run() {
                 return "cycles";
             }
             if (options_.next_unit_after_ms >= 0) {
-                power_cycle_at_ = Clock::now() + std::chrono::milliseconds(options_.next_unit_after_ms);
+                power_cycle_at_ =
+                    Clock::now() + std::chrono::milliseconds(options_.next_unit_after_ms);
             }
         }
         const bool listening = console_.Listening();
         if (listening && !opened_once_) {
             opened_once_ = true;
-            if (options_.power_on == PowerOnTrigger::Open && boot_loader_.state() == BootLoader::State::Off) {
+            if (options_.power_on == PowerOnTrigger::Open &&
+                boot_loader_.state() == BootLoader::State::Off) {
                 power_on_at_ = Clock::now() + std::chrono::milliseconds(options_.power_on_delay_ms);
             }
         }

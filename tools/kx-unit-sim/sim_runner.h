@@ -21,14 +21,14 @@
 namespace kxsim {
 
 class SimRunner {
-public:
+  public:
     // signal_fd: a signalfd for SIGUSR1, SIGUSR2, SIGTERM, SIGINT, SIGHUP.
     SimRunner(const SimOptions& options, PtyConsole& console, SimRecord& record, int signal_fd);
 
     // Runs until a stop signal or the last cycle; returns the reason.
     std::string Run();
 
-private:
+  private:
     enum class Request { None, PowerCycle, PowerOff, Stop };
     using Clock = std::chrono::steady_clock;
 

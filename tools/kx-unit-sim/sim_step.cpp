@@ -31,9 +31,13 @@ const PromptInfo& Info(PromptId id) {
 
 }  // namespace
 
-std::string_view PromptName(PromptId id) { return Info(id).name; }
+std::string_view PromptName(PromptId id) {
+    return Info(id).name;
+}
 
-std::string_view PromptKey(PromptId id) { return Info(id).key; }
+std::string_view PromptKey(PromptId id) {
+    return Info(id).key;
+}
 
 std::optional<PromptId> PromptFromName(std::string_view name) {
     for (const auto& info : kPrompts) {

@@ -25,7 +25,8 @@ std::size_t OnData(char* data, std::size_t size, std::size_t count, void* user) 
         transfer->too_large = true;
         return 0;  // ends the transfer with CURLE_WRITE_ERROR
     }
-    transfer->crc = crc32(transfer->crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(bytes));
+    transfer->crc =
+        crc32(transfer->crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(bytes));
     transfer->received += bytes;
     if (!(*transfer->progress)(transfer->received)) {
         transfer->abandoned = true;
@@ -47,14 +48,29 @@ int OnProgress(void* user, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/, curl_of
 // The TFTP error code and text that libcurl turned into code, or 0.
 int ServerErrorCode(CURLcode code, std::string& text) {
     switch (code) {
-        case CURLE_TFTP_NOTFOUND: text = "File not found"; return 1;
-        case CURLE_TFTP_PERM: text = "Access violation"; return 2;
-        case CURLE_REMOTE_DISK_FULL: text = "Disk full or allocation exceeded"; return 3;
-        case CURLE_TFTP_ILLEGAL: text = "Illegal TFTP operation"; return 4;
-        case CURLE_TFTP_UNKNOWNID: text = "Unknown transfer ID"; return 5;
-        case CURLE_REMOTE_FILE_EXISTS: text = "File already exists"; return 6;
-        case CURLE_TFTP_NOSUCHUSER: text = "No such user"; return 7;
-        default: return 0;
+        case CURLE_TFTP_NOTFOUND:
+            text = "File not found";
+            return 1;
+        case CURLE_TFTP_PERM:
+            text = "Access violation";
+            return 2;
+        case CURLE_REMOTE_DISK_FULL:
+            text = "Disk full or allocation exceeded";
+            return 3;
+        case CURLE_TFTP_ILLEGAL:
+            text = "Illegal TFTP operation";
+            return 4;
+        case CURLE_TFTP_UNKNOWNID:
+            text = "Unknown transfer ID";
+            return 5;
+        case CURLE_REMOTE_FILE_EXISTS:
+            text = "File already exists";
+            return 6;
+        case CURLE_TFTP_NOSUCHUSER:
+            text = "No such user";
+            return 7;
+        default:
+            return 0;
     }
 }
 
@@ -67,9 +83,12 @@ struct CurlTextDeleter {
 
 }  // namespace
 
-void TftpGlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+void TftpGlobalInit() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+}
 
-TftpOutcome TftpFetch(const FetchRequest& request, const TftpSettings& settings, const TftpProgress& progress) {
+TftpOutcome TftpFetch(const FetchRequest& request, const TftpSettings& settings,
+                      const TftpProgress& progress) {
     TftpOutcome outcome;
     FetchResult& result = outcome.result;
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -80,10 +99,10 @@ TftpOutcome TftpFetch(const FetchRequest& request, const TftpSettings& settings,
     }
     // The file name goes into the URL escaped, so the server is asked for
     // exactly the typed name whatever characters it holds.
-    std::unique_ptr<char, CurlTextDeleter> escaped(
-        curl_easy_escape(curl.get(), request.file_name.data(), static_cast<int>(request.file_name.size())));
-    const std::string url = "tftp://" + request.server_ip + ":" + std::to_string(settings.port) + "/" +
-                            (escaped ? std::string(escaped.get()) : std::string());
+    std::unique_ptr<char, CurlTextDeleter> escaped(curl_easy_escape(
+        curl.get(), request.file_name.data(), static_cast<int>(request.file_name.size())));
+    const std::string url = "tftp://" + request.server_ip + ":" + std::to_string(settings.port) +
+                            "/" + (escaped ? std::string(escaped.get()) : std::string());
 
     Transfer transfer;
     transfer.settings = &settings;

@@ -28,6 +28,7 @@ struct TftpOutcome {
 // Call once before any fetch, before other threads start.
 void TftpGlobalInit();
 
-TftpOutcome TftpFetch(const FetchRequest& request, const TftpSettings& settings, const TftpProgress& progress);
+TftpOutcome TftpFetch(const FetchRequest& request, const TftpSettings& settings,
+                      const TftpProgress& progress);
 
 }  // namespace kxsim
