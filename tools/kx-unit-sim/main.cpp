@@ -1,4 +1,5 @@
 // kx-unit-sim: a simulated KX-R818 V2 unit on the bench (see --help).
+#include <pthread.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
     sigset_t signals;
     sigemptyset(&signals);
     for (int signal : {SIGUSR1, SIGUSR2, SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, signal);
-    if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) {
+    if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) {
         std::cerr << "kx-unit-sim: cannot block signals\n";
         return 1;
     }

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 namespace kxsim {
@@ -17,7 +16,7 @@ std::unique_ptr<PtyConsole> PtyConsole::Open(std::string* error) {
     int master = -1;
     int slave = -1;
     auto fail = [&](const std::string& what) {
-        if (error != nullptr) *error = what + ": " + std::strerror(errno);
+        if (error != nullptr) *error = what + ": " + std::generic_category().message(errno);
         if (master >= 0) ::close(master);
         if (slave >= 0) ::close(slave);
         return nullptr;
@@ -94,7 +93,8 @@ std::unique_ptr<PortLink> PortLink::Create(const std::filesystem::path& dir,
     }
     if (::symlink(target.c_str(), path.c_str()) != 0) {
         if (error != nullptr)
-            *error = "cannot create " + path.string() + ": " + std::strerror(errno);
+            *error =
+                "cannot create " + path.string() + ": " + std::generic_category().message(errno);
         return nullptr;
     }
     return std::unique_ptr<PortLink>(new PortLink(path, target));

@@ -110,7 +110,8 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args,
                    name == "--split-gap" || name == "--drop-prompt" || name == "--noise" ||
                    name == "--fail-fetch" || name == "--seed") {
             if (!take()) return fail(name + " needs a value");
-            const std::string bad = "bad value '" + value + "' for " + name;
+            std::string bad = "bad value '";
+            bad.append(value).append("' for ").append(name);
             if (name == "--name") {
                 if (!ValidLinkName(value)) return fail(bad + ": a plain file name is needed");
                 options.link_name = value;
@@ -146,7 +147,7 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args,
                 if (!ParseInt(value, 0, 1000000, options.cycles)) return fail(bad);
             } else if (name == "--split-prompt" || name == "--drop-prompt") {
                 auto rule = ParsePromptRule(value, &why);
-                if (!rule) return fail(bad + ": " + why);
+                if (!rule) return fail(bad.append(": ").append(why));
                 (name == "--split-prompt" ? options.faults.split : options.faults.drop)
                     .push_back(*rule);
             } else if (name == "--split-gap") {
@@ -155,7 +156,7 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args,
                 if (!ParseInt(value, 0, 100000, options.faults.noise_lines)) return fail(bad);
             } else if (name == "--fail-fetch") {
                 auto rule = ParseFetchRule(value, &why);
-                if (!rule) return fail(bad + ": " + why);
+                if (!rule) return fail(bad.append(": ").append(why));
                 options.faults.fail_fetch.push_back(*rule);
             } else {  // --seed
                 int seed = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <deque>
@@ -172,7 +173,10 @@ void SimRunner::PowerOff() {
 }
 
 std::string SimRunner::Run() {
-    record_.SetInfo("time_scale", std::to_string(options_.time_scale));
+    std::array<char, 32> scale{};
+    const auto written =
+        std::to_chars(scale.data(), scale.data() + scale.size(), options_.time_scale);
+    record_.SetInfo("time_scale", std::string(scale.data(), written.ptr));
     record_.Save(nullptr);
     if (options_.power_on == PowerOnTrigger::Start) {
         power_on_at_ = Clock::now() + std::chrono::milliseconds(options_.power_on_delay_ms);

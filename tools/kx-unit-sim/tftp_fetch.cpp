@@ -142,7 +142,8 @@ TftpOutcome TftpFetch(const FetchRequest& request, const TftpSettings& settings,
         result.tftp_code = tftp;
     } else {
         result.outcome = FetchResult::Outcome::NoAnswer;
-        result.message = error_text.empty() ? curl_easy_strerror(code) : error_text;
+        result.message = curl_easy_strerror(code);
+        if (!error_text.empty()) result.message.append(" (").append(error_text).append(")");
     }
     return outcome;
 }
