@@ -49,8 +49,10 @@ write("script_engine", "two_units", unit_run() + unit_run())
 write("script_engine", "raw_console",
       bytes([4, 3, 0]) + raw_chunk(b"U-Boot 1.1.3\r\nPlease choose the operation: \r\n")
       + raw_chunk(b"Are you su") + raw_chunk(b"re?\r\nInput device IP\x00\xff"))
+# The port closes and the window closes while the reply of row 4 waits.
 write("script_engine", "close_during_delay",
-      unit_run()[:60] + bytes([5, 1, 0, 0, 0, 2, 4, 9]))
+      bytes([4, 3, 0]) + b"".join(bytes([1, 0, PROMPT[p], 0]) for p in ROWS[:5])
+      + bytes([5, 1, 0, 0, 0, 9]))
 
 
 # tftp_packet_fuzz: one datagram.
