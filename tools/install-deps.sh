@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev zlib1g-dev
   clang clang-format clang-tidy libclang-rt-14-dev
   # run and test
   fonts-wqy-zenhei xvfb xauth x11-utils

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds the project three times (plain, AddressSanitizer + UndefinedBehavior-
 # Sanitizer, ThreadSanitizer), each in its own folder, and runs the whole test
-# suite in each. Fails on the first failing build, test or sanitizer report.
+# suite in each; then builds the fuzzers with clang and runs each briefly on
+# its seed corpus. Fails on the first failing build, test, sanitizer report or
+# fuzzer finding.
 #
-#   bash tools/run-tests.sh            all three builds
-#   bash tools/run-tests.sh plain      one of: plain asan tsan
+#   bash tools/run-tests.sh            all four stages
+#   bash tools/run-tests.sh plain      one of: plain asan tsan fuzz
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -27,13 +29,55 @@ run_build() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 }
 
-builds=("${@:-plain asan tsan}")
+# Each fuzzer runs for fuzz_seconds on a copy of its corpus (the repository's
+# seeds stay as they are), two at a time; any crash, leak, timeout or memory
+# overrun fails the stage. fuzz/README.md tells how to run them long.
+fuzz_seconds="${KX_FUZZ_SECONDS:-30}"
+run_fuzz() {
+  local dir="$root/build-fuzz"
+  echo "=== fuzz build ==="
+  CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DKX_FUZZ=ON -DKX_WITH_QT=OFF \
+    -DKX_BUILD_TESTS=OFF -DKX_BUILD_BENCH=OFF
+  cmake --build "$dir" -j "$jobs" --target fuzzers
+  echo "=== fuzz runs (${fuzz_seconds}s each) ==="
+  local work
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' RETURN
+  local fuzzers=(script_engine:script_engine tftp_packet:tftp_packet tftp_transfer:tftp_transfer
+                 tftp_open:tftp_open tftp_open_fallback:tftp_open)
+  local pids=() names=() failed=0
+  for entry in "${fuzzers[@]}"; do
+    local name="${entry%%:*}" corpus="${entry#*:}"
+    mkdir -p "$work/$name/corpus" "$work/$name/artifacts"
+    cp "$root/fuzz/corpus/$corpus/"* "$work/$name/corpus/"
+    (cd "$work/$name" && "$dir/fuzz/${name}_fuzz" corpus -max_total_time="$fuzz_seconds" \
+       -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=256 -print_final_stats=1 \
+       -artifact_prefix=artifacts/ >log 2>&1) &
+    pids+=($!)
+    names+=("$name")
+    if (( ${#pids[@]} >= jobs )); then
+      wait "${pids[0]}" || { failed=1; tail -n 40 "$work/${names[0]}/log"; }
+      pids=("${pids[@]:1}")
+      names=("${names[@]:1}")
+    fi
+  done
+  for i in "${!pids[@]}"; do
+    wait "${pids[$i]}" || { failed=1; tail -n 40 "$work/${names[$i]}/log"; }
+  done
+  for name in "${fuzzers[@]%%:*}"; do
+    echo "$name: $(grep -m1 -o 'Done [0-9]* runs in [0-9]* second(s)' "$work/$name/log" || echo failed)"
+  done
+  return "$failed"
+}
+
+builds=("${@:-plain asan tsan fuzz}")
 for b in ${builds[*]}; do
   case "$b" in
     plain) run_build plain "" ON ;;
     asan) run_build asan address OFF ;;
     tsan) run_build tsan thread OFF ;;
-    *) echo "unknown build: $b (plain, asan or tsan)" >&2; exit 2 ;;
+    fuzz) run_fuzz ;;
+    *) echo "unknown build: $b (plain, asan, tsan or fuzz)" >&2; exit 2 ;;
   esac
 done
 echo "=== all tests passed ==="

@@ -1,0 +1,131 @@
+// The companion server's restart, with the real kx-tftpd on loopback.
+#include "restart_tftp_server.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+
+#include "tftp_packet.h"
+#include "tftpd_test_support.h"
+
+namespace kx::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RestartTftpServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::filesystem::create_directories(served_);
+        std::filesystem::create_directories(empty_);
+        WriteFile(served_ / "firmware.img", Pattern(100));
+    }
+
+    void TearDown() override {
+        // Servers started by the restart are not our children: end them by pid.
+        for (pid_t pid : started_) {
+            ::kill(pid, SIGTERM);
+            EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(pid); }));
+        }
+    }
+
+    TftpRestartOptions Options(const std::filesystem::path& executable_dir,
+                               const std::string& search_path) {
+        TftpRestartOptions options;
+        options.pid_file = pid_file_;
+        options.executable_dir = executable_dir;
+        options.search_path = search_path;
+        options.arguments = {"--address",  "127.0.0.1",       "--port",     std::to_string(port_),
+                             "--folder",   served_.string(),  "--pid-file", pid_file_.string(),
+                             "--log-file", log_file_.string()};
+        return options;
+    }
+
+    // Waits for a server other than previous to record itself, and checks it
+    // is a detached kx-tftpd that serves.
+    std::optional<pid_t> AwaitNewServer(std::optional<pid_t> previous) {
+        std::optional<pid_t> pid;
+        if (!WaitUntil([&] {
+                pid = ReadPidFile(pid_file_);
+                return pid && pid != previous && ProcessAlive(*pid);
+            })) {
+            ADD_FAILURE() << "no new server recorded itself; log:\n" << ReadText(log_file_);
+            return std::nullopt;
+        }
+        started_.push_back(*pid);
+        EXPECT_EQ(
+            std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/exe").filename(),
+            "kx-tftpd");
+        EXPECT_NE(::getsid(*pid), ::getsid(0)) << "still in the caller's session";
+        UdpClient client;
+        client.SendTo(port_,
+                      tftp::EncodeRequest(tftp::Opcode::kReadRequest, "firmware.img", "octet"));
+        auto data = client.Receive();
+        EXPECT_TRUE(data && data->bytes.size() == 4 + 100);
+        return pid;
+    }
+
+    static bool NoChildrenLeft() {
+        int status = 0;
+        return ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
+    }
+
+    TempDir temp_;
+    std::filesystem::path served_ = temp_.path() / "served";
+    std::filesystem::path empty_ = temp_.path() / "empty";
+    std::filesystem::path pid_file_ = temp_.path() / "tftpd.pid";
+    std::filesystem::path log_file_ = temp_.path() / "kx-tftpd.log";
+    std::filesystem::path bin_dir_ = std::filesystem::path(KX_TFTPD_PATH).parent_path();
+    std::uint16_t port_ = FreeUdpPort();
+    std::vector<pid_t> started_;
+};
+
+TEST_F(RestartTftpServerTest, ReplacesARunningServer) {
+    ServerProcess old_server(served_, temp_.path());
+    ASSERT_TRUE(old_server.ready());
+    const pid_t old_pid = old_server.pid();
+    port_ = old_server.port();
+
+    RestartTftpServer(Options(bin_dir_, ""));
+    EXPECT_EQ(old_server.WaitForExit(), 0) << "the old server was not asked to end";
+    ASSERT_TRUE(AwaitNewServer(old_pid));
+    EXPECT_TRUE(NoChildrenLeft()) << "the new server is a child (or a zombie) of the caller";
+}
+
+TEST_F(RestartTftpServerTest, LeavesAnUnrelatedProcessAlone) {
+    const pid_t sleeper = Spawn({"sleep", "30"});
+    ASSERT_GT(sleeper, 0);
+    for (const std::string& text : {std::to_string(sleeper) + "\n", std::string("junk"),
+                                    std::string(""), std::to_string(sleeper) + "x"}) {
+        { std::ofstream(pid_file_) << text; }
+        RestartTftpServer(Options(empty_, empty_.string()));
+        EXPECT_EQ(ReadText(pid_file_), text);
+    }
+    // With the server available the stale file is replaced, and still the
+    // process it named is not signalled.
+    { std::ofstream(pid_file_) << sleeper << "\n"; }
+    RestartTftpServer(Options(bin_dir_, ""));
+    ASSERT_TRUE(AwaitNewServer(sleeper));
+    EXPECT_TRUE(ProcessAlive(sleeper));
+    ::kill(sleeper, SIGKILL);
+    WaitFor(sleeper);
+}
+
+TEST_F(RestartTftpServerTest, FindsTheServerOnPath) {
+    // Relative PATH entries are skipped; absolute ones are searched in order.
+    RestartTftpServer(Options(empty_, "bin:" + empty_.string() + "::" + bin_dir_.string()));
+    ASSERT_TRUE(AwaitNewServer(std::nullopt));
+}
+
+TEST_F(RestartTftpServerTest, WithNoServerFoundTheCallerGoesOn) {
+    RestartTftpServer(Options(empty_, "relative:" + empty_.string()));
+    TftpRestartOptions nothing;  // no pid file, no folder, no PATH
+    RestartTftpServer(nothing);
+    EXPECT_FALSE(std::filesystem::exists(pid_file_));
+    EXPECT_TRUE(NoChildrenLeft());
+}
+
+}  // namespace
+}  // namespace kx::test

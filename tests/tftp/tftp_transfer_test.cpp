@@ -1,0 +1,327 @@
+#include "tftp_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "netascii.h"
+#include "tftp_options.h"
+
+namespace kx::tftp {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = ReadTransfer::Clock;
+using namespace std::chrono_literals;
+
+class MemorySource : public ByteSource {
+  public:
+    explicit MemorySource(Bytes data, std::size_t fail_at = SIZE_MAX)
+        : data_(std::move(data)), fail_at_(fail_at) {}
+    std::optional<std::size_t> Read(std::span<std::uint8_t> out) override {
+        if (at_ >= fail_at_) return std::nullopt;
+        const std::size_t count = std::min(out.size(), data_.size() - at_);
+        std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(at_), count, out.begin());
+        at_ += count;
+        return count;
+    }
+
+  private:
+    Bytes data_;
+    std::size_t fail_at_;
+    std::size_t at_ = 0;
+};
+
+Bytes Pattern(std::size_t size) {
+    Bytes data(size);
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    return data;
+}
+
+std::vector<Bytes> Copy(const ReadTransfer::Datagrams& datagrams) {
+    std::vector<Bytes> out;
+    for (auto d : datagrams) out.emplace_back(d.begin(), d.end());
+    return out;
+}
+
+std::uint16_t BlockOf(const Bytes& datagram) {
+    auto packet = DecodePacket(datagram);
+    return packet ? std::get<Data>(*packet).block : 0xFFFF;
+}
+
+TransferSettings Settings(std::uint32_t block_size, std::uint32_t window_size = 1) {
+    TransferSettings settings;
+    settings.block_size = block_size;
+    settings.window_size = window_size;
+    settings.timeout = 1s;
+    settings.max_retries = 2;
+    return settings;
+}
+
+TEST(TftpOptionsTest, NegotiatesEachOption) {
+    struct Row {
+        const char* what;
+        std::vector<Option> requested;
+        std::optional<std::uint64_t> file_size;
+        std::vector<Option> answered;
+        std::uint32_t block_size;
+        std::uint32_t window_size;
+        std::chrono::milliseconds timeout;
+    };
+    const std::vector<Row> rows = {
+        {"none", {}, 10, {}, 512, 1, 1000ms},
+        {"blksize", {{"blksize", "1468"}}, 10, {{"blksize", "1468"}}, 1468, 1, 1000ms},
+        {"name case kept", {{"BlkSize", "1024"}}, 10, {{"BlkSize", "1024"}}, 1024, 1, 1000ms},
+        {"blksize capped", {{"blksize", "70000"}}, 10, {{"blksize", "65464"}}, 65464, 1, 1000ms},
+        {"blksize too small", {{"blksize", "7"}}, 10, {}, 512, 1, 1000ms},
+        {"blksize not a number", {{"blksize", "12x"}}, 10, {}, 512, 1, 1000ms},
+        {"timeout", {{"timeout", "3"}}, 10, {{"timeout", "3"}}, 512, 1, 3000ms},
+        {"timeout out of range", {{"timeout", "0"}, {"TIMEOUT", "256"}}, 10, {}, 512, 1, 1000ms},
+        {"tsize", {{"tsize", "0"}}, 1234, {{"tsize", "1234"}}, 512, 1, 1000ms},
+        {"tsize as atftp asks", {{"tsize", "enable"}}, 5, {{"tsize", "5"}}, 512, 1, 1000ms},
+        {"tsize unknown size", {{"tsize", "0"}}, std::nullopt, {}, 512, 1, 1000ms},
+        {"tsize of an empty file", {{"tsize", "0"}}, 0, {}, 512, 1, 1000ms},
+        {"windowsize", {{"windowsize", "8"}}, 10, {{"windowsize", "8"}}, 512, 8, 1000ms},
+        {"windowsize capped",
+         {{"windowsize", "1000"}},
+         10,
+         {{"windowsize", "64"}},
+         512,
+         64,
+         1000ms},
+        {"windowsize zero", {{"windowsize", "0"}}, 10, {}, 512, 1, 1000ms},
+        {"unknown option", {{"multicast", ""}}, 10, {}, 512, 1, 1000ms},
+        {"repeated option",
+         {{"blksize", "1024"}, {"blksize", "2048"}},
+         10,
+         {{"blksize", "1024"}},
+         1024,
+         1,
+         1000ms},
+        {"all in order",
+         {{"tsize", "0"}, {"blksize", "1428"}, {"timeout", "2"}, {"windowsize", "4"}},
+         99,
+         {{"tsize", "99"}, {"blksize", "1428"}, {"timeout", "2"}, {"windowsize", "4"}},
+         1428,
+         4,
+         2000ms},
+    };
+    TransferSettings defaults;
+    defaults.timeout = 1000ms;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto result = NegotiateOptions(row.requested, defaults, ServerLimits{}, row.file_size);
+        EXPECT_EQ(result.acknowledged, row.answered);
+        EXPECT_EQ(result.settings.block_size, row.block_size);
+        EXPECT_EQ(result.settings.window_size, row.window_size);
+        EXPECT_EQ(result.settings.timeout, row.timeout);
+    }
+    ServerLimits small{1024, 2};
+    auto limited =
+        NegotiateOptions({{"blksize", "1468"}, {"windowsize", "16"}}, defaults, small, 1);
+    EXPECT_EQ(limited.acknowledged,
+              (std::vector<Option>{{"blksize", "1024"}, {"windowsize", "2"}}));
+}
+
+// A client that acknowledges the last block of every window receives the
+// file whole, whatever its size, block size and window.
+TEST(TftpTransferTest, TransfersFilesWhole) {
+    struct Row {
+        std::size_t size;
+        std::uint32_t block_size;
+        std::uint32_t window;
+    };
+    const std::vector<Row> rows = {
+        {0, 512, 1},
+        {511, 512, 1},
+        {512, 512, 1},
+        {513, 512, 1},
+        {1024, 512, 1},
+        {100, 8, 4},
+        {96, 8, 4},
+        {0, 8, 4},
+        {std::size_t{70000} * 8 + 3, 8, 1},  // wraps past 65535
+        {std::size_t{70000} * 8, 8, 7},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.size << " bytes, blksize " << row.block_size
+                                        << ", window " << row.window);
+        const Bytes data = Pattern(row.size);
+        ReadTransfer transfer(std::make_unique<MemorySource>(data),
+                              Settings(row.block_size, row.window), {});
+        Bytes received;
+        std::uint64_t expected_block = 1;
+        auto now = Clock::now();
+        auto datagrams = Copy(transfer.Start(now));
+        while (!transfer.finished()) {
+            ASSERT_FALSE(datagrams.empty());
+            ASSERT_LE(datagrams.size(), row.window);
+            for (const auto& datagram : datagrams) {
+                ASSERT_EQ(BlockOf(datagram), static_cast<std::uint16_t>(expected_block));
+                ++expected_block;
+                received.insert(received.end(), datagram.begin() + 4, datagram.end());
+            }
+            datagrams = Copy(transfer.OnDatagram(EncodeAck(BlockOf(datagrams.back())), now));
+        }
+        EXPECT_EQ(transfer.state(), ReadTransfer::State::kDone);
+        EXPECT_TRUE(datagrams.empty());
+        EXPECT_EQ(received, data);
+        EXPECT_EQ(transfer.bytes_acknowledged(), row.size);
+        EXPECT_EQ(expected_block - 1, row.size / row.block_size + 1);
+    }
+}
+
+TEST(TftpTransferTest, IgnoresDuplicateAndStaleAcks) {
+    ReadTransfer transfer(std::make_unique<MemorySource>(Pattern(2000)), Settings(512), {});
+    const auto now = Clock::now();
+    ASSERT_EQ(BlockOf(Copy(transfer.Start(now)).at(0)), 1);
+    ASSERT_EQ(BlockOf(Copy(transfer.OnDatagram(EncodeAck(1), now)).at(0)), 2);
+    // A second ACK 1 (delayed, or the client's own retransmission) must not
+    // send block 2 again: that would double every later block.
+    EXPECT_TRUE(transfer.OnDatagram(EncodeAck(1), now).empty());
+    EXPECT_TRUE(transfer.OnDatagram(EncodeAck(0), now).empty());
+    EXPECT_TRUE(transfer.OnDatagram(EncodeAck(9), now).empty());
+    EXPECT_EQ(BlockOf(Copy(transfer.OnDatagram(EncodeAck(2), now)).at(0)), 3);
+    EXPECT_FALSE(transfer.finished());
+}
+
+TEST(TftpTransferTest, PartialWindowAckResendsTheRest) {
+    ReadTransfer transfer(std::make_unique<MemorySource>(Pattern(std::size_t{80})), Settings(8, 4),
+                          {});
+    const auto now = Clock::now();
+    ASSERT_EQ(transfer.Start(now).size(), 4u);
+    // The client lost block 3: it acknowledges 2 and awaits 3 onwards.
+    auto next = Copy(transfer.OnDatagram(EncodeAck(2), now));
+    ASSERT_EQ(next.size(), 4u);
+    EXPECT_EQ(BlockOf(next.front()), 3);
+    EXPECT_EQ(BlockOf(next.back()), 6);
+}
+
+TEST(TftpTransferTest, OptionAckIsAnsweredBeforeData) {
+    ReadTransfer transfer(std::make_unique<MemorySource>(Pattern(600)), Settings(1024),
+                          {{"blksize", "1024"}});
+    const auto now = Clock::now();
+    auto first = Copy(transfer.Start(now));
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0], EncodeOptionAck({{"blksize", "1024"}}));
+    EXPECT_EQ(transfer.state(), ReadTransfer::State::kAwaitingOptionAck);
+    EXPECT_TRUE(transfer.OnDatagram(EncodeAck(1), now).empty());
+    auto data = Copy(transfer.OnDatagram(EncodeAck(0), now));
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(data[0].size(), 4u + 600u);
+    EXPECT_TRUE(transfer.OnDatagram(EncodeAck(1), now).empty());
+    EXPECT_EQ(transfer.state(), ReadTransfer::State::kDone);
+}
+
+TEST(TftpTransferTest, RetransmitsOnTimeoutThenGivesUp) {
+    for (bool with_options : {false, true}) {
+        SCOPED_TRACE(with_options ? "option ack" : "data");
+        std::vector<Option> oack;
+        if (with_options) oack = {{"tsize", "5000"}};
+        ReadTransfer transfer(std::make_unique<MemorySource>(Pattern(5000)), Settings(512), oack);
+        const auto start = Clock::now();
+        const auto first = Copy(transfer.Start(start));
+        EXPECT_EQ(transfer.deadline(), start + 1s);
+        EXPECT_TRUE(transfer.OnTimer(start + 999ms).empty());
+        auto again = start + 1s;
+        for (int retry = 0; retry < 2; ++retry) {
+            EXPECT_EQ(Copy(transfer.OnTimer(again)), first);
+            again += 1s;
+            EXPECT_EQ(transfer.deadline(), again);
+        }
+        EXPECT_TRUE(transfer.OnTimer(again).empty());
+        EXPECT_EQ(transfer.state(), ReadTransfer::State::kFailed);
+        EXPECT_EQ(transfer.failure(), "timed out");
+    }
+}
+
+TEST(TftpTransferTest, AnAckResetsTheRetries) {
+    ReadTransfer transfer(std::make_unique<MemorySource>(Pattern(5000)), Settings(512), {});
+    auto now = Clock::now();
+    transfer.Start(now);
+    for (std::uint16_t block = 1; block <= 5; ++block) {
+        now += 1s;
+        ASSERT_EQ(transfer.OnTimer(now).size(), 1u);  // one retransmission per block
+        now += 1s;
+        ASSERT_EQ(transfer.OnTimer(now).size(), 1u);
+        ASSERT_EQ(transfer.OnDatagram(EncodeAck(block), now).size(), 1u);
+    }
+    EXPECT_FALSE(transfer.finished());
+}
+
+TEST(TftpTransferTest, EndsOnErrorsAndUnexpectedPackets) {
+    struct Row {
+        const char* what;
+        std::vector<std::uint8_t> datagram;
+        std::optional<ErrorCode> reply;
+        std::string failure;
+    };
+    const std::vector<Row> rows = {
+        {"client error", EncodeError(ErrorCode::kNotDefined, "cancelled"), std::nullopt,
+         "client error: cancelled"},
+        {"data from client", EncodeData(1, Bytes{1}), ErrorCode::kIllegalOperation,
+         "unexpected packet"},
+        {"request on transfer port", EncodeRequest(Opcode::kReadRequest, "f", "octet"),
+         ErrorCode::kIllegalOperation, "unexpected packet"},
+        {"garbage", Bytes{0, 9, 1}, ErrorCode::kIllegalOperation, "malformed packet"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ReadTransfer transfer(std::make_unique<MemorySource>(Pattern(5000)), Settings(512), {});
+        const auto now = Clock::now();
+        transfer.Start(now);
+        auto reply = Copy(transfer.OnDatagram(row.datagram, now));
+        EXPECT_EQ(transfer.state(), ReadTransfer::State::kFailed);
+        EXPECT_EQ(transfer.failure(), row.failure);
+        if (row.reply) {
+            ASSERT_EQ(reply.size(), 1u);
+            EXPECT_EQ(reply[0], EncodeError(*row.reply));
+        } else {
+            EXPECT_TRUE(reply.empty());
+        }
+        EXPECT_TRUE(transfer.OnTimer(now + 10s).empty());
+    }
+}
+
+TEST(TftpTransferTest, ReadErrorIsReported) {
+    ReadTransfer transfer(std::make_unique<MemorySource>(Pattern(5000), 1024), Settings(512), {});
+    const auto now = Clock::now();
+    transfer.Start(now);
+    transfer.OnDatagram(EncodeAck(1), now);
+    auto reply = Copy(transfer.OnDatagram(EncodeAck(2), now));
+    EXPECT_EQ(transfer.state(), ReadTransfer::State::kFailed);
+    ASSERT_EQ(reply.size(), 1u);
+    EXPECT_EQ(reply[0], EncodeError(ErrorCode::kNotDefined, "read error"));
+}
+
+TEST(NetasciiTest, EncodesLineEnds) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"", ""},
+        {"plain", "plain"},
+        {"a\nb", "a\r\nb"},
+        {"a\rb", std::string("a\r\0b", 4)},
+        {"a\r\nb", std::string("a\r\0\r\nb", 6)},
+        {"\n\n", "\r\n\r\n"},
+        {std::string("\0\xFF", 2), std::string("\0\xFF", 2)},
+    };
+    for (const auto& [input, expected] : rows) {
+        for (std::size_t chunk : {1, 2, 3, 512}) {
+            SCOPED_TRACE(testing::PrintToString(input) + " chunk " + std::to_string(chunk));
+            NetasciiSource source(
+                std::make_unique<MemorySource>(Bytes(input.begin(), input.end())));
+            std::string output;
+            for (;;) {
+                Bytes buffer(chunk);
+                auto count = source.Read(buffer);
+                ASSERT_TRUE(count);
+                output.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*count));
+                if (*count < chunk) break;
+            }
+            EXPECT_EQ(output, expected);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kx::tftp

@@ -1,0 +1,198 @@
+#include "tftpd_test_support.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;  // NOLINT(readability-redundant-declaration)
+
+namespace kx::test {
+
+TempDir::TempDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kx-tftpd-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Bytes Pattern(std::size_t size, unsigned seed) {
+    Bytes data(size);
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (auto& byte : data) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    return data;
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::path& output) {
+    std::vector<char*> words;
+    words.reserve(argv.size() + 1);
+    std::vector<std::string> copy = argv;
+    for (auto& word : copy) words.push_back(word.data());
+    words.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string target = output.empty() ? "/dev/null" : output.string();
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, target.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int failed = ::posix_spawnp(&pid, words[0], &actions, nullptr, words.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? pid : -1;
+}
+
+int WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
+    if (pid <= 0) return -1;
+    int status = 0;
+    const bool ended = WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, timeout);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunCommand(const std::vector<std::string>& argv, const std::filesystem::path& output) {
+    return WaitFor(Spawn(argv, output));
+}
+
+bool ProcessAlive(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return false;  // our child, now reaped
+    // A zombie has ended; its parent (init for a detached server) may be
+    // slow to reap it.
+    const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(") ");
+    if (close == std::string::npos) return false;
+    return stat.size() > close + 2 && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+std::optional<pid_t> ReadPidFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    long pid = 0;
+    if (!(in >> pid) || pid <= 0) return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+
+std::uint16_t FreeUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        throw std::runtime_error("cannot bind a UDP socket on 127.0.0.1");
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+ServerProcess::ServerProcess(const std::filesystem::path& folder,
+                             const std::filesystem::path& state_dir,
+                             const std::vector<std::string>& extra)
+    : state_dir_(state_dir), port_(FreeUdpPort()) {
+    std::vector<std::string> argv = {KX_TFTPD_PATH,   "--address",           "127.0.0.1",
+                                     "--port",        std::to_string(port_), "--folder",
+                                     folder.string(), "--pid-file",          pid_file().string(),
+                                     "--log-file",    log_file().string()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    pid_ = Spawn(argv, state_dir_ / "kx-tftpd.out");
+    // The pid file appears once the port is bound.
+    ready_ = pid_ > 0 && WaitUntil([&] { return ReadPidFile(pid_file()) == pid_; });
+}
+
+ServerProcess::~ServerProcess() {
+    Stop();
+}
+
+int ServerProcess::Stop() {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, SIGTERM);
+    const int code = WaitFor(pid_, std::chrono::seconds(20));
+    pid_ = -1;
+    return code;
+}
+
+int ServerProcess::WaitForExit() {
+    const int code = WaitFor(pid_, std::chrono::seconds(20));
+    pid_ = -1;
+    return code;
+}
+
+UdpClient::UdpClient() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        throw std::runtime_error("cannot bind a UDP socket on 127.0.0.1");
+    }
+}
+
+UdpClient::~UdpClient() {
+    ::close(fd_);
+}
+
+void UdpClient::SendTo(std::uint16_t port, const Bytes& datagram) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address),
+             sizeof address);
+}
+
+std::optional<UdpClient::Received> UdpClient::Receive(std::chrono::milliseconds timeout) {
+    pollfd wait{fd_, POLLIN, 0};
+    if (::poll(&wait, 1, static_cast<int>(timeout.count())) != 1) return std::nullopt;
+    Bytes buffer(65536);
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    const ssize_t size = ::recvfrom(fd_, buffer.data(), buffer.size(), 0,
+                                    reinterpret_cast<sockaddr*>(&from), &length);
+    if (size < 0) return std::nullopt;
+    buffer.resize(static_cast<std::size_t>(size));
+    return Received{std::move(buffer), ntohs(from.sin_port)};
+}
+
+}  // namespace kx::test

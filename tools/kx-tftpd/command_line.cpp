@@ -1,0 +1,97 @@
+#include "command_line.h"
+
+#include <charconv>
+
+namespace kx::tftpd {
+
+const char* const kUsage =
+    "Usage: kx-tftpd [OPTION]...\n"
+    "Read-only TFTP server. Serves the current folder on UDP port 69 of every interface.\n"
+    "\n"
+    "  --port N             UDP port (default 69; 0 picks a free one)\n"
+    "  --address IPV4       address to serve on (default 0.0.0.0, every interface)\n"
+    "  --folder DIR         folder to serve (default: the current folder)\n"
+    "  --pid-file PATH      where to record the process id, \"\" for nowhere\n"
+    "                       (default: tftpd.pid in the station's runtime directory)\n"
+    "  --log-file PATH      where to log transfers, \"-\" for standard error\n"
+    "                       (default: kx-tftpd.log in the station's runtime directory)\n"
+    "  --retry-timeout MS   wait before a retransmission (default 1000)\n"
+    "  --retries N          retransmissions before giving up on a client (default 5)\n"
+    "  --max-blksize N      largest block size granted (8..65464, default 65464)\n"
+    "  --max-windowsize N   largest window granted (1..65535, default 64)\n"
+    "  --bind-wait MS       how long to retry while the port is still in use (default 5000)\n"
+    "  --help               show this text\n";
+
+namespace {
+
+bool ParseUnsigned(const std::string& text, std::uint64_t low, std::uint64_t high,
+                   std::uint64_t* value) {
+    const char* end = text.data() + text.size();
+    auto [at, failure] = std::from_chars(text.data(), end, *value);
+    return !text.empty() && failure == std::errc() && at == end && *value >= low && *value <= high;
+}
+
+}  // namespace
+
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
+                                            std::string* error) {
+    CommandLine line;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        std::optional<std::string> value;
+        if (auto equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+        }
+        if (name == "--help" || name == "-h") {
+            line.help = true;
+            continue;
+        }
+        if (!value) {
+            if (i + 1 >= arguments.size()) {
+                *error = "missing value for " + name;
+                return std::nullopt;
+            }
+            value = arguments[++i];
+        }
+        std::uint64_t number = 0;
+        auto numeric = [&](std::uint64_t low, std::uint64_t high) {
+            if (ParseUnsigned(*value, low, high, &number)) return true;
+            *error = "bad value for " + name + ": " + *value;
+            return false;
+        };
+        if (name == "--port") {
+            if (!numeric(0, 65535)) return std::nullopt;
+            line.server.port = static_cast<std::uint16_t>(number);
+        } else if (name == "--address") {
+            line.server.address = *value;
+        } else if (name == "--folder") {
+            line.server.folder = *value;
+        } else if (name == "--pid-file") {
+            line.pid_file = *value;
+        } else if (name == "--log-file") {
+            line.log_file = *value;
+        } else if (name == "--retry-timeout") {
+            if (!numeric(1, 600000)) return std::nullopt;
+            line.server.defaults.timeout = std::chrono::milliseconds(number);
+        } else if (name == "--retries") {
+            if (!numeric(0, 1000)) return std::nullopt;
+            line.server.defaults.max_retries = static_cast<int>(number);
+        } else if (name == "--max-blksize") {
+            if (!numeric(tftp::kMinBlockSize, tftp::kMaxBlockSize)) return std::nullopt;
+            line.server.limits.max_block_size = static_cast<std::uint32_t>(number);
+        } else if (name == "--max-windowsize") {
+            if (!numeric(1, tftp::kMaxWindowSize)) return std::nullopt;
+            line.server.limits.max_window_size = static_cast<std::uint32_t>(number);
+        } else if (name == "--bind-wait") {
+            if (!numeric(0, 600000)) return std::nullopt;
+            line.server.bind_wait = std::chrono::milliseconds(number);
+        } else {
+            *error = "unknown option " + name;
+            return std::nullopt;
+        }
+    }
+    return line;
+}
+
+}  // namespace kx::tftpd

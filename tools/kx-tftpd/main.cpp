@@ -1,0 +1,93 @@
+// kx-tftpd: the station's companion TFTP server. See command_line.h for its
+// options and udp_server.h for how it serves.
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "pid_file.h"
+#include "runtime_dir.h"
+#include "transfer_log.h"
+#include "udp_server.h"
+
+namespace {
+
+// SIGTERM, SIGINT and SIGHUP end the server; they arrive through a signalfd
+// that the loop watches, so they are handled between datagrams.
+int OpenStopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, signal);
+    if (::pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) return -1;
+    return ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+int Serve(const kx::tftpd::CommandLine& line) {
+    std::optional<std::filesystem::path> runtime_dir;
+    std::string runtime_error;
+    if (!line.pid_file || !line.log_file) runtime_dir = kx::StationRuntimeDir(&runtime_error);
+    if (!runtime_dir && (!line.pid_file || !line.log_file)) {
+        std::fprintf(stderr, "kx-tftpd: no runtime directory (%s); no pid file, logging here\n",
+                     runtime_error.c_str());
+    }
+    auto choose = [&](const std::optional<std::filesystem::path>& given, const char* name) {
+        if (given) return *given == "-" ? std::filesystem::path() : *given;
+        return runtime_dir ? *runtime_dir / name : std::filesystem::path();
+    };
+    const auto log_path = choose(line.log_file, "kx-tftpd.log");
+    const auto pid_path =
+        line.pid_file ? *line.pid_file
+                      : (runtime_dir ? *runtime_dir / "tftpd.pid" : std::filesystem::path());
+
+    kx::tftpd::TransferLog log;
+    std::string error;
+    if (!log.Open(log_path, &error)) {
+        std::fprintf(stderr, "kx-tftpd: %s\n", error.c_str());
+        log.Open({}, &error);
+    }
+    const int stop_fd = OpenStopSignals();
+    if (stop_fd < 0) {
+        log.Write("cannot watch signals");
+        return 1;
+    }
+    kx::tftpd::TftpServer server(line.server, log);
+    if (!server.Open(stop_fd, &error)) {
+        log.Write(error);
+        if (!log_path.empty()) std::fprintf(stderr, "kx-tftpd: %s\n", error.c_str());
+        ::close(stop_fd);
+        return 1;
+    }
+    kx::tftpd::PidFile pid_file;
+    if (!pid_path.empty() && !pid_file.Write(pid_path, &error)) log.Write(error);
+    log.Write("started: pid " + std::to_string(::getpid()) + ", serving " + server.folder() +
+              " on " + line.server.address + ":" + std::to_string(server.port()));
+    server.Run(stop_fd);
+    // The pid file goes before the port is released, so that a successor,
+    // which records itself only once it holds the port, never loses its file.
+    pid_file.Remove();
+    log.Write("stopped");
+    ::close(stop_fd);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::string error;
+    auto line = kx::tftpd::ParseCommandLine(arguments, &error);
+    if (!line) {
+        std::fprintf(stderr, "kx-tftpd: %s\n%s", error.c_str(), kx::tftpd::kUsage);
+        return 2;
+    }
+    if (line->help) {
+        std::fputs(kx::tftpd::kUsage, stdout);
+        return 0;
+    }
+    return Serve(*line);
+}

@@ -1,0 +1,81 @@
+#include "safe_open.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+namespace kx::tftp {
+namespace {
+
+bool HasParentComponent(std::string_view name) {
+    std::size_t at = 0;
+    while (at <= name.size()) {
+        auto end = name.find('/', at);
+        if (end == std::string_view::npos) end = name.size();
+        if (name.substr(at, end - at) == "..") return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+ErrorCode ErrorForErrno(int error) {
+    return error == ENOENT || error == ENOTDIR ? ErrorCode::kFileNotFound
+                                               : ErrorCode::kAccessViolation;
+}
+
+constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+int OpenBeneath(int root_fd, const std::string& name) {
+    open_how how{};
+    how.flags = kOpenFlags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, root_fd, name.c_str(), &how, sizeof how));
+}
+
+std::string RealPath(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
+// For kernels without openat2: resolve through /proc/self/fd of the folder.
+int OpenByRealPath(int root_fd, const std::string& name) {
+    const std::string root = RealPath("/proc/self/fd/" + std::to_string(root_fd));
+    if (root.empty()) return -1;
+    const std::string real = RealPath(root + "/" + name);
+    if (real.empty()) return -1;
+    if (real.compare(0, root.size(), root) != 0 ||
+        (real.size() > root.size() && real[root.size()] != '/' && root != "/")) {
+        errno = EXDEV;
+        return -1;
+    }
+    return ::open(real.c_str(), kOpenFlags | O_NOFOLLOW);
+}
+
+}  // namespace
+
+OpenResult OpenServedFile(int root_fd, const std::string& name) {
+    if (name.empty() || name.front() == '/' || HasParentComponent(name)) {
+        return ErrorCode::kAccessViolation;
+    }
+    int fd = OpenBeneath(root_fd, name);
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) fd = OpenByRealPath(root_fd, name);
+    if (fd < 0) return ErrorForErrno(errno);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return ErrorCode::kFileNotFound;
+    }
+    // Regular files never block; the flag only kept a FIFO from hanging open().
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace kx::tftp

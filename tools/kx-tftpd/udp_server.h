@@ -1,0 +1,75 @@
+// The server's UDP side: one socket on the served address and port takes the
+// requests; each accepted transfer gets a socket of its own on an ephemeral
+// port, connected to its client. One epoll loop on one thread serves them all,
+// with a deadline per transfer, so a slow or vanished client only ever waits
+// on its own timer. The protocol itself is in ReadTransfer.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "tftp_options.h"
+#include "tftp_transfer.h"
+#include "transfer_log.h"
+
+namespace kx::tftpd {
+
+struct ServerConfig {
+    std::string address = "0.0.0.0";
+    std::uint16_t port = 69;
+    std::filesystem::path folder = ".";
+    tftp::TransferSettings defaults;
+    tftp::ServerLimits limits;
+    // How long to keep trying when the port is still held (by a server that
+    // is being replaced and has not ended yet).
+    std::chrono::milliseconds bind_wait{5000};
+    std::size_t max_transfers = 256;
+};
+
+class TftpServer {
+  public:
+    TftpServer(ServerConfig config, TransferLog& log);
+    TftpServer(const TftpServer&) = delete;
+    TftpServer& operator=(const TftpServer&) = delete;
+    ~TftpServer();
+
+    // Opens the folder and binds the request socket. Gives up early when
+    // stop_fd becomes readable.
+    bool Open(int stop_fd, std::string* error);
+    // Serves until stop_fd becomes readable.
+    void Run(int stop_fd);
+    // The folder's real path, once open.
+    const std::string& folder() const { return folder_path_; }
+    // The port requests are taken on, once open (the chosen one for port 0).
+    std::uint16_t port() const { return bound_port_; }
+
+  private:
+    struct Active;
+    using Clock = tftp::ReadTransfer::Clock;
+
+    void ReadRequests();
+    void HandleRequest(std::span<const std::uint8_t> bytes, const sockaddr_in& client,
+                       const in_addr& local);
+    void ServeTransfer(int fd, Active& active);
+    void CheckTimers();
+    void Send(int fd, const tftp::ReadTransfer::Datagrams& datagrams);
+    void Finish(int fd, const std::string& outcome);
+    void LogRefusal(const sockaddr_in& client, const std::string& what, const std::string& outcome);
+
+    ServerConfig config_;
+    TransferLog& log_;
+    int epoll_fd_ = -1;
+    int request_fd_ = -1;
+    int folder_fd_ = -1;
+    std::string folder_path_;
+    in_addr bind_address_{};
+    std::uint16_t bound_port_ = 0;
+    std::unordered_map<int, std::unique_ptr<Active>> transfers_;
+};
+
+}  // namespace kx::tftpd

@@ -1,0 +1,119 @@
+// The boot loader of a KX-R818 V2 unit, as a pure state machine.
+//
+// Bytes typed on the console go in through Feed(); what the unit prints, the
+// pauses it takes, the files it fetches and the events worth recording come
+// out as Steps (sim_step.h), which the driver carries out in order. Nothing
+// here touches a terminal, a socket or a clock, so tables of inputs and
+// expected steps test it directly.
+//
+// States and what moves them:
+//   Off        PowerOn() prints the banner and the menu.
+//   Menu       one key, echoed, no Enter: 1, 2, 9 (TFTP loads), 3 (boot from
+//              flash), 4 (command line), 7 (serial load, not wired here).
+//   Confirm    "Are you sure?(Y/N)": y goes on, n goes back to the menu.
+//   DeviceIp, ServerIp, FileName
+//              a line each; an empty line keeps the default shown; Ctrl-C
+//              goes back to the menu.
+//   Fetching   waits for FetchDone(). Bytes typed meanwhile wait in a queue,
+//              as they would in the UART, and are read afterwards.
+//   Cli        "MT7628 # " command line: help, setmac, spi erase, reset,
+//              printenv, version, bootm; anything else is unknown.
+//   Booted     a kernel runs; input is recorded and otherwise ignored.
+// A boot-loader write ends in a reset (banner and menu again); a firmware
+// write ends in "## Booting image at bc050000 ..." and the kernel's lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim_step.h"
+
+namespace kxsim {
+
+struct BootLoaderSettings {
+    std::string device_ip = "10.10.10.123";  // shown as the default device address
+    std::string server_ip = "127.0.0.1";     // shown as the default server address
+};
+
+// Flash layout of the unit (16 MiB SPI flash mapped at 0xbc000000).
+inline constexpr std::uint64_t kFlashSize = 0x1000000;
+inline constexpr std::uint64_t kEraseBlock = 0x10000;
+inline constexpr std::uint64_t kBootLoaderMax = 0x30000;  // 0x000000-0x02ffff
+inline constexpr std::uint64_t kFactoryOffset = 0x40000;  // MAC and serial number
+inline constexpr std::uint64_t kFirmwareOffset = 0x50000;
+inline constexpr std::uint64_t kFirmwareMax = kFlashSize - kFirmwareOffset;
+inline constexpr std::uint64_t kRamLoadMax = 0x2000000;  // what a TFTP load may take
+
+class BootLoader {
+  public:
+    enum class State { Off, Menu, Confirm, DeviceIp, ServerIp, FileName, Fetching, Cli, Booted };
+
+    explicit BootLoader(BootLoaderSettings settings);
+
+    State state() const { return state_; }
+    static std::string_view StateName(State state);
+
+    // Power applied: a fresh unit (defaults restored), banner, menu.
+    Steps PowerOn();
+    // Power removed: everything stops, queued input is lost.
+    Steps PowerOff();
+    // Bytes received on the console.
+    Steps Feed(std::string_view bytes);
+    // The outcome of the Fetch step last emitted. Ignored unless Fetching.
+    Steps FetchDone(const FetchResult& result);
+
+  private:
+    enum class Operation { LoadToRam, FlashFirmware, FlashBootLoader };
+
+    void FeedByte(char byte, Steps& out);
+    void FeedMenu(char byte, Steps& out);
+    void FeedConfirm(char byte, Steps& out);
+    void FeedLine(char byte, Steps& out);
+    void LineDone(Steps& out);
+    void RecordInput(Steps& out, std::string_view text, std::string_view end) const;
+    void FlushIgnored(Steps& out);
+
+    void StartOperation(Operation operation, Steps& out);
+    void AskDeviceIp(Steps& out);
+    void ShowMenu(Steps& out);
+    void Reset(std::string_view cause, Steps& out);
+    void Boot(std::string_view source, std::string_view address, Steps& out);
+    void FlashWrite(ImageKind kind, const FetchResult& result, Steps& out);
+
+    void RunCommand(const std::string& line, Steps& out);
+    void CommandSetmac(const std::string& line, const std::vector<std::string>& args, Steps& out);
+    void CommandSpi(const std::vector<std::string>& args, Steps& out);
+
+    BootLoaderSettings settings_;
+    State state_ = State::Off;
+    Operation operation_ = Operation::FlashBootLoader;
+    std::string device_ip_;
+    std::string server_ip_;
+    std::string uboot_file_;
+    std::string kernel_file_;
+    std::string line_;          // the line being typed
+    bool last_was_cr_ = false;  // a '\n' right after '\r' ends no second line
+    std::string queued_;        // typed while Fetching
+    std::string ignored_;       // bytes that did nothing, recorded in one event
+
+    // What this power-on did to the flash, as far as booting cares.
+    struct Flash {
+        enum class Firmware { Factory, Written, Erased };
+        Firmware firmware = Firmware::Factory;
+        std::uint64_t firmware_size = 0;
+        std::uint32_t firmware_crc32 = 0;
+        bool boot_loader_erased = false;
+    };
+    Flash flash_;
+};
+
+// Splits a command line into words; double quotes group words and are removed.
+std::vector<std::string> SplitCommandLine(std::string_view line);
+// "00:11:22:aa:BB:cc"
+bool IsMacAddress(std::string_view text);
+// Dotted IPv4 address, four numbers 0-255.
+bool IsIpv4Address(std::string_view text);
+
+}  // namespace kxsim

@@ -1,0 +1,79 @@
+// kx-unit-sim: a simulated KX-R818 V2 unit on the bench (see --help).
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "pty_console.h"
+#include "runtime_dir.h"
+#include "sim_options.h"
+#include "sim_record.h"
+#include "sim_runner.h"
+#include "tftp_fetch.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    const auto options = kxsim::ParseSimOptions(args, &error);
+    if (!options) {
+        std::cerr << "kx-unit-sim: " << error << "\n";
+        return 2;
+    }
+    if (options->help) {
+        std::cout << kxsim::SimUsage();
+        return 0;
+    }
+
+    // The signals are taken through a signalfd, blocked before any thread
+    // (libcurl's resolver) can start.
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGUSR1, SIGUSR2, SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, signal);
+    if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) {
+        std::cerr << "kx-unit-sim: cannot block signals\n";
+        return 1;
+    }
+    const int signal_fd = signalfd(-1, &signals, SFD_CLOEXEC);
+    if (signal_fd < 0) {
+        std::cerr << "kx-unit-sim: cannot open a signalfd\n";
+        return 1;
+    }
+    // The link may point at a console nobody reads; writing then must not kill us.
+    std::signal(SIGPIPE, SIG_IGN);
+    kxsim::TftpGlobalInit();
+
+    const auto ports = kx::StationPortsDir(&error);
+    if (!ports) {
+        std::cerr << "kx-unit-sim: " << error << "\n";
+        return 1;
+    }
+    auto console = kxsim::PtyConsole::Open(&error);
+    if (!console) {
+        std::cerr << "kx-unit-sim: " << error << "\n";
+        return 1;
+    }
+    auto link = kxsim::PortLink::Create(*ports, options->link_name, console->tty_name(), &error);
+    if (!link) {
+        std::cerr << "kx-unit-sim: " << error << "\n";
+        return 1;
+    }
+
+    kxsim::SimRecord record(options->record_path);
+    record.SetInfo("pid", static_cast<std::int64_t>(getpid()));
+    record.SetInfo("link", link->path().string());
+    record.SetInfo("tty", console->tty_name());
+    std::cerr << "kx-unit-sim: unit console at " << link->path().string() << " ("
+              << console->tty_name() << ")\n";
+
+    kxsim::SimRunner runner(*options, *console, record, signal_fd);
+    const std::string reason = runner.Run();
+    record.SetInfo("ended", reason);
+    record.SetRunning(false);
+    if (!record.Save(&error)) std::cerr << "kx-unit-sim: " << error << "\n";
+    close(signal_fd);
+    return reason == "poll failed" ? 1 : 0;
+}

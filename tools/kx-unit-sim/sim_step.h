@@ -1,0 +1,96 @@
+// What the simulated boot loader asks its driver to do.
+//
+// The boot loader itself (boot_loader.h) is pure: it turns received bytes into
+// a list of steps. The driver (sim_runner.h) carries the steps out in order:
+// it prints text on the console, waits, fetches files by TFTP and records
+// events. Prompts are steps of their own so that faults (faults.h) can split,
+// drop or surround them without the boot loader knowing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kxsim {
+
+// The texts the station waits for, each with the name used on the command
+// line (--split-prompt menu) and in the record.
+enum class PromptId { Menu, Confirm, DeviceIp, ServerIp, UbootFile, KernelFile, Cli, BootBanner };
+
+std::string_view PromptName(PromptId id);
+// The part of the prompt a station matches on ("Please choose the operation").
+std::string_view PromptKey(PromptId id);
+std::optional<PromptId> PromptFromName(std::string_view name);
+
+// The two images a unit takes: the boot loader (menu 9) and the firmware
+// (menus 2 and 1).
+enum class ImageKind { BootLoader, Firmware };
+std::string_view ImageName(ImageKind kind);  // "uboot" or "firmware"
+
+// One value of an event field.
+using FieldValue = std::variant<std::string, std::int64_t, bool>;
+
+// Something that happened, for the record: a type and ordered fields.
+struct Event {
+    std::string type;
+    std::vector<std::pair<std::string, FieldValue>> fields;
+
+    Event& Add(std::string key, FieldValue value) {
+        fields.emplace_back(std::move(key), std::move(value));
+        return *this;
+    }
+    // The field's value, or nothing when absent.
+    const FieldValue* Find(std::string_view key) const;
+};
+
+struct FetchRequest {
+    ImageKind kind = ImageKind::BootLoader;
+    std::string server_ip;
+    std::string file_name;
+};
+
+struct FetchResult {
+    enum class Outcome {
+        Ok,           // the whole file arrived
+        ServerError,  // the server answered with a TFTP error packet
+        NoAnswer,     // timeouts, refused or unreachable: the server never delivered
+        TooLarge,     // more bytes than the unit's RAM takes
+    };
+    Outcome outcome = Outcome::Ok;
+    int tftp_code = 0;    // ServerError: the TFTP error code
+    std::string message;  // what went wrong, for the record
+    std::uint64_t size = 0;
+    std::uint32_t crc32 = 0;  // zlib's CRC-32 of the bytes received
+};
+
+struct Step {
+    enum class Kind {
+        Write,   // print text
+        Prompt,  // print text holding PromptKey(prompt)
+        Pause,   // wait pause_ms; at real speed unless fixed, else the driver scales it
+        Fetch,   // fetch a file; the driver then calls BootLoader::FetchDone
+        Record,  // record event
+    };
+    Kind kind = Kind::Write;
+    std::string text;
+    PromptId prompt = PromptId::Menu;
+    int pause_ms = 0;
+    bool fixed = false;  // Pause: not scaled (a gap the station must see as silence)
+    FetchRequest fetch;
+    Event event;
+
+    static Step Write(std::string text);
+    static Step Prompt(PromptId id, std::string text);
+    static Step Pause(int ms);
+    static Step FixedPause(int ms);
+    static Step Fetch(FetchRequest request);
+    static Step Record(Event event);
+};
+
+using Steps = std::vector<Step>;
+
+}  // namespace kxsim
