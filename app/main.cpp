@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     }
 
     try {
-        kx::TForm_zelkor form(&kx::RestartTftpServer);
+        kx::TForm_zelkor form([] { kx::RestartTftpServer(); });
         instance.OnRaiseRequest = [&form] { kx::RunHandler([&form] { form.RestoreAndRaise(); }); };
         form.show();
         const int status = kx::TStationApplication::exec();

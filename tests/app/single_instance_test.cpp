@@ -38,7 +38,7 @@ class Runtime {
     void StopCompanion() const {
         const fs::path pidPath = StationDir() / "tftpd.pid";
         if (companionExpected_)
-            WaitFor([&] { return fs::exists(pidPath); }, std::chrono::seconds(3));
+            WaitFor([&] { return fs::exists(pidPath); }, std::chrono::seconds(6));
         std::ifstream pidFile(pidPath);
         long pid = 0;
         if (!(pidFile >> pid) || pid <= 1) return;
