@@ -8,7 +8,7 @@ namespace kx {
 
 TStationApplication::TStationApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("kx-station"));
-    setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
+    SetApplicationTitle(QString::fromUtf8(kApplicationTitle));
 }
 
 bool TStationApplication::notify(QObject* receiver, QEvent* event) {

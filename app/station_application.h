@@ -1,6 +1,6 @@
 // TStationApplication: the program's application object. Its title, "KX-A200
-// upgrade v1.0", is what the taskbar and error boxes show; the main window has
-// its own caption.
+// upgrade v1.0", is the caption of the error boxes; the main window has its
+// own caption, which alone fills the title bar.
 //
 // The window's handlers catch their own exceptions (RunHandler, error_box.h).
 // notify() is the last line behind them: an exception that still reaches it

@@ -12,7 +12,20 @@ TErrorReporter& Reporter() {
     return reporter;
 }
 
+QString& Title() {
+    static QString title;
+    return title;
+}
+
 }  // namespace
+
+void SetApplicationTitle(const QString& title) {
+    Title() = title;
+}
+
+QString ApplicationTitle() {
+    return Title().isEmpty() ? QGuiApplication::applicationDisplayName() : Title();
+}
 
 QString ErrorBoxText(const QString& message) {
     if (!message.isEmpty() && message.back() > u'.') return message + u'.';
@@ -24,7 +37,7 @@ void SetErrorReporter(TErrorReporter reporter) {
 }
 
 void ShowException(const QString& message) {
-    const QString caption = QGuiApplication::applicationDisplayName();
+    const QString caption = ApplicationTitle();
     const QString text = ErrorBoxText(message);
     if (Reporter()) {
         Reporter()(caption, text);

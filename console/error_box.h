@@ -19,6 +19,12 @@ namespace kx {
 // The box's text for an exception's message.
 QString ErrorBoxText(const QString& message);
 
+// The application's title, the caption of every error box. It is kept here
+// rather than as Qt's application display name, which Qt would append to the
+// main window's caption in the title bar.
+void SetApplicationTitle(const QString& title);
+QString ApplicationTitle();
+
 // Shows caption and text; the default shows the modal box. Tests replace it.
 using TErrorReporter = std::function<void(const QString& caption, const QString& text)>;
 void SetErrorReporter(TErrorReporter reporter);

@@ -60,8 +60,10 @@ TEST(ErrorBox, ApplicationCatchesAnExceptionThatReachesTheEventLoop) {
 class ErrorBoxTest : public WindowTest {};
 
 TEST_F(ErrorBoxTest, ApplicationTitleDiffersFromTheWindowCaption) {
-    EXPECT_EQ(QApplication::applicationDisplayName(), "KX-A200 upgrade v1.0");
+    EXPECT_EQ(ApplicationTitle(), "KX-A200 upgrade v1.0");
     EXPECT_EQ(form->windowTitle(), "KX-R818 V2 upgrade vorlane v1.0");
+    // Qt appends a display name to every window's title bar; none is set.
+    EXPECT_FALSE(QGuiApplication::applicationDisplayName().contains("KX-A200"));
 }
 
 TEST_F(ErrorBoxTest, PortThatCannotBeOpenedIsReportedAndChangesNothing) {
