@@ -112,8 +112,14 @@ TEST_F(CommLineTest, PartialWritesAreContinuedRequestByRequest) {
     EXPECT_TRUE(comm_.SendData("abcdefg", 7));
     EXPECT_TRUE(comm_.SendData("XY", 2));
     EXPECT_EQ(pty_.Read(19), "0123456789abcdefgXY");
-    const std::scoped_lock lock(control_.Mutex);
+    // The fake records a write's size after the bytes reached the pty, so the
+    // last entry may land just after the read above.
     const std::vector<std::size_t> sizes{3, 3, 3, 1, 3, 3, 1, 2};
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::scoped_lock lock(control_.Mutex);
+        return control_.WriteSizes.size() >= sizes.size();
+    }));
+    const std::scoped_lock lock(control_.Mutex);
     EXPECT_EQ(control_.WriteSizes, sizes);
 }
 
