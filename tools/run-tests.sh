@@ -72,6 +72,7 @@ run_fuzz() {
 
 builds=("${@:-plain asan tsan fuzz}")
 for b in ${builds[*]}; do
+  stage_start=$SECONDS
   case "$b" in
     plain) run_build plain "" ON ;;
     asan) run_build asan address OFF ;;
@@ -79,5 +80,6 @@ for b in ${builds[*]}; do
     fuzz) run_fuzz ;;
     *) echo "unknown build: $b (plain, asan, tsan or fuzz)" >&2; exit 2 ;;
   esac
+  echo "=== $b stage took $((SECONDS - stage_start)) s ==="
 done
 echo "=== all tests passed ==="
