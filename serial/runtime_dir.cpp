@@ -18,12 +18,14 @@ void SetError(std::string* error, std::string text) {
 
 bool EnsurePrivateDir(const std::filesystem::path& path, std::string* error) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        SetError(error, "cannot create " + path.string() + ": " + std::generic_category().message(errno));
+        SetError(error,
+                 "cannot create " + path.string() + ": " + std::generic_category().message(errno));
         return false;
     }
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
-        SetError(error, "cannot inspect " + path.string() + ": " + std::generic_category().message(errno));
+        SetError(error,
+                 "cannot inspect " + path.string() + ": " + std::generic_category().message(errno));
         return false;
     }
     if (!S_ISDIR(info.st_mode)) {

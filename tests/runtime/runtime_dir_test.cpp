@@ -10,7 +10,7 @@
 namespace fs = std::filesystem;
 
 class RuntimeDirTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/kx-runtime-test-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
