@@ -122,7 +122,8 @@ QJsonObject SimUnit::Record() const {
 
 std::vector<QJsonObject> SimUnit::Events(const QString& type) const {
     std::vector<QJsonObject> found;
-    for (const QJsonValue& event : Record().value("events").toArray()) {
+    const QJsonArray events = Record().value("events").toArray();
+    for (const QJsonValue event : events) {
         if (event.toObject().value("type").toString() == type) found.push_back(event.toObject());
     }
     return found;
