@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -46,18 +47,22 @@ std::string Crc32Hex(const Bytes& bytes) {
     return text;
 }
 
-Companion::Companion(const std::filesystem::path& folder, const std::filesystem::path& stateDir)
+Companion::Companion(const std::filesystem::path& folder, const std::filesystem::path& stateDir,
+                     std::uint16_t port)
     : stateDir_(stateDir) {
-    pid_ = Spawn({KX_TFTPD_PATH, "--address", "127.0.0.1", "--port", "0", "--folder",
-                  folder.string(), "--pid-file", (stateDir / "tftpd.pid").string(), "--log-file",
-                  (stateDir / "kx-tftpd.log").string()},
+    // The log is appended to: only a start after this point counts.
+    const std::size_t logStart = Log().size();
+    pid_ = Spawn({KX_TFTPD_PATH, "--address", "127.0.0.1", "--port", std::to_string(port),
+                  "--folder", folder.string(), "--pid-file", (stateDir / "tftpd.pid").string(),
+                  "--log-file", (stateDir / "kx-tftpd.log").string()},
                  stateDir / "kx-tftpd.out");
     if (pid_ <= 0) return;
     // The log's first line names the port it bound.
     const std::regex started("started: pid [0-9]+, serving .* on 127\\.0\\.0\\.1:([0-9]+)");
     WaitUntil([&] {
         std::smatch match;
-        const std::string log = Log();
+        const std::string whole = Log();
+        const std::string log = whole.substr(std::min(logStart, whole.size()));
         if (std::regex_search(log, match, started)) {
             port_ = static_cast<std::uint16_t>(std::stoi(match[1].str()));
         }
@@ -69,6 +74,13 @@ Companion::~Companion() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     WaitFor(pid_, 20s);
+}
+
+void Companion::Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    WaitFor(pid_, 20s);
+    pid_ = -1;
 }
 
 SimUnit::SimUnit(const std::string& name, const std::filesystem::path& dir, std::uint16_t tftpPort,
@@ -146,7 +158,7 @@ void EndToEndTest::SetUp() {
     WindowTest::SetUp();
     if (HasFatalFailure()) return;
     temp = std::make_unique<TempDir>();
-    const auto served = temp->path() / "served";
+    served = temp->path() / "served";
     std::filesystem::create_directories(served);
     // A boot loader with a short last TFTP block; a firmware of whole blocks,
     // so its transfer ends with an empty block.

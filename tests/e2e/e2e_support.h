@@ -36,10 +36,11 @@ std::string SetmacLine(const std::string& mac, const std::string& sn);
 // CRC-32 as the simulator records it: eight lower-case hex digits.
 std::string Crc32Hex(const Bytes& bytes);
 
-// kx-tftpd on 127.0.0.1 at a port it picks itself.
+// kx-tftpd on 127.0.0.1, at a port it picks itself unless one is given.
 class Companion {
   public:
-    Companion(const std::filesystem::path& folder, const std::filesystem::path& stateDir);
+    Companion(const std::filesystem::path& folder, const std::filesystem::path& stateDir,
+              std::uint16_t port = 0);
     ~Companion();
     Companion(const Companion&) = delete;
     Companion& operator=(const Companion&) = delete;
@@ -47,6 +48,8 @@ class Companion {
     bool ready() const { return port_ != 0; }
     std::uint16_t port() const { return port_; }
     std::string Log() const { return ReadText(stateDir_ / "kx-tftpd.log"); }
+    // SIGKILL and reap, in the middle of whatever it was doing.
+    void Kill();
 
   private:
     std::filesystem::path stateDir_;
@@ -116,6 +119,7 @@ class EndToEndTest : public WindowTest {
     void ExpectImagesWritten(const SimUnit& unit, int powerOn) const;
 
     std::unique_ptr<TempDir> temp;
+    std::filesystem::path served;
     std::unique_ptr<Companion> companion;
     Bytes bootLoaderImage;
     Bytes firmwareImage;
