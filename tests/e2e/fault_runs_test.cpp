@@ -31,6 +31,49 @@ void RunToTheFirstWait(TForm_zelkor& form, const SimUnit& unit) {
     ASSERT_EQ(form.Station.StepIndex, 4);
 }
 
+// The companion dies while the station holds its last address reply, so the
+// firmware load gets no answer: the unit gives up and shows its menu again,
+// and the station, its replies all sent, waits for a boot that never comes
+// (no verdict, nothing more sent). With the companion started again on its
+// port, a reset, a new scan and a power-cycle bring the unit to PASS.
+TEST_F(FaultRunsTest, CompanionGoneForTheFirmwareLoadThenRestarted) {
+    const auto unit = StartUnit("bench-unit");
+    ASSERT_FALSE(HasFailure());
+    OpenUnitPort(*unit);
+    Scan(kMacScanned, kSn);
+    unit->PowerCycle();
+    ASSERT_TRUE(
+        WaitFor([&] { return form->Station.StepIndex == 12 && form->Engine.ReplyDelayPending(); },
+                kUnitGuard))
+        << form->Memo_FEEDBACK->toPlainText().toStdString();
+    const std::uint16_t port = companion->port();
+    companion->Kill();
+
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return !unit->Events("fetch").empty() &&
+                   !unit->Events("fetch").back().value("ok").toBool();
+        },
+        kStepGuard));
+    WaitFor([] { return false; }, 2s);
+    EXPECT_EQ(form->Station.StepIndex, 14);
+    EXPECT_EQ(form->Label_info->text(), "WAITING");
+    EXPECT_EQ(unit->Inputs().size(), 14u);
+    EXPECT_TRUE(
+        unit->Record().value("power_ons").toArray().at(0).toObject().value("firmware").isNull());
+
+    companion = std::make_unique<Companion>(served, temp->path(), port);
+    ASSERT_TRUE(companion->ready()) << companion->Log();
+    QTest::mouseClick(form->Button_reset, Qt::LeftButton);
+    Scan(kMacScanned, kSn);
+    unit->PowerCycle();
+    ASSERT_TRUE(WaitForVerdict("PASS")) << form->Memo_FEEDBACK->toPlainText().toStdString();
+    EXPECT_EQ(form->StatusBar1->Panel(1).Text, "pass: 1");
+    EXPECT_EQ(form->StatusBar1->Panel(2).Text, "fail: 0");
+    ExpectImagesWritten(*unit, 2);
+    ExpectOnlyScriptReplies(*unit, {SetmacLine(kMac, kSn)});
+}
+
 TEST_F(FaultRunsTest, FarEndVanishingMidRunLeavesTheStationWorking) {
     const auto first = StartUnit("bench-a");
     ASSERT_FALSE(HasFailure());
@@ -141,49 +184,6 @@ TEST_F(FaultRunsTest, WindowClosedDuringTheReplyWaitSendsNothingMore) {
     EXPECT_EQ(unit->Inputs().size(), inputsAtClose);
     EXPECT_EQ(form->Station.StepIndex, 4);
     ExpectOnlyScriptReplies(*unit, {});
-}
-
-// The companion dies while the station holds its last address reply, so the
-// firmware load gets no answer: the unit gives up and shows its menu again,
-// and the station, its replies all sent, waits for a boot that never comes
-// (no verdict, nothing more sent). With the companion started again on its
-// port, a reset, a new scan and a power-cycle bring the unit to PASS.
-TEST_F(FaultRunsTest, CompanionGoneForTheFirmwareLoadThenRestarted) {
-    const auto unit = StartUnit("bench-unit");
-    ASSERT_FALSE(HasFailure());
-    OpenUnitPort(*unit);
-    Scan(kMacScanned, kSn);
-    unit->PowerCycle();
-    ASSERT_TRUE(
-        WaitFor([&] { return form->Station.StepIndex == 12 && form->Engine.ReplyDelayPending(); },
-                kUnitGuard))
-        << form->Memo_FEEDBACK->toPlainText().toStdString();
-    const std::uint16_t port = companion->port();
-    companion->Kill();
-
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            return !unit->Events("fetch").empty() &&
-                   !unit->Events("fetch").back().value("ok").toBool();
-        },
-        kStepGuard));
-    WaitFor([] { return false; }, 2s);
-    EXPECT_EQ(form->Station.StepIndex, 14);
-    EXPECT_EQ(form->Label_info->text(), "WAITING");
-    EXPECT_EQ(unit->Inputs().size(), 14u);
-    EXPECT_TRUE(
-        unit->Record().value("power_ons").toArray().at(0).toObject().value("firmware").isNull());
-
-    companion = std::make_unique<Companion>(served, temp->path(), port);
-    ASSERT_TRUE(companion->ready()) << companion->Log();
-    QTest::mouseClick(form->Button_reset, Qt::LeftButton);
-    Scan(kMacScanned, kSn);
-    unit->PowerCycle();
-    ASSERT_TRUE(WaitForVerdict("PASS")) << form->Memo_FEEDBACK->toPlainText().toStdString();
-    EXPECT_EQ(form->StatusBar1->Panel(1).Text, "pass: 1");
-    EXPECT_EQ(form->StatusBar1->Panel(2).Text, "fail: 0");
-    ExpectImagesWritten(*unit, 2);
-    ExpectOnlyScriptReplies(*unit, {SetmacLine(kMac, kSn)});
 }
 
 }  // namespace
