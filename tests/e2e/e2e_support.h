@@ -1,0 +1,128 @@
+// End-to-end tests run every real part of a bench: the station's window on
+// the offscreen platform with its serial link, the companion kx-tftpd on
+// loopback serving two images from a private folder, and kx-unit-sim playing
+// a unit on a pseudo-terminal announced in this process's private runtime
+// directory. The simulator runs at a small time scale and powers on only when
+// the test sends it SIGUSR1, after the unit has been scanned; its JSON record
+// tells what the unit received and wrote.
+//
+// Every wait here is a hang guard only: a loaded machine may be slow, never
+// wrong.
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <QJsonObject>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console_test_support.h"
+#include "tftpd_test_support.h"
+
+namespace kx::test {
+
+using namespace std::chrono_literals;
+
+// Long enough for a whole unit (two 8 s waits) on a loaded sanitizer build.
+inline constexpr std::chrono::milliseconds kUnitGuard = 180s;
+inline constexpr std::chrono::milliseconds kStepGuard = 60s;
+
+// "setmac " + MAC + " \"" + SN + "\" 61803398", as typed without its CR.
+std::string SetmacLine(const std::string& mac, const std::string& sn);
+// CRC-32 as the simulator records it: eight lower-case hex digits.
+std::string Crc32Hex(const Bytes& bytes);
+
+// kx-tftpd on 127.0.0.1, at a port it picks itself unless one is given.
+class Companion {
+  public:
+    Companion(const std::filesystem::path& folder, const std::filesystem::path& stateDir,
+              std::uint16_t port = 0);
+    ~Companion();
+    Companion(const Companion&) = delete;
+    Companion& operator=(const Companion&) = delete;
+
+    bool ready() const { return port_ != 0; }
+    std::uint16_t port() const { return port_; }
+    std::string Log() const { return ReadText(stateDir_ / "kx-tftpd.log"); }
+    // SIGKILL and reap, in the middle of whatever it was doing.
+    void Kill();
+
+  private:
+    std::filesystem::path stateDir_;
+    pid_t pid_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// One input the unit took, as its record holds it.
+struct SimInput {
+    int powerOn = 0;
+    std::string state;  // the boot loader's state that took it
+    std::string bytes;  // text and line end
+};
+
+// kx-unit-sim as a child process, powered on by SIGUSR1.
+class SimUnit {
+  public:
+    SimUnit(const std::string& name, const std::filesystem::path& dir, std::uint16_t tftpPort,
+            const std::vector<std::string>& extra = {});
+    ~SimUnit();
+    SimUnit(const SimUnit&) = delete;
+    SimUnit& operator=(const SimUnit&) = delete;
+
+    // The link announced in the station's port directory (empty on failure).
+    const std::string& Link() const { return link_; }
+    void Signal(int signal) const;
+    // SIGKILL and reap: the far end of the port vanishes, link left behind.
+    void Kill();
+    // Power on, or power-cycle a unit that is on.
+    void PowerCycle() const { Signal(SIGUSR1); }
+
+    QJsonObject Record() const;
+    std::vector<SimInput> Inputs() const;
+    // Events of the given type, in order.
+    std::vector<QJsonObject> Events(const QString& type) const;
+    int PowerOns() const;
+    std::string Output() const { return ReadText(output_); }
+
+  private:
+    std::filesystem::path record_;
+    std::filesystem::path output_;
+    std::string link_;
+    pid_t pid_ = -1;
+};
+
+// The window fixture with a companion serving two images.
+class EndToEndTest : public WindowTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::unique_ptr<SimUnit> StartUnit(const std::string& name,
+                                       const std::vector<std::string>& faults = {});
+    // Chooses the unit's port and opens it.
+    void OpenUnitPort(const SimUnit& unit) { OpenPort(unit.Link()); }
+    // Types MAC and SN into whichever control holds the focus at scanner
+    // speed and waits for the unit's acceptance.
+    void Scan(const std::string& mac, const std::string& sn);
+    // Waits for a verdict; true when Label_info shows word.
+    bool WaitForVerdict(const QString& word);
+    // Every input of the unit is the reply of some script row, the setmac
+    // line being one of those given.
+    static void ExpectOnlyScriptReplies(const SimUnit& unit,
+                                        const std::vector<std::string>& setmacLines);
+    // The images written by the power-on numbered powerOn (from 1) are the
+    // served files, byte for byte.
+    void ExpectImagesWritten(const SimUnit& unit, int powerOn) const;
+
+    std::unique_ptr<TempDir> temp;
+    std::filesystem::path served;
+    std::unique_ptr<Companion> companion;
+    Bytes bootLoaderImage;
+    Bytes firmwareImage;
+};
+
+}  // namespace kx::test
