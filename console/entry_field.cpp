@@ -8,12 +8,27 @@ namespace kx {
 namespace {
 
 // Turns every lower-case letter into its capital, keeping the length (a letter
-// whose capital is more than one character stays as it is).
+// whose capital is more than one character stays as it is). Letters outside
+// the basic plane are two UTF-16 units, so the text is walked by code point.
 class UpperCaseValidator : public QValidator {
   public:
     using QValidator::QValidator;
     State validate(QString& input, int& /*pos*/) const override {
-        for (QChar& character : input) character = character.toUpper();
+        for (qsizetype i = 0; i < input.size(); ++i) {
+            const bool pair = input.at(i).isHighSurrogate() && i + 1 < input.size() &&
+                              input.at(i + 1).isLowSurrogate();
+            if (!pair) {
+                input[i] = input.at(i).toUpper();
+                continue;
+            }
+            const char32_t upper =
+                QChar::toUpper(QChar::surrogateToUcs4(input.at(i), input.at(i + 1)));
+            if (QChar::requiresSurrogates(upper)) {
+                input[i] = QChar(QChar::highSurrogate(upper));
+                input[i + 1] = QChar(QChar::lowSurrogate(upper));
+            }
+            ++i;
+        }
         return Acceptable;
     }
 };

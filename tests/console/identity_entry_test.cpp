@@ -118,6 +118,17 @@ TEST_F(EntryTest, SerialNumberFieldStoresCapitals) {
     EXPECT_EQ(form->Edit_sn->text(), "AB12X");
 }
 
+// Found by identity_entry_fuzz: a letter outside the basic plane (two UTF-16
+// units) was stored in lower case.
+TEST_F(EntryTest, PastedLettersOutsideTheBasicPlaneBecomeCapitals) {
+    // Deseret small long i and Adlam small alif, each between ASCII letters;
+    // the German sharp s has no one-character capital and stays.
+    QApplication::clipboard()->setText(QString::fromUtf8("a\U00010428b\U0001E922\u00df"));
+    form->Edit_sn->setFocus();
+    QTest::keyClick(form->Edit_sn, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(form->Edit_sn->text(), QString::fromUtf8("A\U00010400B\U0001E900\u00df"));
+}
+
 TEST_F(EntryTest, ScannedSerialNumberAfterCompleteAddressAcceptsTheUnitOnce) {
     TypeIntoFocus("00a0c91e6b2f");
     int checks = 0;
