@@ -68,7 +68,7 @@ bool ParseOptions(const QStringList& args, Options& options) {
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& name = args[i];
         if (i + 1 >= args.size()) return false;
-        const QString value = args[++i];
+        const QString& value = args[++i];
         bool ok = false;
         if (name == "--units") {
             options.units = value.toInt(&ok);
@@ -188,8 +188,8 @@ int main(int argc, char** argv) {
     // The images and the companion server on a free loopback port.
     const QString images = work.filePath(QStringLiteral("images"));
     QDir().mkpath(images);
-    if (!WriteImage(images + "/zxrouter.img", 160 * 1024, 1) ||
-        !WriteImage(images + "/firmware.img", 1024 * 1024, 2)) {
+    if (!WriteImage(images + "/zxrouter.img", qsizetype{160} * 1024, 1) ||
+        !WriteImage(images + "/firmware.img", qsizetype{1024} * 1024, 2)) {
         return Fail("cannot write the images");
     }
     const QString tftpdLog = work.filePath(QStringLiteral("kx-tftpd.log"));
@@ -246,7 +246,10 @@ int main(int argc, char** argv) {
         const auto verdicts = form.Station.PassCount + form.Station.FailCount;
         QTest::keyClicks(form.Edit_WAN, WanFor(unit));
         QTest::keyClicks(form.Edit_sn, SerialFor(unit));
-        if (!WaitFor([&] { return form.Station.StartPending; }, std::chrono::seconds(5))) {
+        // Accepted: the serial-number field locks. (StartPending may already
+        // be gone again: the last lines of the previous unit's boot, arriving
+        // just after the acceptance, start the run.)
+        if (!WaitFor([&] { return !form.Edit_sn->isEnabled(); }, std::chrono::seconds(5))) {
             std::fprintf(stderr,
                          "kx-soak: unit %d was not accepted: WAN \"%s\"%s, serial number "
                          "\"%s\"%s, error list \"%s\", row %d\n",
@@ -275,6 +278,7 @@ int main(int argc, char** argv) {
 
     // The simulator ends after the last boot; what it wrote until then must
     // all arrive (a chunk ends 100 ms after the last byte).
+    if (passed < options.units) sim.terminate();
     WaitFor([&] { return sim.state() == QProcess::NotRunning; }, std::chrono::seconds(30));
     std::uint64_t settled = received + 1;
     while (settled != received) {
