@@ -1,6 +1,7 @@
 #include "entry_field.h"
 
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QValidator>
 
@@ -66,6 +67,23 @@ void TEntryField::keyPressEvent(QKeyEvent* event) {
         if (!key.isNull()) insert(QString(key));
         event->accept();
     }
+}
+
+void TEntryField::inputMethodEvent(QInputMethodEvent* event) {
+    if (!OnKeyPress || event->commitString().isEmpty()) {
+        QLineEdit::inputMethodEvent(event);
+        return;
+    }
+    QString kept;
+    for (const QChar typed : event->commitString()) {
+        QChar key = typed;
+        OnKeyPress(this, key);
+        if (!key.isNull()) kept += key;
+    }
+    QInputMethodEvent filtered(event->preeditString(), event->attributes());
+    filtered.setCommitString(kept, event->replacementStart(), event->replacementLength());
+    QLineEdit::inputMethodEvent(&filtered);
+    event->accept();
 }
 
 void TEntryField::focusInEvent(QFocusEvent* event) {

@@ -112,6 +112,21 @@ TEST_F(EntryTest, PastingKeepsTheFirstSeventeenCharactersAsCapitals) {
     EXPECT_EQ(form->Edit_sn->text(), "SN-LOWER-CASE-AND-FAR");
 }
 
+// An input method (a Chinese one, say) commits text as typing, so the WAN
+// field's filter applies to it as to keys; the serial number is not filtered.
+TEST_F(EntryTest, InputMethodTextIsFilteredLikeTypedKeys) {
+    QInputMethodEvent wan;
+    wan.setCommitString(QString::fromUtf8("12 zz:ab\u5730\r"));
+    QApplication::sendEvent(form->Edit_WAN, &wan);
+    EXPECT_EQ(form->Edit_WAN->text(), "12:AB");
+
+    form->Edit_sn->setFocus();
+    QInputMethodEvent sn;
+    sn.setCommitString(QString::fromUtf8("sn-1 x"));
+    QApplication::sendEvent(form->Edit_sn, &sn);
+    EXPECT_EQ(form->Edit_sn->text(), "SN-1 X");
+}
+
 TEST_F(EntryTest, SerialNumberFieldStoresCapitals) {
     form->Edit_sn->setFocus();
     TypeIntoFocus("ab12x");
