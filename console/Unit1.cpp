@@ -21,12 +21,14 @@
 
 namespace kx {
 
-TForm_zelkor::TForm_zelkor(std::function<void()> restartTftpServer, QWidget* parent)
+TForm_zelkor::TForm_zelkor(std::function<void()> restartTftpServer, QWidget* parent,
+                           int replyDelayMs)
     : QWidget(parent),
       Comm1(NoticeTarget),
       Host(*this),
       Engine(Station, Script, Host),
-      restartTftpServer_(std::move(restartTftpServer)) {
+      restartTftpServer_(std::move(restartTftpServer)),
+      replyDelayMs_(replyDelayMs) {
     CreateControls();
     SetComm1Properties();
     BindEvents();

@@ -42,8 +42,10 @@ class TForm_zelkor : public QWidget {
     Q_OBJECT
   public:
     // restartTftpServer is run by FormShow between building the console
-    // script and resetting the controls.
-    explicit TForm_zelkor(std::function<void()> restartTftpServer, QWidget* parent = nullptr);
+    // script and resetting the controls. replyDelayMs is the script engine's
+    // wait before its delayed replies; only a bench run shortens it.
+    explicit TForm_zelkor(std::function<void()> restartTftpServer, QWidget* parent = nullptr,
+                          int replyDelayMs = kReplyDelayMs);
     ~TForm_zelkor() override;
 
     TForm_zelkor(const TForm_zelkor&) = delete;
@@ -51,6 +53,8 @@ class TForm_zelkor : public QWidget {
 
     // Restores the window if it is minimized and brings it to the front.
     void RestoreAndRaise();
+
+    int ReplyDelayMs() const { return replyDelayMs_; }
 
     // The controls, by the names the whole program uses.
     QGroupBox* GroupBox1 = nullptr;
@@ -131,6 +135,7 @@ class TForm_zelkor : public QWidget {
     void ShowRunClock();
 
     std::function<void()> restartTftpServer_;
+    int replyDelayMs_;
     bool shown_ = false;
 };
 

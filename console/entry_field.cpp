@@ -1,6 +1,7 @@
 #include "entry_field.h"
 
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QValidator>
 
@@ -8,12 +9,27 @@ namespace kx {
 namespace {
 
 // Turns every lower-case letter into its capital, keeping the length (a letter
-// whose capital is more than one character stays as it is).
+// whose capital is more than one character stays as it is). Letters outside
+// the basic plane are two UTF-16 units, so the text is walked by code point.
 class UpperCaseValidator : public QValidator {
   public:
     using QValidator::QValidator;
     State validate(QString& input, int& /*pos*/) const override {
-        for (QChar& character : input) character = character.toUpper();
+        for (qsizetype i = 0; i < input.size(); ++i) {
+            const bool pair = input.at(i).isHighSurrogate() && i + 1 < input.size() &&
+                              input.at(i + 1).isLowSurrogate();
+            if (!pair) {
+                input[i] = input.at(i).toUpper();
+                continue;
+            }
+            const char32_t upper =
+                QChar::toUpper(QChar::surrogateToUcs4(input.at(i), input.at(i + 1)));
+            if (QChar::requiresSurrogates(upper)) {
+                input[i] = QChar(QChar::highSurrogate(upper));
+                input[i + 1] = QChar(QChar::lowSurrogate(upper));
+            }
+            ++i;
+        }
         return Acceptable;
     }
 };
@@ -51,6 +67,23 @@ void TEntryField::keyPressEvent(QKeyEvent* event) {
         if (!key.isNull()) insert(QString(key));
         event->accept();
     }
+}
+
+void TEntryField::inputMethodEvent(QInputMethodEvent* event) {
+    if (!OnKeyPress || event->commitString().isEmpty()) {
+        QLineEdit::inputMethodEvent(event);
+        return;
+    }
+    QString kept;
+    for (const QChar typed : event->commitString()) {
+        QChar key = typed;
+        OnKeyPress(this, key);
+        if (!key.isNull()) kept += key;
+    }
+    QInputMethodEvent filtered(event->preeditString(), event->attributes());
+    filtered.setCommitString(kept, event->replacementStart(), event->replacementLength());
+    QLineEdit::inputMethodEvent(&filtered);
+    event->accept();
 }
 
 void TEntryField::focusInEvent(QFocusEvent* event) {

@@ -6,6 +6,8 @@
 //   - offers each typed character to OnKeyPress before the field takes it;
 //     setting the character to zero drops it. Keys that type no character
 //     (arrows, Delete, Shift+Insert...) are not offered and work as usual.
+//     Text committed by an input method is typing too: each of its
+//     characters is offered the same way.
 #pragma once
 
 #include <QChar>
@@ -30,6 +32,7 @@ class TEntryField : public QLineEdit {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
 };
 

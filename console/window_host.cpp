@@ -74,8 +74,10 @@ bool TWindowHost::SendData(std::string_view bytes) {
     return form_.Comm1.SendData(bytes.data(), static_cast<std::uint16_t>(bytes.size()));
 }
 
-void TWindowHost::StartReplyDelay(int milliseconds) {
-    form_.ReplyDelayTimer->start(milliseconds);
+// The engine asks for its one reply delay; the window's may be shortened for
+// a bench run.
+void TWindowHost::StartReplyDelay(int /*milliseconds*/) {
+    form_.ReplyDelayTimer->start(form_.ReplyDelayMs());
 }
 
 void TWindowHost::CancelReplyDelay() {

@@ -97,3 +97,31 @@ for index, name in enumerate([
         b"sub/up/secret.txt", b"etc/passwd", b"root/etc/passwd", b"loop", b"fifo",
         b"../outside.txt", b"/etc/passwd", b"sub/../../outside.txt", b"zxrouter.img\0/.."]):
     write("tftp_open", "name%02d" % index, name)
+
+
+# identity_entry_fuzz: one action byte (modulo 10), then the action's bytes.
+def keys(text):
+    return b"".join(bytes([0, c]) for c in text)
+
+
+def paste(text, ctrl_v=True, mode=0):
+    return bytes([3, 0 if ctrl_v else 1, mode, len(text)]) + text
+
+
+TICK, RESET, OPEN = bytes([6]), bytes([8]), bytes([9])
+CLICK_WAN, CLICK_SN = bytes([5, 0]), bytes([5, 1])
+BACKSPACE, CTRL_Z, TAB = bytes([2, 0]), bytes([2, 17]), bytes([2, 11])
+SN = b"KXR818V2A2612000001"
+
+write("identity_entry", "accept_bare", keys(b"00a0c91e6b2f") + keys(SN) + TICK)
+write("identity_entry", "accept_colons", keys(b"00:a0:c9:1e:6b:2f") + keys(SN) + TICK)
+write("identity_entry", "serial_first_then_error",
+      CLICK_SN + keys(SN) + TICK + CLICK_WAN + keys(b"00a0c") + CLICK_SN + keys(b"2") + TICK)
+write("identity_entry", "pasted_both",
+      paste(b"00-a0-c9-1e-6b-2f-ff-ee") + TAB + paste(b"kxr818v2a2612000001xyz", False) + TICK)
+write("identity_entry", "port_open_reset",
+      OPEN + keys(b"00a0c91e6b2f") + keys(SN) + TICK + RESET + BACKSPACE + CTRL_Z + OPEN + OPEN)
+write("identity_entry", "unicode",
+      paste("ǆ0a\u00df:\U00010428b".encode(), mode=0)
+      + bytes([4, 2, 4, 0xf0, 0xd8, 0x01, 0x61, 0xf0, 0x01, 0xc6, 0xf0, 0xfb, 0x00])
+      + CLICK_SN + paste(b"\xe9\xff\x00sn", mode=1) + TICK)

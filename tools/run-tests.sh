@@ -36,7 +36,8 @@ fuzz_seconds="${KX_FUZZ_SECONDS:-30}"
 run_fuzz() {
   local dir="$root/build-fuzz"
   echo "=== fuzz build ==="
-  CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DKX_FUZZ=ON -DKX_WITH_QT=OFF \
+  # With Qt: identity_entry_fuzz drives the real window (offscreen).
+  CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DKX_FUZZ=ON -DKX_WITH_QT=ON \
     -DKX_BUILD_TESTS=OFF -DKX_BUILD_BENCH=OFF
   cmake --build "$dir" -j "$jobs" --target fuzzers
   echo "=== fuzz runs (${fuzz_seconds}s each) ==="
@@ -44,7 +45,7 @@ run_fuzz() {
   work="$(mktemp -d)"
   trap 'rm -rf "$work"' RETURN
   local fuzzers=(script_engine:script_engine tftp_packet:tftp_packet tftp_transfer:tftp_transfer
-                 tftp_open:tftp_open tftp_open_fallback:tftp_open)
+                 tftp_open:tftp_open tftp_open_fallback:tftp_open identity_entry:identity_entry)
   local pids=() names=() failed=0
   for entry in "${fuzzers[@]}"; do
     local name="${entry%%:*}" corpus="${entry#*:}"

@@ -112,10 +112,36 @@ TEST_F(EntryTest, PastingKeepsTheFirstSeventeenCharactersAsCapitals) {
     EXPECT_EQ(form->Edit_sn->text(), "SN-LOWER-CASE-AND-FAR");
 }
 
+// An input method (a Chinese one, say) commits text as typing, so the WAN
+// field's filter applies to it as to keys; the serial number is not filtered.
+TEST_F(EntryTest, InputMethodTextIsFilteredLikeTypedKeys) {
+    QInputMethodEvent wan;
+    wan.setCommitString(QString::fromUtf8("12 zz:ab\u5730\r"));
+    QApplication::sendEvent(form->Edit_WAN, &wan);
+    EXPECT_EQ(form->Edit_WAN->text(), "12:AB");
+
+    form->Edit_sn->setFocus();
+    QInputMethodEvent sn;
+    sn.setCommitString(QString::fromUtf8("sn-1 x"));
+    QApplication::sendEvent(form->Edit_sn, &sn);
+    EXPECT_EQ(form->Edit_sn->text(), "SN-1 X");
+}
+
 TEST_F(EntryTest, SerialNumberFieldStoresCapitals) {
     form->Edit_sn->setFocus();
     TypeIntoFocus("ab12x");
     EXPECT_EQ(form->Edit_sn->text(), "AB12X");
+}
+
+// Found by identity_entry_fuzz: a letter outside the basic plane (two UTF-16
+// units) was stored in lower case.
+TEST_F(EntryTest, PastedLettersOutsideTheBasicPlaneBecomeCapitals) {
+    // Deseret small long i and Adlam small alif, each between ASCII letters;
+    // the German sharp s has no one-character capital and stays.
+    QApplication::clipboard()->setText(QString::fromUtf8("a\U00010428b\U0001E922\u00df"));
+    form->Edit_sn->setFocus();
+    QTest::keyClick(form->Edit_sn, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(form->Edit_sn->text(), QString::fromUtf8("A\U00010400B\U0001E900\u00df"));
 }
 
 TEST_F(EntryTest, ScannedSerialNumberAfterCompleteAddressAcceptsTheUnitOnce) {

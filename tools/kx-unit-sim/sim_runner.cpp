@@ -99,6 +99,8 @@ bool SimRunner::Write(std::string_view bytes) {
             return true;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
+        written_bytes_ += written;
+        record_.SetInfo("written_bytes", written_bytes_);
         if (bytes.empty()) break;
         std::array<pollfd, 2> entries{{{console_.fd(), POLLOUT, 0}, {signal_fd_, POLLIN, 0}}};
         if (::poll(entries.data(), entries.size(), kIdlePollMs) < 0 && errno != EINTR) return true;

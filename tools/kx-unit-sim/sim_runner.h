@@ -56,6 +56,7 @@ class SimRunner {
     int boots_handled_ = 0;
     bool opened_once_ = false;
     std::int64_t dropped_bytes_ = 0;
+    std::int64_t written_bytes_ = 0;  // taken by the terminal, for the station to read
     bool record_warned_ = false;
 };
 
