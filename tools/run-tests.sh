@@ -13,6 +13,14 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 jobs="$(nproc)"
+# The test builds keep line tables for sanitizer reports but skip full debug
+# information and heavy optimisation: they build about twice as fast.
+ci_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
+          "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+          "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+# Most end-to-end tests spend their time waiting on the station's 8 s reply
+# delays, so CTest runs more of them at once than there are cores.
+test_jobs=$((jobs + 2))
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
@@ -23,10 +31,11 @@ run_build() {
   local name="$1" sanitize="$2" bench="$3"
   local dir="$root/build-$name"
   echo "=== $name build ==="
-  cmake -S "$root" -B "$dir" -G Ninja -DKX_SANITIZE="$sanitize" -DKX_BUILD_BENCH="$bench"
+  cmake -S "$root" -B "$dir" -G Ninja "${ci_flags[@]}" -DKX_SANITIZE="$sanitize" \
+    -DKX_BUILD_BENCH="$bench"
   cmake --build "$dir" -j "$jobs"
   echo "=== $name tests ==="
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+  ctest --test-dir "$dir" --output-on-failure -j "$test_jobs" --timeout 600
 }
 
 # Each fuzzer runs for fuzz_seconds on a copy of its corpus (the repository's
@@ -37,7 +46,7 @@ run_fuzz() {
   local dir="$root/build-fuzz"
   echo "=== fuzz build ==="
   # With Qt: identity_entry_fuzz drives the real window (offscreen).
-  CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DKX_FUZZ=ON -DKX_WITH_QT=ON \
+  CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja "${ci_flags[@]}" -DKX_FUZZ=ON -DKX_WITH_QT=ON \
     -DKX_BUILD_TESTS=OFF -DKX_BUILD_BENCH=OFF
   cmake --build "$dir" -j "$jobs" --target fuzzers
   echo "=== fuzz runs (${fuzz_seconds}s each) ==="
