@@ -15,10 +15,11 @@ class RuntimeDirTest : public ::testing::Test {
         char pattern[] = "/tmp/kx-runtime-test-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root_ = pattern;
-        ::setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
+        // The test process has one thread; nothing reads the environment meanwhile.
+        ::setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
     }
     void TearDown() override {
-        ::unsetenv("XDG_RUNTIME_DIR");
+        ::unsetenv("XDG_RUNTIME_DIR");  // NOLINT(concurrency-mt-unsafe)
         fs::remove_all(root_);
     }
     fs::path root_;
@@ -56,7 +57,7 @@ TEST_F(RuntimeDirTest, RefusesSymbolicLinkInPlaceOfDirectory) {
 }
 
 TEST_F(RuntimeDirTest, FallsBackToTmpWithoutXdgRuntimeDir) {
-    ::unsetenv("XDG_RUNTIME_DIR");
+    ::unsetenv("XDG_RUNTIME_DIR");  // NOLINT(concurrency-mt-unsafe)
     auto dir = kx::StationRuntimeDir();
     ASSERT_TRUE(dir);
     EXPECT_EQ(*dir, fs::path("/tmp/kx-station-" + std::to_string(::getuid())));
