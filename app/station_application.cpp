@@ -1,7 +1,5 @@
 #include "station_application.h"
 
-#include <exception>
-
 #include "error_box.h"
 
 namespace kx {
@@ -12,14 +10,9 @@ TStationApplication::TStationApplication(int& argc, char** argv) : QApplication(
 }
 
 bool TStationApplication::notify(QObject* receiver, QEvent* event) {
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const std::exception& error) {
-        ShowException(QString::fromUtf8(error.what()));
-    } catch (...) {
-        ShowException(QStringLiteral("Unknown error"));
-    }
-    return false;
+    bool handled = false;
+    RunHandler([&] { handled = QApplication::notify(receiver, event); });
+    return handled;
 }
 
 }  // namespace kx

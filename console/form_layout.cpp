@@ -15,7 +15,7 @@
 namespace kx {
 namespace {
 
-struct FontSpec {
+struct FontChoice {
     const char* face;
     int pixels;
     bool bold;
@@ -34,25 +34,25 @@ void InstallFontSubstitutes() {
                                {QStringLiteral("WenQuanYi Zen Hei Mono")});
 }
 
-QFont MakeFont(const FontSpec& spec) {
-    QFont font(QString::fromUtf8(spec.face));
-    font.setPixelSize(spec.pixels);
-    font.setBold(spec.bold);
-    font.setFixedPitch(spec.fixed);
-    if (spec.fixed) font.setStyleHint(QFont::TypeWriter);
+QFont MakeFont(const FontChoice& choice) {
+    QFont font(QString::fromUtf8(choice.face));
+    font.setPixelSize(choice.pixels);
+    font.setBold(choice.bold);
+    font.setFixedPitch(choice.fixed);
+    if (choice.fixed) font.setStyleHint(QFont::TypeWriter);
     return font;
 }
 
-constexpr FontSpec kMingLiU16Fixed{"MingLiU", 16, true, true};
-constexpr FontSpec kMingLiU24Fixed{"MingLiU", 24, true, true};
-constexpr FontSpec kMingLiU16{"MingLiU", 16, true, false};
-constexpr FontSpec kPMingLiU16{"PMingLiU", 16, true, false};
-constexpr FontSpec kSong16{"宋体", 16, true, false};
-constexpr FontSpec kSong16Fixed{"宋体", 16, true, true};
-constexpr FontSpec kSong24{"宋体", 24, true, false};
-constexpr FontSpec kSong96{"宋体", 96, true, false};
-constexpr FontSpec kMsSansSerif16Fixed{"MS Sans Serif", 16, true, true};
-constexpr FontSpec kMsSansSerif11{"MS Sans Serif", 11, false, false};
+constexpr FontChoice kMingLiU16Fixed{"MingLiU", 16, true, true};
+constexpr FontChoice kMingLiU24Fixed{"MingLiU", 24, true, true};
+constexpr FontChoice kMingLiU16{"MingLiU", 16, true, false};
+constexpr FontChoice kPMingLiU16{"PMingLiU", 16, true, false};
+constexpr FontChoice kSong16{"宋体", 16, true, false};
+constexpr FontChoice kSong16Fixed{"宋体", 16, true, true};
+constexpr FontChoice kSong24{"宋体", 24, true, false};
+constexpr FontChoice kSong96{"宋体", 96, true, false};
+constexpr FontChoice kMsSansSerif16Fixed{"MS Sans Serif", 16, true, true};
+constexpr FontChoice kMsSansSerif11{"MS Sans Serif", 11, false, false};
 
 // Sets the colour of the text a control draws; an invalid colour keeps the
 // platform's window-text colour.
@@ -73,7 +73,7 @@ void SetBackground(QWidget& control, const QColor& colour) {
 }
 
 template <typename Control>
-Control* Place(Control* control, const char* name, QRect geometry, const FontSpec* font,
+Control* Place(Control* control, const char* name, QRect geometry, const FontChoice* font,
                const QColor& textColour = QColor()) {
     control->setObjectName(QString::fromLatin1(name));
     control->setGeometry(geometry);
@@ -83,7 +83,7 @@ Control* Place(Control* control, const char* name, QRect geometry, const FontSpe
 }
 
 QGroupBox* NewGroupBox(QWidget* parent, const char* name, const char* title, QRect geometry,
-                       const FontSpec& font, const QColor& textColour, bool ownColour) {
+                       const FontChoice& font, const QColor& textColour, bool ownColour) {
     auto* box =
         Place(new QGroupBox(QString::fromUtf8(title), parent), name, geometry, &font, textColour);
     if (ownColour) SetBackground(*box, kWindowColour);
@@ -91,7 +91,7 @@ QGroupBox* NewGroupBox(QWidget* parent, const char* name, const char* title, QRe
 }
 
 QLabel* NewLabel(QWidget* parent, const char* name, const char* text, QRect geometry,
-                 const FontSpec& font) {
+                 const FontChoice& font) {
     auto* label =
         Place(new QLabel(QString::fromUtf8(text), parent), name, geometry, &font, kTextBlack);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -115,7 +115,7 @@ QComboBox* NewDropDownList(QWidget* parent, const char* name, QRect geometry,
     return list;
 }
 
-QPlainTextEdit* NewMemo(QWidget* parent, const char* name, QRect geometry, const FontSpec& font,
+QPlainTextEdit* NewMemo(QWidget* parent, const char* name, QRect geometry, const FontChoice& font,
                         const QColor& textColour, bool verticalScrollBar) {
     auto* memo = Place(new QPlainTextEdit(parent), name, geometry, &font, textColour);
     memo->setReadOnly(true);
