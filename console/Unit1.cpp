@@ -96,8 +96,11 @@ void TForm_zelkor::BindEvents() {
             [this] { RunHandler([this] { Timer1Timer(Timer1); }); });
     connect(Timer3, &QTimer::timeout, this,
             [this] { RunHandler([this] { Timer3Timer(Timer3); }); });
-    connect(ReplyDelayTimer, &QTimer::timeout, this,
-            [this] { RunHandler([this] { Engine.ReplyDelayElapsed(); }); });
+    connect(ReplyDelayTimer, &QTimer::timeout, this, [this] {
+        RunHandler([this] {
+            if (Host.ReplyDelayOver()) Engine.ReplyDelayElapsed();
+        });
+    });
     NoticeTarget.OnNotice = [this](TNotice& notice) {
         RunHandler([&] { Comm1.HandleNotice(notice); });
     };

@@ -1,6 +1,8 @@
 // The 8 s waits before the replies of rows 4 and 12 through the real window
-// and serial link: closing the port ends the wait with nothing sent on the
-// next connection.
+// and serial link: the reply never leaves before the wait is over, even when
+// the window's timer fires early, and closing the port ends the wait with
+// nothing sent on the next connection.
+#include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -32,6 +34,18 @@ class ReplyWaitTest : public WindowTest {
     PseudoTerminal router;
     Clock::time_point written;
 };
+
+TEST_F(ReplyWaitTest, ReplyLeavesNoSoonerThanTheWaitEvenWhenTheTimerFiresEarly) {
+    StartWait();
+    // What a coarse timer may do: fire well before its interval is up.
+    ASSERT_TRUE(QMetaObject::invokeMethod(form->ReplyDelayTimer, "timeout"));
+    const std::string sent = router.ReadUntil("zxrouter.img\r", 20s);
+    const auto took = Clock::now() - written;
+    ASSERT_EQ(sent, "zxrouter.img\r");
+    // The prompt is seen after 100 ms of silence; the reply waits 8 s from there.
+    EXPECT_GE(took, 8100ms);
+    EXPECT_EQ(form->Station.StepIndex, 5);
+}
 
 TEST_F(ReplyWaitTest, ClosingThePortEndsTheWaitWithNothingSent) {
     StartWait();
