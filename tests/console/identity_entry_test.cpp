@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <memory>
 
 #include "console_test_support.h"
 #include "entry_field.h"
@@ -91,7 +92,8 @@ TEST_F(EntryTest, EditingAndNavigationKeysWorkInTheWanField) {
         {Qt::Key_Right, Qt::ControlModifier, "", 0, "ABC12", 5, ""},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(QTest::toString(row.key));
+        const std::unique_ptr<char[]> keyName(QTest::toString(row.key));
+        SCOPED_TRACE(keyName.get());
         SCOPED_TRACE(static_cast<int>(row.modifiers));
         form->Edit_WAN->setText("abc12");
         form->Edit_WAN->setCursorPosition(row.cursorBefore);
