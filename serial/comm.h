@@ -266,8 +266,11 @@ class TComm : public TObject {
 // Fills Target with the serial ports present, sorted without regard to case in
 // the user's locale: every tty of /sys/class/tty with a real device behind it,
 // as /dev/NAME, and every link to a tty in the station's port directory, by
-// the link's path. Target is left as it was when the listing fails.
-void ListSerialPorts(std::vector<std::string>& Target);
+// the link's path. Target is left as it was when the listing fails. A port
+// directory that is refused (open to other users, owned by another user...)
+// adds no ports; PortsDirProblem, when given, then says why, and is emptied
+// otherwise.
+void ListSerialPorts(std::vector<std::string>& Target, std::string* PortsDirProblem = nullptr);
 // The same with the sysfs root (normally "/sys") and the port directory given.
 void ListSerialPorts(std::vector<std::string>& Target, const std::string& SysfsRoot,
                      const std::string& PortsDir);
