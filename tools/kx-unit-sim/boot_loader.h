@@ -23,8 +23,9 @@
 // write ends in "## Booting image at bc050000 ..." and the kernel's lines.
 //
 // The pieces: input_parsers.h reads what is typed, flash_model.h keeps what
-// the flash holds, boot_texts.h holds every text printed; boot_loader.cpp is
-// the state machine and boot_commands.cpp the command line.
+// the flash holds and boot_texts.h every text printed. The state machine is
+// boot_loader.cpp (power, menu, questions, line entry), boot_images.cpp (loads,
+// flash writes, resets and boots) and boot_commands.cpp (the command line).
 #pragma once
 
 #include <cstdint>

@@ -39,7 +39,7 @@ bool IsWholeBlockRange(std::uint64_t offset, std::uint64_t length);
 // Names of the areas that [offset, offset + length) touches, comma-separated
 // in flash order ("factory,firmware"); empty when it touches none.
 std::string AreasTouched(std::uint64_t offset, std::uint64_t length);
-// Erase blocks that Bytes bytes take, rounded up.
+// Erase blocks that so many bytes take, rounded up.
 std::uint64_t BlocksFor(std::uint64_t bytes);
 
 class FlashModel {
@@ -48,13 +48,14 @@ class FlashModel {
 
     // An erase of a whole-block range (IsWholeBlockRange).
     void Erase(std::uint64_t offset, std::uint64_t length);
-    // An image of Size bytes written whole into its area.
+    // An image of size bytes written whole into its area.
     void Write(ImageKind kind, std::uint64_t size, std::uint32_t crc32);
 
     Firmware firmware() const { return firmware_; }
-    // Size and CRC-32 of the firmware image booted from flash (Written only
-    // for the CRC; Factory gives kFactoryFirmwareSize).
+    // The data size a booting image shows: the written firmware's, otherwise
+    // the factory image's.
     std::uint64_t firmware_size() const;
+    // The written firmware's CRC-32 (only meaningful when Written).
     std::uint32_t firmware_crc32() const { return firmware_crc32_; }
     bool boot_loader_erased() const { return boot_loader_erased_; }
 
