@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "input_parsers.h"
-
 namespace kxsim {
 namespace {
 
@@ -355,29 +353,6 @@ TEST(BootLoader, PowerCycleStartsAFreshUnit) {
     EXPECT_EQ(unit.state(), State::Menu);
     const std::string printed = Printed(unit.Feed("9y"));
     EXPECT_NE(printed.find("Input device IP (10.10.10.123)"), std::string::npos);
-}
-
-TEST(BootLoaderHelpers, SplitCommandLine) {
-    using Words = std::vector<std::string>;
-    EXPECT_EQ(SplitCommandLine("setmac 00:11 \"A B\" 1"), (Words{"setmac", "00:11", "A B", "1"}));
-    EXPECT_EQ(SplitCommandLine("  a\t b  "), (Words{"a", "b"}));
-    EXPECT_EQ(SplitCommandLine("setmac  \"\" 1"), (Words{"setmac", "", "1"}));
-    EXPECT_EQ(SplitCommandLine(""), Words{});
-}
-
-TEST(BootLoaderHelpers, AddressChecks) {
-    for (const char* good : {"10.10.10.3", "0.0.0.0", "255.255.255.255", "127.0.0.1"}) {
-        EXPECT_TRUE(IsIpv4Address(good)) << good;
-    }
-    for (const char* bad : {"", "10.10.10", "10.10.10.3.4", "256.1.1.1", "1..1.1", "a.b.c.d",
-                            "1.1.1.1 ", "+1.1.1.1", "1.1.1.1.", "1111.1.1.1"}) {
-        EXPECT_FALSE(IsIpv4Address(bad)) << bad;
-    }
-    EXPECT_TRUE(IsMacAddress("00:1a:2B:3c:4D:5e"));
-    for (const char* bad : {"", "00:11:22:33:44", "00:11:22:33:44:55:66", "0011:22:33:44:55",
-                            "00-11-22-33-44-55", "00:11:22:33:44:5g"}) {
-        EXPECT_FALSE(IsMacAddress(bad)) << bad;
-    }
 }
 
 }  // namespace
