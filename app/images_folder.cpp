@@ -25,7 +25,7 @@ std::optional<quint32> Crc32(const QString& path, QString* error) {
         return std::nullopt;
     }
     uLong crc = ::crc32(0L, Z_NULL, 0);
-    std::array<char, 64 * 1024> buffer{};
+    std::array<char, std::size_t{64} * 1024> buffer{};
     for (;;) {
         const qint64 count = file.read(buffer.data(), buffer.size());
         if (count < 0) {
@@ -89,7 +89,7 @@ QString ChooseImagesFolder(const QString& given, const QString& currentDir, cons
         return QDir::cleanPath(info.absoluteFilePath());
     }
     if (HoldsBothImages(current)) return QDir::cleanPath(current.absolutePath());
-    const QString folder = DefaultImagesFolder(QDir(dataHome).absolutePath());
+    QString folder = DefaultImagesFolder(QDir(dataHome).absolutePath());
     // A folder that cannot be made shows as missing in the memo.
     QDir().mkpath(folder);
     return folder;

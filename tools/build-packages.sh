@@ -35,5 +35,5 @@ ls -l "$out"
 
 echo "=== lintian ==="
 changes=("$out"/*.changes)
-lintian --fail-on error --display-info --info "${changes[@]}"
+lintian --fail-on error,warning --display-info --info "${changes[@]}"
 echo "lintian: no errors"

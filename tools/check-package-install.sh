@@ -57,6 +57,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
+echo "=== the maintainer script where the file system cannot hold capabilities ==="
+# A setcap that fails as on such a file system: the installation goes on and
+# says what happened.
+mkdir "$work/fake-bin"
+printf '#!/bin/sh\necho "Failed to set capabilities on file $2 (Operation not supported)" >&2\nexit 1\n' \
+  > "$work/fake-bin/setcap"
+chmod 755 "$work/fake-bin/setcap"
+PATH="$work/fake-bin:$PATH" sh "$root/debian/kx-station.postinst" configure 2>"$work/postinst.err" ||
+  fail "the maintainer script fails where setcap fails"
+cat "$work/postinst.err"
+grep -q "could not give /usr/bin/kx-tftpd the capability" "$work/postinst.err" ||
+  fail "the maintainer script does not say that setcap failed"
+
 export DEBIAN_FRONTEND=noninteractive
 echo "=== apt install ${debs[*]##*/} ==="
 # Only what the packages depend on: nothing recommended is relied upon.
@@ -127,13 +140,10 @@ station_pid=""
 kill "$server"
 for _ in $(seq 100); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
 
-echo "=== apt purge ==="
-apt-get purge -y -q -o DPkg::Lock::Timeout=600 "${packages[@]}"
-for package in "${packages[@]}"; do
-  status="$(dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null || true)"
-  [ -z "$status" ] || [ "$status" = "un " ] || fail "$package is still known to dpkg: '$status'"
-  ! ls /var/lib/dpkg/info/"$package".* >/dev/null 2>&1 || fail "dpkg still holds $package's files"
-done
+echo "=== apt remove, then purge ==="
+# Removing leaves nothing behind; a purge then removes what dpkg still keeps
+# (configuration files: the packages have none, so dpkg forgets them at once).
+apt-get remove -y -q -o DPkg::Lock::Timeout=600 "${packages[@]}"
 left=0
 while IFS= read -r path; do
   # Folders shared with other packages (/usr/bin...) stay; files and the
@@ -143,5 +153,16 @@ while IFS= read -r path; do
     left=1
   fi
 done < "$work/files"
-[ "$left" -eq 0 ] || fail "the purge left files behind"
-echo "purged: nothing of ${packages[*]} is left"
+[ "$left" -eq 0 ] || fail "the removal left files behind"
+for package in "${packages[@]}"; do
+  status="$(dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null || true)"
+  if [ -n "$status" ] && [ "$status" != "un " ]; then
+    apt-get purge -y -q -o DPkg::Lock::Timeout=600 "$package"
+  fi
+done
+for package in "${packages[@]}"; do
+  status="$(dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null || true)"
+  [ -z "$status" ] || [ "$status" = "un " ] || fail "$package is still known to dpkg: '$status'"
+  ! ls /var/lib/dpkg/info/"$package".* >/dev/null 2>&1 || fail "dpkg still holds $package's files"
+done
+echo "removed and purged: nothing of ${packages[*]} is left"

@@ -57,7 +57,7 @@ TEST(StationCommandLine, HelpAndVersion) {
 TEST(StationCommandLine, MistakesAreRefusedWithTheReason) {
     const struct {
         QStringList arguments;
-        const char* reason;
+        const char* reason = nullptr;
     } rows[] = {
         {{"--bogus"}, "bogus"},
         {{"--images-dir"}, "images-dir"},

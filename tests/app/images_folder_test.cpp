@@ -68,7 +68,7 @@ TEST_F(ImagesFolderTest, GivenFolderMustBeAnExistingFolder) {
 TEST_F(ImagesFolderTest, MemoShowsTheFolderAndEachImagesSizeAndCrc32) {
     // CRC-32 of "123456789" is cbf43926 (the standard check value).
     Write(Path("zxrouter.img"), "123456789");
-    Write(Path("firmware.img"), QByteArray(200 * 1024, '\0'));
+    Write(Path("firmware.img"), QByteArray(qsizetype{200} * 1024, '\0'));
     const QStringList lines = DescribeImages(root_.path());
     EXPECT_EQ(lines,
               (QStringList{"镜像目录: " + root_.path(), "zxrouter.img: 9 字节, CRC-32 cbf43926",
