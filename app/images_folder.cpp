@@ -55,10 +55,9 @@ void DescribeImage(const QDir& folder, const char* name, QStringList* lines) {
         *lines << QStringLiteral("警告: 无法读取 %1 (%2)").arg(text, error);
         return;
     }
-    *lines << QStringLiteral("%1: %2 字节, CRC-32 %3")
-                  .arg(text)
-                  .arg(info.size())
-                  .arg(*crc, 8, 16, QLatin1Char('0'));
+    // Two short lines, so that the narrow memo never breaks a number.
+    *lines << QStringLiteral("%1 %2 B").arg(text).arg(info.size());
+    *lines << QStringLiteral("  CRC-32 %1").arg(*crc, 8, 16, QLatin1Char('0'));
     // The companion serves only files that every user may read.
     if (!info.permission(QFileDevice::ReadOther)) {
         *lines << QStringLiteral("警告: %1 不是所有用户可读, TFTP 不提供它").arg(text);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian packages kx-station and kx-unit-sim from this tree with
 # debhelper (debian/) and checks them with lintian, which must report no
-# error. The packages, with their .changes and .buildinfo, end up in the
-# output folder.
+# error and no warning. The packages, with their .changes and .buildinfo,
+# end up in the output folder.
 #
 #   bash tools/build-packages.sh [OUTPUT_FOLDER]      default: build-deb/
 set -euo pipefail
@@ -36,4 +36,4 @@ ls -l "$out"
 echo "=== lintian ==="
 changes=("$out"/*.changes)
 lintian --fail-on error,warning --display-info --info "${changes[@]}"
-echo "lintian: no errors"
+echo "lintian: no errors, no warnings"

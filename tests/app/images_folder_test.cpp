@@ -71,8 +71,8 @@ TEST_F(ImagesFolderTest, MemoShowsTheFolderAndEachImagesSizeAndCrc32) {
     Write(Path("firmware.img"), QByteArray(qsizetype{200} * 1024, '\0'));
     const QStringList lines = DescribeImages(root_.path());
     EXPECT_EQ(lines,
-              (QStringList{"镜像目录: " + root_.path(), "zxrouter.img: 9 字节, CRC-32 cbf43926",
-                           "firmware.img: 204800 字节, CRC-32 d5374f3f"}));
+              (QStringList{"镜像目录: " + root_.path(), "zxrouter.img 9 B", "  CRC-32 cbf43926",
+                           "firmware.img 204800 B", "  CRC-32 d5374f3f"}));
 }
 
 TEST_F(ImagesFolderTest, MemoWarnsOfImagesThatCannotBeServed) {
@@ -81,12 +81,12 @@ TEST_F(ImagesFolderTest, MemoWarnsOfImagesThatCannotBeServed) {
     EXPECT_EQ(
         DescribeImages(root_.path()),
         (QStringList{"镜像目录: " + root_.path(), "警告: zxrouter.img 不是普通文件",
-                     "firmware.img: 0 字节, CRC-32 00000000", "警告: firmware.img 是空文件"}));
+                     "firmware.img 0 B", "  CRC-32 00000000", "警告: firmware.img 是空文件"}));
 
     QDir(Path("zxrouter.img")).removeRecursively();
     ::chmod(QFile::encodeName(Path("firmware.img")).constData(), 0600);
     EXPECT_EQ(DescribeImages(root_.path()).mid(1),
-              (QStringList{"警告: 缺少 zxrouter.img", "firmware.img: 0 字节, CRC-32 00000000",
+              (QStringList{"警告: 缺少 zxrouter.img", "firmware.img 0 B", "  CRC-32 00000000",
                            "警告: firmware.img 不是所有用户可读, TFTP 不提供它"}));
 
     EXPECT_EQ(DescribeImages(Path("gone")),
