@@ -91,7 +91,10 @@ version="$(dpkg-query -W -f='${Version}' kx-station)"
   fail "kx-station --version says '$(kx-station --version)', the package is $version"
 kx-station --help | grep -q -- '--images-dir' || fail "kx-station --help does not name --images-dir"
 
-echo "=== the installed station, run as $user in the dialout group from its home ==="
+echo "=== the menu entry's command, run as $user in the dialout group from its home ==="
+# What the desktop menu runs: the entry's Exec line, which takes no arguments.
+command="$(sed -n 's/^Exec=//p' /usr/share/applications/kx-station.desktop)"
+[ "$command" = kx-station ] || fail "the menu entry runs '$command'"
 mkdir -p "$home" "$run"
 chown "$user" "$home" "$run"
 chmod 700 "$run"
@@ -99,7 +102,7 @@ echo "not for the network" > "$home/private.txt"
 chown "$user" "$home/private.txt"
 (cd "$home" && exec setpriv --reuid="$user" --regid=nogroup --groups=dialout \
    env -i HOME="$home" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$run" QT_QPA_PLATFORM=offscreen \
-   LANG=C.UTF-8 kx-station) >"$work/station.log" 2>&1 &
+   LANG=C.UTF-8 "$command") >"$work/station.log" 2>&1 &
 station_pid=$!
 pid_file="$run/kx-station/tftpd.pid"
 for _ in $(seq 300); do
