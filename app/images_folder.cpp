@@ -58,8 +58,12 @@ void DescribeImage(const QDir& folder, const char* name, QStringList* lines) {
     // Two short lines, so that the narrow memo never breaks a number.
     *lines << QStringLiteral("%1 %2 B").arg(text).arg(info.size());
     *lines << QStringLiteral("  CRC-32 %1").arg(*crc, 8, 16, QLatin1Char('0'));
-    // The companion serves only files that every user may read.
-    if (!info.permission(QFileDevice::ReadOther)) {
+    // The companion serves only files inside the folder that every user may
+    // read.
+    const QString inside = QFileInfo(folder.absolutePath()).canonicalFilePath() + QLatin1Char('/');
+    if (info.isSymLink() && !info.canonicalFilePath().startsWith(inside)) {
+        *lines << QStringLiteral("警告: %1 链接到目录之外, TFTP 不提供它").arg(text);
+    } else if (!info.permission(QFileDevice::ReadOther)) {
         *lines << QStringLiteral("警告: %1 不是所有用户可读, TFTP 不提供它").arg(text);
     } else if (info.size() == 0) {
         *lines << QStringLiteral("警告: %1 是空文件").arg(text);

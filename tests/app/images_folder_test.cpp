@@ -9,8 +9,16 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <ostream>
 
 #include "console_test_support.h"
+
+// Memo lines as text in failure messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
 
 namespace kx::test {
 namespace {
@@ -88,6 +96,18 @@ TEST_F(ImagesFolderTest, MemoWarnsOfImagesThatCannotBeServed) {
     EXPECT_EQ(DescribeImages(root_.path()).mid(1),
               (QStringList{"警告: 缺少 zxrouter.img", "firmware.img 0 B", "  CRC-32 00000000",
                            "警告: firmware.img 不是所有用户可读, TFTP 不提供它"}));
+
+    // A link to an image elsewhere is not served; one inside the folder is.
+    const QTemporaryDir elsewhere;
+    Write(elsewhere.filePath("zxrouter.img"), "123456789");
+    QFile::link(elsewhere.filePath("zxrouter.img"), Path("zxrouter.img"));
+    QFile::remove(Path("firmware.img"));
+    Write(Path("firmware.real"), "123456789");
+    QFile::link(Path("firmware.real"), Path("firmware.img"));
+    EXPECT_EQ(DescribeImages(root_.path()).mid(1),
+              (QStringList{"zxrouter.img 9 B", "  CRC-32 cbf43926",
+                           "警告: zxrouter.img 链接到目录之外, TFTP 不提供它", "firmware.img 9 B",
+                           "  CRC-32 cbf43926"}));
 
     EXPECT_EQ(DescribeImages(Path("gone")),
               (QStringList{"镜像目录: " + Path("gone"), "警告: 镜像目录不存在"}));
