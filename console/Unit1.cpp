@@ -214,6 +214,10 @@ void TForm_zelkor::ShowRunClock() {
     StatusBar1->SetPanelText(0, QString::fromStdString(ClockPanelText(Station)));
 }
 
+void TForm_zelkor::NoteConfiguration(const QString& line) {
+    Memo_set->appendPlainText(line);
+}
+
 void TForm_zelkor::RestoreAndRaise() {
     if (isMinimized()) showNormal();
     raise();

@@ -2,11 +2,13 @@
 # Builds the project three times (plain, AddressSanitizer + UndefinedBehavior-
 # Sanitizer, ThreadSanitizer), each in its own folder, and runs the whole test
 # suite in each; then builds the fuzzers with clang and runs each briefly on
-# its seed corpus. Fails on the first failing build, test, sanitizer report or
-# fuzzer finding.
+# its seed corpus; then builds the Debian packages, checks them with lintian,
+# installs them, runs the installed station and purges them (as root). Fails
+# on the first failing build, test, sanitizer report, fuzzer finding or
+# package check.
 #
-#   bash tools/run-tests.sh            all four stages
-#   bash tools/run-tests.sh plain      one of: plain asan tsan fuzz
+#   bash tools/run-tests.sh            all five stages
+#   bash tools/run-tests.sh plain      one of: plain asan tsan fuzz package
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -80,7 +82,16 @@ run_fuzz() {
   return "$failed"
 }
 
-builds=("${@:-plain asan tsan fuzz}")
+# The packages: built and checked by lintian (tools/build-packages.sh), then
+# installed, run and purged (tools/check-package-install.sh).
+run_package() {
+  echo "=== package build ==="
+  bash "$root/tools/build-packages.sh" "$root/build-deb"
+  echo "=== package install, run and purge ==="
+  bash "$root/tools/check-package-install.sh" "$root/build-deb"
+}
+
+builds=("${@:-plain asan tsan fuzz package}")
 for b in ${builds[*]}; do
   stage_start=$SECONDS
   case "$b" in
@@ -88,7 +99,8 @@ for b in ${builds[*]}; do
     asan) run_build asan address OFF ;;
     tsan) run_build tsan thread OFF ;;
     fuzz) run_fuzz ;;
-    *) echo "unknown build: $b (plain, asan, tsan or fuzz)" >&2; exit 2 ;;
+    package) run_package ;;
+    *) echo "unknown build: $b (plain, asan, tsan, fuzz or package)" >&2; exit 2 ;;
   esac
   echo "=== $b stage took $((SECONDS - stage_start)) s ==="
 done
