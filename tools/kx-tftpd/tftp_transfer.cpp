@@ -1,5 +1,6 @@
 #include "tftp_transfer.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kx::tftp {
@@ -18,6 +19,7 @@ const ReadTransfer::Datagrams& ReadTransfer::Start(Clock::time_point now) {
     if (state_ == State::kAwaitingOptionAck) {
         out_.emplace_back(option_ack_);
         deadline_ = now + settings_.timeout;
+        sent_at_ = now;
     } else {
         SendWindow(now);
     }
@@ -52,8 +54,10 @@ const ReadTransfer::Datagrams& ReadTransfer::OnTimer(Clock::time_point now) {
     if (state_ == State::kAwaitingOptionAck) {
         out_.emplace_back(option_ack_);
         deadline_ = now + settings_.timeout;
+        sent_at_ = now;
+        sent_again_ = true;
     } else {
-        SendWindow(now);
+        SendWindow(now, true);
     }
     return out_;
 }
@@ -61,13 +65,14 @@ const ReadTransfer::Datagrams& ReadTransfer::OnTimer(Clock::time_point now) {
 void ReadTransfer::OnAck(std::uint16_t number, Clock::time_point now) {
     if (state_ == State::kAwaitingOptionAck) {
         if (number != 0) return;
+        MeasureRoundTrip(now);
         state_ = State::kSending;
         retries_ = 0;
         SendWindow(now);
         return;
     }
     // Find the acknowledged block among those in flight; an ACK for none of
-    // them is a duplicate or stale and changes nothing.
+    // them is a repeat or stale.
     std::size_t acknowledged = 0;
     for (std::size_t i = 0; i < window_.size(); ++i) {
         if (static_cast<std::uint16_t>(window_[i].number) == number) {
@@ -75,7 +80,14 @@ void ReadTransfer::OnAck(std::uint16_t number, Clock::time_point now) {
             break;
         }
     }
-    if (acknowledged == 0) return;
+    if (acknowledged == 0) {
+        if (settings_.window_size > 1 && !window_.empty() &&
+            number == static_cast<std::uint16_t>(window_.front().number - 1)) {
+            OnRepeatedAck(now);
+        }
+        return;
+    }
+    MeasureRoundTrip(now);
     for (std::size_t i = 0; i < acknowledged; ++i) {
         bytes_acknowledged_ += window_.front().datagram.size() - kHeaderSize;
         spare_buffers_.push_back(std::move(window_.front().datagram));
@@ -87,6 +99,26 @@ void ReadTransfer::OnAck(std::uint16_t number, Clock::time_point now) {
         return;
     }
     SendWindow(now);
+}
+
+// The client got blocks up to the one before the window, and not the window's
+// first. A repeat that comes sooner than one round trip after the window went
+// out cannot be the answer to it: it is one of a burst, or a copy, and a
+// resend for it would only double the traffic.
+void ReadTransfer::OnRepeatedAck(Clock::time_point now) {
+    // Until a round trip is known, a quarter of the retransmission timeout.
+    const Clock::duration guard = round_trip_
+                                      ? std::min<Clock::duration>(*round_trip_, settings_.timeout)
+                                      : Clock::duration(settings_.timeout) / 4;
+    if (now - sent_at_ < guard) return;
+    SendWindow(now, true);
+}
+
+// Samples only what was sent once: the ACK of a resend may answer either copy.
+void ReadTransfer::MeasureRoundTrip(Clock::time_point now) {
+    if (sent_again_) return;
+    const auto sample = now - sent_at_;
+    if (!round_trip_ || sample < *round_trip_) round_trip_ = sample;
 }
 
 // Reads blocks until the window is full or the file has ended; false on a
@@ -111,13 +143,15 @@ bool ReadTransfer::FillWindow() {
     return true;
 }
 
-void ReadTransfer::SendWindow(Clock::time_point now) {
+void ReadTransfer::SendWindow(Clock::time_point now, bool again) {
     if (!FillWindow()) {
         Fail("read error", ErrorCode::kNotDefined);
         return;
     }
     for (const auto& block : window_) out_.emplace_back(block.datagram);
     deadline_ = now + settings_.timeout;
+    sent_at_ = now;
+    sent_again_ = again;
 }
 
 void ReadTransfer::Fail(std::string why, std::optional<ErrorCode> reply) {
