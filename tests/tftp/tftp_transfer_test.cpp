@@ -200,9 +200,10 @@ TEST(TftpTransferTest, LockstepIgnoresARepeatedAckAtAnyTime) {
 
 // A windowed transfer whose first block was lost: the client repeats its ACK
 // of the block before the window, and the window goes out again at once. A
-// burst of the same repeat sends it once; a repeat that comes a round trip
-// after the resend (the resend was lost too) sends it again.
-TEST(TftpTransferTest, RepeatedAckResendsTheWindowOncePerRoundTrip) {
+// burst of the same repeat sends it once; a repeat that comes after the resend
+// had time to arrive (the client's timeout: the resend was lost too) sends it
+// again.
+TEST(TftpTransferTest, RepeatedAckResendsTheWindowOnce) {
     ReadTransfer transfer(std::make_unique<MemorySource>(Pattern(std::size_t{80})), Settings(8, 4),
                           {{"windowsize", "4"}});
     const auto start = Clock::now();
@@ -219,12 +220,13 @@ TEST(TftpTransferTest, RepeatedAckResendsTheWindowOncePerRoundTrip) {
         bool resends;
     };
     const std::vector<Step> steps = {
-        {3ms, false},                  // sooner than a round trip: cannot answer the window
-        {10ms, true},                  // the window's first block was lost
-        {10ms, false},                 // the same repeat again, at once
-        {12ms, false}, {19ms, false},  // still within a round trip of the resend
-        {20ms, true},                  // the resend was lost as well
-        {20ms, false},
+        {3ms, false},    // sooner than a round trip: cannot answer the window
+        {10ms, true},    // the window's first block was lost
+        {10ms, false},   // the same repeat again, at once
+        {12ms, false},   //
+        {200ms, false},  // sooner than a quarter of the retransmission timeout
+        {260ms, true},   // the resend was lost as well
+        {260ms, false},  //
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(testing::Message() << "repeat at +" << step.after_sent.count() << " ms");

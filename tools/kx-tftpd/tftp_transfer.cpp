@@ -103,14 +103,15 @@ void ReadTransfer::OnAck(std::uint16_t number, Clock::time_point now) {
 
 // The client got blocks up to the one before the window, and not the window's
 // first. A repeat that comes sooner than one round trip after the window went
-// out cannot be the answer to it: it is one of a burst, or a copy, and a
-// resend for it would only double the traffic.
+// out cannot answer it: it was sent before the client could have seen the
+// window (a copy, or one of a burst), and a resend for it would double the
+// traffic. After a resend the bar is higher: a client that lost the resend as
+// well repeats after its own timeout, which a burst of repeats never spans.
 void ReadTransfer::OnRepeatedAck(Clock::time_point now) {
-    // Until a round trip is known, a quarter of the retransmission timeout.
-    const Clock::duration guard = round_trip_
-                                      ? std::min<Clock::duration>(*round_trip_, settings_.timeout)
-                                      : Clock::duration(settings_.timeout) / 4;
-    if (now - sent_at_ < guard) return;
+    const Clock::duration patient = Clock::duration(settings_.timeout) / 4;
+    Clock::duration guard = round_trip_.value_or(patient);
+    if (sent_again_) guard = std::max(guard, patient);
+    if (now - sent_at_ < std::min<Clock::duration>(guard, settings_.timeout)) return;
     SendWindow(now, true);
 }
 

@@ -7,8 +7,9 @@
 //                  and sends the next one; in a window of more than one block,
 //                  an ACK of the block just before the window (a client that
 //                  lost the window's first block says so by repeating its last
-//                  ACK) sends the window again, at most once per round trip,
-//                  so that a burst of repeats never multiplies the traffic
+//                  ACK) sends the window again, but not for a repeat that
+//                  comes too soon to answer the window last sent, so that a
+//                  burst of repeats never multiplies the traffic
 //                  (the "Sorcerer's Apprentice" fault); in lockstep, and for
 //                  any other ACK, a repeat is ignored; an ERROR ends the
 //                  transfer; any other packet is answered with an error
