@@ -220,13 +220,13 @@ TEST(TftpTransferTest, RepeatedAckResendsTheWindowOnce) {
         bool resends;
     };
     const std::vector<Step> steps = {
-        {3ms, false},    // sooner than a round trip: cannot answer the window
-        {10ms, true},    // the window's first block was lost
-        {10ms, false},   // the same repeat again, at once
-        {12ms, false},   //
+        {3ms, true},     // the window's first block was lost
+        {3ms, false},    // the same repeat again, at once
+        {10ms, false},   //
         {200ms, false},  // sooner than a quarter of the retransmission timeout
         {260ms, true},   // the resend was lost as well
         {260ms, false},  //
+        {600ms, true},   // and again
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(testing::Message() << "repeat at +" << step.after_sent.count() << " ms");

@@ -1,6 +1,5 @@
 #include "tftp_transfer.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace kx::tftp {
@@ -19,7 +18,6 @@ const ReadTransfer::Datagrams& ReadTransfer::Start(Clock::time_point now) {
     if (state_ == State::kAwaitingOptionAck) {
         out_.emplace_back(option_ack_);
         deadline_ = now + settings_.timeout;
-        sent_at_ = now;
     } else {
         SendWindow(now);
     }
@@ -54,8 +52,6 @@ const ReadTransfer::Datagrams& ReadTransfer::OnTimer(Clock::time_point now) {
     if (state_ == State::kAwaitingOptionAck) {
         out_.emplace_back(option_ack_);
         deadline_ = now + settings_.timeout;
-        sent_at_ = now;
-        sent_again_ = true;
     } else {
         SendWindow(now, true);
     }
@@ -65,7 +61,6 @@ const ReadTransfer::Datagrams& ReadTransfer::OnTimer(Clock::time_point now) {
 void ReadTransfer::OnAck(std::uint16_t number, Clock::time_point now) {
     if (state_ == State::kAwaitingOptionAck) {
         if (number != 0) return;
-        MeasureRoundTrip(now);
         state_ = State::kSending;
         retries_ = 0;
         SendWindow(now);
@@ -87,7 +82,6 @@ void ReadTransfer::OnAck(std::uint16_t number, Clock::time_point now) {
         }
         return;
     }
-    MeasureRoundTrip(now);
     for (std::size_t i = 0; i < acknowledged; ++i) {
         bytes_acknowledged_ += window_.front().datagram.size() - kHeaderSize;
         spare_buffers_.push_back(std::move(window_.front().datagram));
@@ -102,24 +96,14 @@ void ReadTransfer::OnAck(std::uint16_t number, Clock::time_point now) {
 }
 
 // The client got blocks up to the one before the window, and not the window's
-// first. A repeat that comes sooner than one round trip after the window went
-// out cannot answer it: it was sent before the client could have seen the
-// window (a copy, or one of a burst), and a resend for it would double the
-// traffic. After a resend the bar is higher: a client that lost the resend as
-// well repeats after its own timeout, which a burst of repeats never spans.
+// first: the window goes out again at once. After such a resend (or the
+// timer's), further repeats of the same ACK are a burst, or copies made on
+// the way, and would each send the window once more; only a repeat that comes
+// when the resend had time to arrive (a client that lost it too repeats after
+// its own timeout) sends it again.
 void ReadTransfer::OnRepeatedAck(Clock::time_point now) {
-    const Clock::duration patient = Clock::duration(settings_.timeout) / 4;
-    Clock::duration guard = round_trip_.value_or(patient);
-    if (sent_again_) guard = std::max(guard, patient);
-    if (now - sent_at_ < std::min<Clock::duration>(guard, settings_.timeout)) return;
+    if (sent_again_ && now - sent_at_ < Clock::duration(settings_.timeout) / 4) return;
     SendWindow(now, true);
-}
-
-// Samples only what was sent once: the ACK of a resend may answer either copy.
-void ReadTransfer::MeasureRoundTrip(Clock::time_point now) {
-    if (sent_again_) return;
-    const auto sample = now - sent_at_;
-    if (!round_trip_ || sample < *round_trip_) round_trip_ = sample;
 }
 
 // Reads blocks until the window is full or the file has ended; false on a
