@@ -2,8 +2,9 @@
 """Debian's U-Boot under QEMU fetching files from a TFTP server with its own
 TFTP client, as the units' boot loader does.
 
-    uboot_tftp.py cases --tftpd PATH [--board arm64|malta] [--work DIR]
-        every interoperability case; exit status 0 only when all pass
+    uboot_tftp.py cases --tftpd PATH [--board arm64|malta] [--no-lossy] [--work DIR]
+        every interoperability case, then a windowed fetch over Malta's lossy
+        emulated NIC; exit status 0 only when all pass
     uboot_tftp.py bench --tftpd PATH [--hpa PATH] [--board B] [--sizes 4,33]
                         [--windows 1,8] [--blksizes 1468] [--limit SECONDS]
         times each fetch; prints one line per fetch
@@ -256,71 +257,91 @@ def run_cases(args, board, work):
     folder = os.path.join(work, "served")
     make_files(folder)
     server = Server("kx-tftpd", args.tftpd, folder, work)
-    console = Console(board, os.path.join(work, "console.log"))
     failures = []
     cases = []
-    try:
-        console.boot()
-        uboot = Uboot(console)
-        uboot.setup_network()
 
-        def check_file(what, name, blksize, window, limit=120):
-            seconds, output = uboot.fetch(name, blksize, window, limit)
-            size = os.path.getsize(os.path.join(folder, name.lstrip("/")))
-            got = transferred(output)
-            problem = None
-            if output is None:
-                problem = "no prompt within %d s" % limit
-            elif size == 0:
-                # U-Boot reports no byte count for an empty file, only "done".
-                if "done" not in output or "error" in output.lower():
-                    problem = "no clean end: " + output.strip()[-200:]
-                elif 'read "%s" octet' % name not in server.log_text():
-                    problem = "not in the transfer log"
-            elif got != size:
-                problem = "transferred %s of %d bytes" % (got, size)
-            elif size and uboot.crc32(size) != file_crc(os.path.join(folder, name.lstrip("/"))):
-                problem = "CRC-32 differs"
-            report(what, seconds, problem)
+    def report(what, seconds, problem):
+        print("%-4s %-50s %7.2f s%s" % ("ok" if problem is None else "FAIL", what, seconds,
+                                         "" if problem is None else "  " + problem), flush=True)
+        cases.append(what)
+        if problem is not None:
+            failures.append(what)
 
-        def check_refused(what, name, error):
-            seconds, output = uboot.fetch(name, 512, 1, 60)
-            problem = None
-            if output is None or "TFTP error: '%s'" % error not in output:
-                problem = "expected TFTP error '%s', got: %s" % (error, (output or "").strip()[-200:])
+    def check_file(uboot, what, name, blksize, window, limit=120):
+        seconds, output = uboot.fetch(name, blksize, window, limit)
+        path = os.path.join(folder, name.lstrip("/"))
+        size = os.path.getsize(path)
+        got = transferred(output)
+        problem = None
+        if output is None:
+            problem = "no prompt within %d s" % limit
+        elif size == 0:
+            # U-Boot reports no byte count for an empty file, only "done".
+            if "done" not in output or "error" in output.lower():
+                problem = "no clean end: " + output.strip()[-200:]
             elif 'read "%s" octet' % name not in server.log_text():
-                problem = "no line for it in the transfer log"
-            report(what, seconds, problem)
+                problem = "not in the transfer log"
+        elif got != size:
+            problem = "transferred %s of %d bytes" % (got, size)
+        elif uboot.crc32(size) != file_crc(path):
+            problem = "CRC-32 differs"
+        report(what, seconds, problem)
 
-        def report(what, seconds, problem):
-            print("%-4s %-44s %7.2f s%s" % ("ok" if problem is None else "FAIL", what, seconds,
-                                             "" if problem is None else "  " + problem), flush=True)
-            cases.append(what)
-            if problem is not None:
-                failures.append(what)
+    def check_refused(uboot, what, name, error):
+        seconds, output = uboot.fetch(name, 512, 1, 60)
+        problem = None
+        if output is None or "TFTP error: '%s'" % error not in output:
+            problem = "expected TFTP error '%s', got: %s" % (error, (output or "").strip()[-200:])
+        elif 'read "%s" octet' % name not in server.log_text():
+            problem = "no line for it in the transfer log"
+        report(what, seconds, problem)
 
+    def arm64_cases(uboot):
         for name in ["zxrouter.img", "firmware.img"]:
             for blksize in [512, 1468]:
-                check_file("%s blksize %d" % (name, blksize), name, blksize, 1)
-            check_file("%s blksize 1468 window 8" % name, name, 1468, 8)
-        check_file("empty file", "empty.bin", 512, 1)
-        check_file("leading slash /sub/dir/small.bin", "/sub/dir/small.bin", 512, 1)
-        check_refused("missing file", "missing.bin", "File not found")
-        check_refused("hidden file", ".hidden.bin", "File not found")
-        check_refused("file not readable by everyone", "private.bin", "Access violation")
-        check_refused("parent folder", "../served/empty.bin", "File not found")
-        check_file("65535+ blocks of 512 (wraps)", "wrap.bin", 512, 1, 300)
-        check_file("65535+ blocks of 512 (wraps) window 8", "wrap.bin", 512, 8, 300)
-    except RuntimeError as error:
-        print("FAIL", error)
-        failures.append(str(error))
+                check_file(uboot, "%s blksize %d" % (name, blksize), name, blksize, 1)
+            check_file(uboot, "%s blksize 1468 window 8" % name, name, 1468, 8)
+        check_file(uboot, "empty file", "empty.bin", 512, 1)
+        check_file(uboot, "leading slash /sub/dir/small.bin", "/sub/dir/small.bin", 512, 1)
+        check_refused(uboot, "missing file", "missing.bin", "File not found")
+        check_refused(uboot, "hidden file", ".hidden.bin", "File not found")
+        check_refused(uboot, "file not readable by everyone", "private.bin", "Access violation")
+        check_refused(uboot, "parent folder", "../served/empty.bin", "File not found")
+        check_file(uboot, "65535+ blocks of 512 (wraps)", "wrap.bin", 512, 1, 300)
+        check_file(uboot, "65535+ blocks of 512 (wraps) window 8", "wrap.bin", 512, 8, 300)
+
+    def malta_cases(uboot):
+        # Malta's emulated NIC drops received frames now and then: each loss
+        # of a window's first block is mended by U-Boot's repeated ACK. The
+        # time is printed, not judged.
+        check_file(uboot, "firmware.img window 2 over Malta's lossy link", "firmware.img",
+                   1468, 2, 600)
+
+    sessions = [(board, arm64_cases)]
+    if args.lossy:
+        sessions.append((malta_board(work), malta_cases))
+    try:
+        for session_board, session_cases in sessions:
+            console = Console(session_board,
+                              os.path.join(work, "console-%s.log" % session_board.name))
+            try:
+                console.boot()
+                uboot = Uboot(console)
+                uboot.setup_network()
+                session_cases(uboot)
+            except RuntimeError as error:
+                print("FAIL", session_board.name, error)
+                failures.append(str(error))
+            finally:
+                console.close()
     finally:
-        console.close()
         server.stop()
     if failures:
         print("--- kx-tftpd log ---\n" + server.log_text()[-3000:])
-        with open(os.path.join(work, "console.log"), errors="replace") as f:
-            print("--- console (end) ---\n" + f.read()[-3000:])
+        for session_board, _ in sessions:
+            with open(os.path.join(work, "console-%s.log" % session_board.name),
+                      errors="replace") as f:
+                print("--- %s console (end) ---\n" % session_board.name + f.read()[-3000:])
     print("%d of %d cases failed" % (len(failures), len(cases)) if failures
           else "all %d cases passed" % len(cases))
     return 1 if failures else 0
@@ -383,6 +404,8 @@ def main():
     parser.add_argument("--blksizes", default="512,1468", help="block sizes (bench)")
     parser.add_argument("--windows", default="1,8", help="window sizes (bench)")
     parser.add_argument("--limit", type=int, default=120, help="seconds per fetch (bench)")
+    parser.add_argument("--no-lossy", dest="lossy", action="store_false",
+                        help="leave out the case over Malta's lossy link (cases)")
     args = parser.parse_args()
     args.tftpd = os.path.abspath(args.tftpd)
     enter_private_network()
