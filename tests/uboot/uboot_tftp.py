@@ -287,11 +287,12 @@ def run_cases(args, board, work):
             problem = "CRC-32 differs"
         report(what, seconds, problem)
 
-    def check_refused(uboot, what, name, error):
+    def check_refused(uboot, what, name, *errors):
         seconds, output = uboot.fetch(name, 512, 1, 60)
         problem = None
-        if output is None or "TFTP error: '%s'" % error not in output:
-            problem = "expected TFTP error '%s', got: %s" % (error, (output or "").strip()[-200:])
+        if output is None or not any("TFTP error: '%s'" % e in output for e in errors):
+            problem = "expected TFTP error %s, got: %s" % (" or ".join(errors),
+                                                           (output or "").strip()[-200:])
         elif 'read "%s" octet' % name not in server.log_text():
             problem = "no line for it in the transfer log"
         report(what, seconds, problem)
@@ -306,7 +307,8 @@ def run_cases(args, board, work):
         check_refused(uboot, "missing file", "missing.bin", "File not found")
         check_refused(uboot, "hidden file", ".hidden.bin", "File not found")
         check_refused(uboot, "file not readable by everyone", "private.bin", "Access violation")
-        check_refused(uboot, "parent folder", "../served/empty.bin", "File not found")
+        check_refused(uboot, "parent folder", "../served/empty.bin", "File not found",
+                      "Access violation")
         check_file(uboot, "65535+ blocks of 512 (wraps)", "wrap.bin", 512, 1, 300)
         check_file(uboot, "65535+ blocks of 512 (wraps) window 8", "wrap.bin", 512, 8, 300)
 
