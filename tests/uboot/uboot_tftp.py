@@ -23,6 +23,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -167,12 +168,20 @@ class Server:
     def __init__(self, kind, program, folder, work):
         self.kind = kind
         self.log = os.path.join(work, kind + ".log")
+        self.socket = None
+        errors = open(os.path.join(work, kind + ".err"), "w")
         if kind == "kx-tftpd":
             argv = [program, "--address", "127.0.0.1", "--port", "69", "--folder", folder,
                     "--pid-file", os.path.join(work, "kx-tftpd.pid"), "--log-file", self.log]
-        else:  # tftpd-hpa, in the foreground, as root in the namespace
-            argv = [program, "-L", "-a", "127.0.0.1:69", "-s", folder]
-        self.proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, kind + ".err"), "w"))
+            self.proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=errors)
+        else:
+            # tftpd-hpa as inetd runs it, on a socket bound for it: its own
+            # --address lookup finds nothing in a namespace with loopback only.
+            self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            self.socket.bind(("127.0.0.1", 69))
+            self.proc = subprocess.Popen([program, "-t", "3600", "-s", folder],
+                                         stdin=self.socket.fileno(), stdout=subprocess.DEVNULL,
+                                         stderr=errors)
         give_up = time.monotonic() + 10
         while not self._bound():
             if self.proc.poll() is not None or time.monotonic() > give_up:
@@ -192,6 +201,8 @@ class Server:
             return ""
 
     def stop(self):
+        if self.socket is not None:
+            self.socket.close()
         self.proc.send_signal(signal.SIGTERM)
         try:
             self.proc.wait(10)
