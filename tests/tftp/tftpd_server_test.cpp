@@ -264,9 +264,9 @@ TEST_F(TftpdServerTest, LeadingSlashNamesTheFolder) {
 }
 
 // A windowed client that lost the first block of a window repeats its ACK of
-// the block before it and gets the window again from the server at once,
-// not from its timer (which is kept from ever resending here); a burst of
-// the same repeat gets it once.
+// the block before it and gets the window again from the server at once, not
+// from its timer (which is kept from ever resending here); a burst of the same
+// repeat gets it once.
 TEST_F(TftpdServerTest, RepeatedAckInAWindowResendsIt) {
     auto server = StartServer({"--retry-timeout", "60000", "--retries", "0"});
     UdpClient client;
@@ -286,7 +286,7 @@ TEST_F(TftpdServerTest, RepeatedAckInAWindowResendsIt) {
     receive_window(1);
     client.SendTo(port, tftp::EncodeAck(4));
     receive_window(5);  // the client "lost" block 5 and repeats its ACK, three times over
-    ::usleep(100000);   // longer than any round trip on loopback
+    ::usleep(100000);
     for (int i = 0; i < 3; ++i) client.SendTo(port, tftp::EncodeAck(4));
     receive_window(5);
     EXPECT_FALSE(client.Receive(300ms)) << "the window was sent more than once";
