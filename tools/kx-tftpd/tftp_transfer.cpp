@@ -96,11 +96,14 @@ void ReadTransfer::OnAck(std::uint16_t number, Clock::time_point now) {
 }
 
 // The client got blocks up to the one before the window, and not the window's
-// first: the window goes out again at once. After such a resend (or the
-// timer's), further repeats of the same ACK are a burst, or copies made on
-// the way, and would each send the window once more; only a repeat that comes
-// when the resend had time to arrive (a client that lost it too repeats after
-// its own timeout) sends it again.
+// first: the window goes out again at once, however soon the repeat comes. A
+// boot loader reports a gap only once per block number, so a report held back
+// (because it might be a copy) costs its whole timeout; a copy answered costs
+// one window. After such a resend (or the timer's), further repeats of the
+// same ACK are a burst, or copies made on the way, and would each send the
+// window once more; only a repeat that comes when the resend had time to
+// arrive (a client that lost it too repeats after its own timeout) sends it
+// again.
 void ReadTransfer::OnRepeatedAck(Clock::time_point now) {
     if (sent_again_ && now - sent_at_ < Clock::duration(settings_.timeout) / 4) return;
     SendWindow(now, true);
