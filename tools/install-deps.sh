@@ -15,6 +15,8 @@ packages=(
   # run and test
   fonts-wqy-zenhei xvfb xauth x11-utils
   curl tftp-hpa atftp socat procps python3
+  # U-Boot's TFTP client under QEMU, in a private network namespace
+  qemu-system-arm qemu-system-mips u-boot-qemu iproute2 util-linux
 )
 
 SUDO=""
