@@ -147,8 +147,9 @@ void RestartTftpServer(const TftpRestartOptions& options) {
     if (auto program = FindServer(options)) StartDetached(*program, options.arguments);
 }
 
-void RestartTftpServer() {
+void RestartTftpServer(const std::filesystem::path& imagesFolder) {
     TftpRestartOptions options;
+    options.arguments = {"--folder", imagesFolder.string()};
     if (auto pid_file = TftpdPidFile()) options.pid_file = *pid_file;
     options.executable_dir = RunningExecutableDir();
     // getenv is only read here, never written by this program.

@@ -7,10 +7,11 @@
 // it to end (the new server waits for the port itself). A fresh server is
 // then started detached: in a new session, with no terminal, its standard
 // streams on /dev/null (it has its own log), no other inherited descriptor,
-// in the caller's current directory, and not a child of the caller, so it
-// outlives the station and leaves no zombie. The program is looked up next
-// to the running executable first, then on PATH. Nothing is reported: when
-// no server can be started the caller simply goes on.
+// and not a child of the caller, so it outlives the station and leaves no
+// zombie. It serves the images folder given (--folder) and nothing else,
+// whatever the station's current folder. The program is looked up next to
+// the running executable first, then on PATH. Nothing is reported: when no
+// server can be started the caller simply goes on.
 #pragma once
 
 #include <filesystem>
@@ -19,7 +20,7 @@
 
 namespace kx {
 
-void RestartTftpServer();
+void RestartTftpServer(const std::filesystem::path& imagesFolder);
 
 struct TftpRestartOptions {
     std::filesystem::path pid_file;        // empty: no running server is looked for

@@ -96,8 +96,11 @@ void TForm_zelkor::BindEvents() {
             [this] { RunHandler([this] { Timer1Timer(Timer1); }); });
     connect(Timer3, &QTimer::timeout, this,
             [this] { RunHandler([this] { Timer3Timer(Timer3); }); });
-    connect(ReplyDelayTimer, &QTimer::timeout, this,
-            [this] { RunHandler([this] { Engine.ReplyDelayElapsed(); }); });
+    connect(ReplyDelayTimer, &QTimer::timeout, this, [this] {
+        RunHandler([this] {
+            if (Host.ReplyDelayOver()) Engine.ReplyDelayElapsed();
+        });
+    });
     NoticeTarget.OnNotice = [this](TNotice& notice) {
         RunHandler([&] { Comm1.HandleNotice(notice); });
     };
@@ -108,7 +111,13 @@ void TForm_zelkor::BindEvents() {
 
 void TForm_zelkor::FormCreate(QObject* /*Sender*/) {
     std::vector<std::string> ports;
-    ListSerialPorts(ports);
+    std::string portsDirProblem;
+    ListSerialPorts(ports, &portsDirProblem);
+    // The ports that simulated units announce are then missing from the list:
+    // say why, so that nobody hunts for them.
+    if (!portsDirProblem.empty()) {
+        qWarning("kx-station: announced ports are not listed: %s", portsDirProblem.c_str());
+    }
     for (const std::string& port : ports) ComboBox_COM->addItem(QString::fromStdString(port));
     ComboBox_COM->setCurrentIndex(ports.empty() ? -1 : 0);
 }
@@ -203,6 +212,10 @@ void TForm_zelkor::SetControlEnabled(QWidget* control, bool enabled) {
 
 void TForm_zelkor::ShowRunClock() {
     StatusBar1->SetPanelText(0, QString::fromStdString(ClockPanelText(Station)));
+}
+
+void TForm_zelkor::NoteConfiguration(const QString& line) {
+    Memo_set->appendPlainText(line);
 }
 
 void TForm_zelkor::RestoreAndRaise() {

@@ -56,6 +56,10 @@ class TForm_zelkor : public QWidget {
 
     int ReplyDelayMs() const { return replyDelayMs_; }
 
+    // Appends one line to the configuration memo Memo_set: what the station
+    // found at start (the images folder and its images...).
+    void NoteConfiguration(const QString& line);
+
     // The controls, by the names the whole program uses.
     QGroupBox* GroupBox1 = nullptr;
     QLabel* Label_COM = nullptr;

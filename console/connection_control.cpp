@@ -54,6 +54,8 @@ void TForm_zelkor::CloseConnection() {
     Memo_FEEDBACK->clear();
     Memo_ERROR->clear();
     Comm1.ClosePort();
+    // A reply still waiting belongs to the connection just closed.
+    Engine.PortClosed();
     BTN_OPENCOM->setText(QString::fromUtf8(kOpenPortCaption));
     SetControlEnabled(ComboBox_COM, true);
     SetControlEnabled(ComboBox_BIT, true);

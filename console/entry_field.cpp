@@ -47,8 +47,10 @@ QChar TEntryField::TypedCharacter(const QKeyEvent& event) {
     if (key == Qt::Key_Escape) return QChar(27);
     const bool control = (event.modifiers() & Qt::ControlModifier) != 0;
     if (control && key >= Qt::Key_A && key <= Qt::Key_Z) return QChar(key - Qt::Key_A + 1);
+    // Other keys that Qt reports with a control character type nothing: Delete
+    // (and keypad Delete) come with U+007F, yet they edit, as arrows do.
     const QString text = event.text();
-    if (text.isEmpty()) return QChar(0);
+    if (text.isEmpty() || text.front().category() == QChar::Other_Control) return QChar(0);
     return text.front();
 }
 

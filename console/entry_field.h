@@ -26,8 +26,9 @@ class TEntryField : public QLineEdit {
     TKeyPressEvent OnKeyPress;
 
     // The character a key event types, as the keyboard produces it: control
-    // keys give their control code (Ctrl+V 22, Backspace 8, Enter 13); a key
-    // that types nothing gives the zero character.
+    // keys give their control code (Ctrl+V 22, Backspace 8, Enter 13, Escape
+    // 27); a key that types nothing gives the zero character, also when Qt
+    // reports a control character for it (Delete comes with U+007F).
     static QChar TypedCharacter(const QKeyEvent& event);
 
   protected:

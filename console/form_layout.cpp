@@ -221,6 +221,8 @@ void TForm_zelkor::CreateControls() {
     ReplyDelayTimer = new QTimer(this);
     ReplyDelayTimer->setObjectName(QStringLiteral("ReplyDelayTimer"));
     ReplyDelayTimer->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the reply must never leave early.
+    ReplyDelayTimer->setTimerType(Qt::PreciseTimer);
 }
 
 }  // namespace kx

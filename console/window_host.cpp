@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <chrono>
 #include <limits>
 
 #include "Unit1.h"
@@ -77,7 +78,16 @@ bool TWindowHost::SendData(std::string_view bytes) {
 // The engine asks for its one reply delay; the window's may be shortened for
 // a bench run.
 void TWindowHost::StartReplyDelay(int /*milliseconds*/) {
-    form_.ReplyDelayTimer->start(form_.ReplyDelayMs());
+    const std::chrono::milliseconds delay(form_.ReplyDelayMs());
+    replyDue_ = std::chrono::steady_clock::now() + delay;
+    form_.ReplyDelayTimer->start(delay);
+}
+
+bool TWindowHost::ReplyDelayOver() {
+    const auto left = replyDue_ - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return true;
+    form_.ReplyDelayTimer->start(std::chrono::ceil<std::chrono::milliseconds>(left));
+    return false;
 }
 
 void TWindowHost::CancelReplyDelay() {

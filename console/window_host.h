@@ -2,7 +2,13 @@
 // bound to its control (Memo_FEEDBACK, Memo_ERROR, Label_info, StatusBar1,
 // Timer1, Edit_WAN, Edit_sn, ComboBox_TYPE), SendData to Comm1 and the reply
 // delay to the window's single-shot ReplyDelayTimer.
+//
+// The reply delay is never cut short: its end is a deadline on the monotonic
+// clock, and a timer that fires before it (Qt timers may fire a little early)
+// is started again for the rest.
 #pragma once
+
+#include <chrono>
 
 #include "console_log.h"
 #include "station_host.h"
@@ -30,9 +36,14 @@ class TWindowHost : public StationHost {
     void StartReplyDelay(int milliseconds) override;
     void CancelReplyDelay() override;
 
+    // For each firing of ReplyDelayTimer: true once the delay's deadline has
+    // passed; before that the timer is started again for the time left.
+    bool ReplyDelayOver();
+
   private:
     TForm_zelkor& form_;
     LogTail logTail_;
+    std::chrono::steady_clock::time_point replyDue_;
 };
 
 }  // namespace kx

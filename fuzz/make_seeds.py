@@ -86,6 +86,9 @@ write("tftp_transfer", "small_blocks_window",
 write("tftp_transfer", "timeouts",
       transfer(False, 0, 9, OCTET_512, bytes([3, 1, 3, 255, 3, 255, 0, 3])))
 write("tftp_transfer", "netascii", transfer(True, 40, 0, OCTET_512, bytes([0, 100])))
+write("tftp_transfer", "repeated_acks",
+      transfer(False, 1, 0, bytes([1, 0, 8, 1, 4, 1, 1, 3, 4]),
+               bytes([5, 6, 3, 6, 7, 0, 0, 6, 7, 3, 2, 6, 7])))
 write("tftp_transfer", "client_error",
       transfer(False, 0, 90, OCTET_512, bytes([1, 0, 1, 4, 2, 3, 0, 5, 0])))
 
@@ -95,7 +98,9 @@ for index, name in enumerate([
         b"zxrouter.img", b"firmware.img", b"sub/inner.img", b"inside", b"sub/back",
         b"self/zxrouter.img", b"secret", b"out/secret.txt", b"abs", b"sibling",
         b"sub/up/secret.txt", b"etc/passwd", b"root/etc/passwd", b"loop", b"fifo",
-        b"../outside.txt", b"/etc/passwd", b"sub/../../outside.txt", b"zxrouter.img\0/.."]):
+        b"../outside.txt", b"/etc/passwd", b"sub/../../outside.txt", b"zxrouter.img\0/..",
+        b"/zxrouter.img", b"//sub/inner.img", b".ssh/id_rsa", b".env", b"private.img",
+        b"hidden-link", b"keys/id_rsa", b"./firmware.img"]):
     write("tftp_open", "name%02d" % index, name)
 
 

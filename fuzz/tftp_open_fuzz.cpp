@@ -2,11 +2,12 @@
 // OpenServedFile on a fixture folder that holds files, a folder, a FIFO and
 // symbolic links, some leading back inside and some leading outside (to a
 // file next to the folder, to a sibling folder whose name starts with the
-// served folder's, to /etc, to themselves). For any name:
-//   a descriptor it returns refers to one of the regular files inside the
-//   served folder, never to anything else; no descriptor is left open
-//   otherwise; the served files are found by their plain names; no name
-//   makes it hang (a FIFO must not block the open).
+// served folder's, to /etc, to themselves, into a hidden folder), hidden
+// files and a file only its owner may read. For any name:
+//   a descriptor it returns refers to one of the public regular files inside
+//   the served folder, never to anything else; no descriptor is left open
+//   otherwise; the served files are found by their plain names and with a
+//   leading slash; no name makes it hang (a FIFO must not block the open).
 // Built a second time with KX_FUZZ_WITHOUT_OPENAT2, where a seccomp filter
 // makes openat2 fail with ENOSYS, so that the fallback for older kernels is
 // fuzzed as well.
@@ -59,11 +60,14 @@ void RemoveFixture() {
     fs::remove_all(*fixture_base, ignored);
 }
 
+// Mode 0644, whatever the umask.
 void WriteFile(const fs::path& path, const std::string& text) {
     std::FILE* file = std::fopen(path.c_str(), "w");
     Check(file != nullptr);
     std::fputs(text.c_str(), file);
     std::fclose(file);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
 }
 
 int LowestFreeDescriptor() {
@@ -115,6 +119,13 @@ Fixture* MakeFixture() {
     fs::create_symlink("zxrouter.img", served / "inside");
     fs::create_symlink("../zxrouter.img", served / "sub" / "back");
     Check(::mkfifo((served / "fifo").c_str(), 0600) == 0);
+    fs::create_directories(served / ".ssh");
+    WriteFile(served / ".ssh" / "id_rsa", "key\n");
+    WriteFile(served / ".env", "secret\n");
+    WriteFile(served / "private.img", "private\n");
+    fs::permissions(served / "private.img", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(".env", served / "hidden-link");
+    fs::create_symlink(".ssh", served / "keys");
 
     auto* made = new Fixture;
     for (const char* name : {"zxrouter.img", "firmware.img", "sub/inner.img"}) {
@@ -143,13 +154,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto result = kx::tftp::OpenServedFile(fixture->root_fd, name);
     if (const int* fd = std::get_if<int>(&result)) {
         struct stat info {};
-        Check(::fstat(*fd, &info) == 0 && S_ISREG(info.st_mode));
+        Check(::fstat(*fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IROTH) != 0);
         Check(fixture->inside.contains({info.st_dev, info.st_ino}));
         Check((::fcntl(*fd, F_GETFD) & FD_CLOEXEC) != 0);
         ::close(*fd);
     } else {
-        for (const char* served : {"zxrouter.img", "firmware.img", "sub/inner.img", "inside",
-                                   "sub/back", "./firmware.img", "self/zxrouter.img"}) {
+        for (const char* served :
+             {"zxrouter.img", "firmware.img", "sub/inner.img", "inside", "sub/back",
+              "self/zxrouter.img", "/firmware.img", "//sub/inner.img"}) {
             Check(name != served);
         }
     }

@@ -8,7 +8,9 @@
 //   other bytes than the file's at its place; more blocks are in flight than
 //   the window allows; the acknowledged byte count shrinks, passes the file's
 //   size, or differs from it when the transfer is done; anything is sent after
-//   the end; the timer resends more often than the retries allow.
+//   the end; the timer resends more often than the retries allow; a burst of
+//   repeated ACKs of the block before the window, at one instant, sends the
+//   window more than once (in lockstep: at all).
 // Memory stays bounded by the window (run it with -malloc_limit_mb).
 #include <algorithm>
 #include <chrono>
@@ -129,7 +131,7 @@ class Harness {
     void Run() {
         Observe(transfer_->Start(now_), false);
         while (in_.size > 0) {
-            switch (in_.Byte() % 6) {
+            switch (in_.Byte() % 7) {
                 case 0:  // acknowledge the newest block in flight, many times over
                     for (int i = in_.Byte() * 4 + 1; i > 0 && !transfer_->finished(); --i) {
                         Observe(transfer_->OnDatagram(
@@ -158,11 +160,26 @@ class Harness {
                 case 5:  // acknowledge the option acknowledgement
                     Observe(transfer_->OnDatagram(EncodeAck(0), now_), false);
                     break;
+                case 6:  // lost the window's first block: a burst of repeated ACKs
+                    RepeatBurst(in_.Byte() % 8 + 1);
+                    break;
             }
         }
     }
 
   private:
+    void RepeatBurst(int count) {
+        if (transfer_->state() != ReadTransfer::State::kSending) return;
+        const auto before = static_cast<std::uint16_t>(acknowledged_ / settings_.block_size);
+        int answered = 0;
+        for (int i = 0; i < count && !transfer_->finished(); ++i) {
+            const auto& out = transfer_->OnDatagram(EncodeAck(before), now_);
+            if (!out.empty()) ++answered;
+            Observe(out, false);
+        }
+        Check(answered <= (settings_.window_size > 1 ? 1 : 0));
+    }
+
     void Observe(const ReadTransfer::Datagrams& out, bool timer) {
         const std::uint64_t acknowledged = transfer_->bytes_acknowledged();
         Check(acknowledged >= acknowledged_ && acknowledged <= size_);

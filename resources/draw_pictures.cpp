@@ -12,8 +12,8 @@
 #include <QPainter>
 #include <QPen>
 #include <QTextStream>
-#include <cmath>
-#include <numbers>
+
+#include "lamp_drawing.h"
 
 namespace {
 
@@ -23,27 +23,10 @@ QImage NewCanvas(int side) {
     return image;
 }
 
-// A red disc inside a white and a black ring, eight short red rays around it.
 QImage LitLamp() {
     QImage image = NewCanvas(32);
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPointF centre(16.0, 16.0);
-    painter.setPen(QPen(QColor(255, 0, 0), 2.0, Qt::SolidLine, Qt::RoundCap));
-    for (int ray = 0; ray < 8; ++ray) {
-        const double angle = ray * std::numbers::pi / 4.0;
-        const QPointF direction(std::cos(angle), std::sin(angle));
-        painter.drawLine(centre + direction * 12.5, centre + direction * 15.0);
-    }
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::black);
-    painter.drawEllipse(centre, 11.0, 11.0);
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(centre, 9.5, 9.5);
-    painter.setBrush(QColor(255, 0, 0));
-    painter.drawEllipse(centre, 7.5, 7.5);
-    painter.setBrush(QColor(255, 150, 150));
-    painter.drawEllipse(QPointF(13.5, 13.5), 2.5, 2.5);
+    kx::DrawLitLamp(painter);
     return image;
 }
 
@@ -83,11 +66,6 @@ QImage Logo() {
     return image;
 }
 
-// The program's icon: the lit lamp, larger.
-QImage ProgramIcon() {
-    return LitLamp().scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,7 +83,7 @@ int main(int argc, char** argv) {
         {"lamp_on.png", LitLamp()},
         {"lamp_off.png", UnlitLamp()},
         {"logo.png", Logo()},
-        {"station_icon.png", ProgramIcon()},
+        {"station_icon.png", kx::ProgramIcon(64)},
     };
     for (const auto& picture : pictures) {
         const QString path = folder.filePath(picture.name);

@@ -11,10 +11,6 @@
 #include "read_thread.h"
 #include "write_thread.h"
 
-namespace {
-constexpr std::size_t kDriverQueueSize = 4096;
-}
-
 TComm::TComm(TNoticeTarget& NoticeWindow)
     : TComm(NoticeWindow, std::make_shared<kx::CommSystem>()) {}
 
@@ -39,7 +35,9 @@ void TComm::OpenPort() {
         port->Close();
         throw ECommsError("File handle is not a comm handle ");
     }
-    if (!port->SetupBuffers(kDriverQueueSize, kDriverQueueSize)) {
+    // Linux has no driver queues to size (4096 bytes each on Windows): this
+    // step readies the terminal and fails for a device that is not one.
+    if (!port->PrepareTerminal()) {
         port->Close();
         throw ECommsError("Cannot setup comm buffer");
     }
@@ -118,35 +116,30 @@ bool TComm::SendData(const void* Data, std::uint16_t Length) {
     std::unique_ptr<std::uint8_t[]> copy(new (std::nothrow) std::uint8_t[Length + 1]());
     if (!copy) return false;
     std::memcpy(copy.get(), Data, Length);
-    const auto address = reinterpret_cast<std::uintptr_t>(copy.get());
-    return TransmitThread->Post(TNotice{WriteRequest, Length, address, std::move(copy)});
+    return TransmitThread->Post(WriteRequest{Length, std::move(copy)});
 }
 
 void TComm::HandleNotice(TNotice& Notice) {
-    switch (Notice.Message) {
-        case ReceiveDataNotice: {
+    switch (Notice.Kind) {
+        case TNoticeKind::ReceiveDataNotice: {
             // Released when this block ends, whether or not a handler ran or threw.
             const std::unique_ptr<std::uint8_t[]> copy = std::move(Notice.Block);
             if (OnReceiveData && copy) {
-                OnReceiveData(this, copy.get(), static_cast<std::uint16_t>(Notice.WParam));
+                OnReceiveData(this, copy.get(), static_cast<std::uint16_t>(Notice.Count));
             }
             break;
         }
-        case ReceiveErrorNotice:
-            if (OnReceiveError) OnReceiveError(this, static_cast<std::uint32_t>(Notice.LParam));
+        case TNoticeKind::ReceiveErrorNotice:
+            if (OnReceiveError) OnReceiveError(this, Notice.Flags);
             break;
-        case RequestHangupNotice:
+        case TNoticeKind::RequestHangupNotice:
             if (OnRequestHangup) OnRequestHangup(this);
             break;
-        case ModemStateNotice:
-            if (OnModemStateChange) {
-                OnModemStateChange(this, static_cast<std::uint32_t>(Notice.LParam));
-            }
+        case TNoticeKind::ModemStateNotice:
+            if (OnModemStateChange) OnModemStateChange(this, Notice.Flags);
             break;
-        case SendDataEmptyNotice:
+        case TNoticeKind::SendDataEmptyNotice:
             if (OnSendDataEmpty) OnSendDataEmpty(this);
-            break;
-        default:
             break;
     }
 }

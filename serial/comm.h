@@ -19,12 +19,15 @@
 // TNoticeTarget given to the constructor; the user-interface thread hands each
 // one, in posting order, to HandleNotice, which raises the matching event:
 //
-//   notice  Message  WParam   LParam / Block          event
-//   1025    receive  count    Block: count bytes + 0  OnReceiveData
-//   1026    error    0        CE_ line-error flags    OnReceiveError
-//   1027    hangup   0        0                       OnRequestHangup
-//   1028    modem    0        8 carrier, 4 ring       OnModemStateChange
-//   1029    empty    0        0                       OnSendDataEmpty
+//   Kind                 carries                         event
+//   ReceiveDataNotice    Count, Block: Count bytes + 0   OnReceiveData
+//   ReceiveErrorNotice   Flags: CE_ line-error flags     OnReceiveError
+//   RequestHangupNotice  nothing                         OnRequestHangup
+//   ModemStateNotice     Flags: 8 carrier, 4 ring        OnModemStateChange
+//   SendDataEmptyNotice  nothing                         OnSendDataEmpty
+//
+// SendData queues a WriteRequest (write_thread.h) for the transmit thread: a
+// queue of its own, which carries nothing else.
 //
 // The stop signal is an eventfd that every wait of both threads includes, so
 // ClosePort wakes them at once, then joins them. Buffers crossing threads are
@@ -68,6 +71,7 @@
 //                           no effect: a request is always written whole
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -98,23 +102,30 @@ inline constexpr std::uint32_t CE_RXPARITY = 0x0004;  // parity error
 inline constexpr std::uint32_t CE_FRAME = 0x0008;     // framing error
 inline constexpr std::uint32_t CE_BREAK = 0x0010;     // break condition
 
-// Notice numbers (WM_USER + 1 to 5).
-inline constexpr std::uint32_t ReceiveDataNotice = 1025;
-inline constexpr std::uint32_t ReceiveErrorNotice = 1026;
-inline constexpr std::uint32_t RequestHangupNotice = 1027;
-inline constexpr std::uint32_t ModemStateNotice = 1028;
-inline constexpr std::uint32_t SendDataEmptyNotice = 1029;
+// What a link thread tells the user-interface thread. The values are the
+// numbers of the same notices on Windows (WM_USER + 1 to 5).
+enum class TNoticeKind : std::uint32_t {
+    ReceiveDataNotice = 1025,
+    ReceiveErrorNotice = 1026,
+    RequestHangupNotice = 1027,
+    ModemStateNotice = 1028,
+    SendDataEmptyNotice = 1029,
+};
 
 class ECommsError : public std::runtime_error {
     using runtime_error::runtime_error;
 };
 
-// A notice from a link thread to the user-interface thread.
+// A notice from a link thread to the user-interface thread; what it carries
+// besides its kind depends on the kind (see the table above).
 struct TNotice {
-    std::uint32_t Message = 0;
-    std::uintptr_t WParam = 0;
-    std::uintptr_t LParam = 0;
-    std::unique_ptr<std::uint8_t[]> Block;
+    TNoticeKind Kind = TNoticeKind::RequestHangupNotice;
+    // ReceiveErrorNotice: the CE_ flags; ModemStateNotice: the modem event code.
+    std::uint32_t Flags = 0;
+    // ReceiveDataNotice: the bytes received, Count of them followed by one
+    // zero byte; the block moves with the notice.
+    std::size_t Count = 0;
+    std::unique_ptr<std::uint8_t[]> Block = nullptr;
 };
 
 // Where the link threads post notices. Must keep posting order, never block;
@@ -266,8 +277,11 @@ class TComm : public TObject {
 // Fills Target with the serial ports present, sorted without regard to case in
 // the user's locale: every tty of /sys/class/tty with a real device behind it,
 // as /dev/NAME, and every link to a tty in the station's port directory, by
-// the link's path. Target is left as it was when the listing fails.
-void ListSerialPorts(std::vector<std::string>& Target);
+// the link's path. Target is left as it was when the listing fails. A port
+// directory that is refused (open to other users, owned by another user...)
+// adds no ports; PortsDirProblem, when given, then says why, and is emptied
+// otherwise.
+void ListSerialPorts(std::vector<std::string>& Target, std::string* PortsDirProblem = nullptr);
 // The same with the sysfs root (normally "/sys") and the port directory given.
 void ListSerialPorts(std::vector<std::string>& Target, const std::string& SysfsRoot,
                      const std::string& PortsDir);

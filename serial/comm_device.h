@@ -100,7 +100,7 @@ class CommDevice {
     virtual bool IsCharacterDevice() = 0;
     // Readies the device as a serial port: false when it is not a terminal.
     // Records the port's settings so that Close() can restore them.
-    virtual bool SetupBuffers(std::size_t InputSize, std::size_t OutputSize) = 0;
+    virtual bool PrepareTerminal() = 0;
     // Restores the recorded settings, releases the port and closes it.
     // Harmless when nothing is open.
     virtual void Close() = 0;

@@ -64,9 +64,8 @@ class LinuxCommDevice final : public CommDevice {
         return ::fstat(fd_.Get(), &info) == 0 && S_ISCHR(info.st_mode);
     }
 
-    // The driver's queues cannot be sized on Linux; what is checked here is
-    // that the device is a terminal, and its settings are kept for Close().
-    bool SetupBuffers(std::size_t /*InputSize*/, std::size_t /*OutputSize*/) override {
+    // Checks that the device is a terminal and keeps its settings for Close().
+    bool PrepareTerminal() override {
         termios original{};
         if (::tcgetattr(fd_.Get(), &original) != 0) return false;
         original_ = original;

@@ -37,7 +37,7 @@ void RequestThreadPriority(int Nice) {
 }
 
 void PostHangupRequest(TNoticeTarget& NoticeWindow) {
-    (void)NoticeWindow.PostNotice(TNotice{RequestHangupNotice, 0, 0, nullptr});
+    (void)NoticeWindow.PostNotice(TNotice{.Kind = TNoticeKind::RequestHangupNotice});
 }
 
 }  // namespace kx

@@ -81,9 +81,11 @@ void ListSerialPorts(std::vector<std::string>& Target, const std::string& SysfsR
     Target = std::move(names);
 }
 
-void ListSerialPorts(std::vector<std::string>& Target) {
+void ListSerialPorts(std::vector<std::string>& Target, std::string* PortsDirProblem) {
     // Without a usable runtime directory there are no announced ports, but the
     // machine's own ports are still listed.
-    const auto portsDir = kx::StationPortsDir();
+    std::string problem;
+    const auto portsDir = kx::StationPortsDir(&problem);
+    if (PortsDirProblem != nullptr) *PortsDirProblem = portsDir ? std::string() : problem;
     ListSerialPorts(Target, "/sys", portsDir ? portsDir->string() : std::string());
 }

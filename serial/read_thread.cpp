@@ -138,8 +138,12 @@ bool TReadThread::HandleLineEvent() {
     const std::uint32_t errors = LineErrorFlags(counters_, now);
     const std::uint32_t modem = ModemEventCode(counters_, now);
     counters_ = now;
-    if (errors != 0 && !Post(TNotice{ReceiveErrorNotice, 0, errors, nullptr})) return false;
-    if (modem != 0 && !Post(TNotice{ModemStateNotice, 0, modem, nullptr})) return false;
+    if (errors != 0 && !Post(TNotice{.Kind = TNoticeKind::ReceiveErrorNotice, .Flags = errors})) {
+        return false;
+    }
+    if (modem != 0 && !Post(TNotice{.Kind = TNoticeKind::ModemStateNotice, .Flags = modem})) {
+        return false;
+    }
     return true;
 }
 
@@ -151,8 +155,8 @@ bool TReadThread::DeliverData(const std::uint8_t* Bytes, std::size_t Count) {
         return false;
     }
     std::memcpy(copy.get(), Bytes, Count);
-    const auto address = reinterpret_cast<std::uintptr_t>(copy.get());
-    return Post(TNotice{ReceiveDataNotice, Count, address, std::move(copy)});
+    return Post(
+        TNotice{.Kind = TNoticeKind::ReceiveDataNotice, .Count = Count, .Block = std::move(copy)});
 }
 
 bool TReadThread::Post(TNotice Notice) {

@@ -17,7 +17,7 @@ TWriteThread::TWriteThread(kx::CommDevice& Port, int StopEvent, TNoticeTarget& N
     thread_ = std::make_unique<kx::SuspendedThread>(System, [this] { Execute(); });
 }
 
-bool TWriteThread::Post(TNotice Request) {
+bool TWriteThread::Post(WriteRequest Request) {
     {
         const std::scoped_lock lock(queueMutex_);
         if (queueClosed_) return false;
@@ -31,16 +31,16 @@ bool TWriteThread::Post(TNotice Request) {
     return true;
 }
 
-std::optional<TNotice> TWriteThread::TakeRequest() {
+std::optional<WriteRequest> TWriteThread::TakeRequest() {
     const std::scoped_lock lock(queueMutex_);
     if (queue_.empty()) return std::nullopt;
-    TNotice request = std::move(queue_.front());
+    WriteRequest request = std::move(queue_.front());
     queue_.pop_front();
     return request;
 }
 
 void TWriteThread::CloseQueue() {
-    std::deque<TNotice> dropped;
+    std::deque<WriteRequest> dropped;
     {
         const std::scoped_lock lock(queueMutex_);
         queueClosed_ = true;
@@ -59,10 +59,10 @@ void TWriteThread::Execute() {
 void TWriteThread::Run() {
     bool notifyWhenIdle = true;
     for (;;) {
-        std::optional<TNotice> request = TakeRequest();
+        std::optional<WriteRequest> request = TakeRequest();
         if (!request) {
             if (notifyWhenIdle &&
-                !noticeWindow_.PostNotice(TNotice{SendDataEmptyNotice, 0, 0, nullptr})) {
+                !noticeWindow_.PostNotice(TNotice{.Kind = TNoticeKind::SendDataEmptyNotice})) {
                 kx::PostHangupRequest(noticeWindow_);
                 return;
             }
@@ -77,8 +77,7 @@ void TWriteThread::Run() {
             continue;
         }
         if (kx::IsSignalled(stopEvent_)) return;  // dropped unwritten
-        if (request->Message != WriteRequest || !request->Block) continue;
-        if (!WriteBuffer(request->Block.get(), request->WParam)) return;
+        if (!WriteBuffer(request->Block.get(), request->Count)) return;
         notifyWhenIdle = true;
     }
 }

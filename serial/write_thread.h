@@ -10,6 +10,7 @@
 // freed, and later requests are refused.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -20,9 +21,12 @@
 #include "event_fd.h"
 #include "link_thread.h"
 
-// A request on the transmit queue: Message WriteRequest, WParam the count,
-// Block the bytes followed by one zero byte.
-inline constexpr std::uint32_t WriteRequest = 1025;
+// A request on the transmit queue: Count bytes in Block, followed by one zero
+// byte. The block moves with the request and is freed once written or dropped.
+struct WriteRequest {
+    std::size_t Count = 0;
+    std::unique_ptr<std::uint8_t[]> Block;
+};
 
 class TWriteThread {
   public:
@@ -33,12 +37,12 @@ class TWriteThread {
     void Join() { thread_->Join(); }
 
     // Appends a request without waiting; false once the thread has ended.
-    bool Post(TNotice Request);
+    bool Post(WriteRequest Request);
 
   private:
     void Execute();
     void Run();
-    std::optional<TNotice> TakeRequest();
+    std::optional<WriteRequest> TakeRequest();
     bool WriteBuffer(const std::uint8_t* Block, std::size_t Count);
     void CloseQueue();
 
@@ -47,7 +51,7 @@ class TWriteThread {
     TNoticeTarget& noticeWindow_;
     kx::UniqueFd doorbell_;
     std::mutex queueMutex_;
-    std::deque<TNotice> queue_;
+    std::deque<WriteRequest> queue_;
     bool queueClosed_ = false;
     // Last member: the thread must not start before the others exist.
     std::unique_ptr<kx::SuspendedThread> thread_;

@@ -132,8 +132,8 @@ void ScriptEngine::ReplyDelayElapsed() {
     const int row = delayRow_;
     delayRow_ = -1;
     SendReply(row);
-    // An operator action during the wait (a unit accepted, the port reopened)
-    // keeps its effect, as if it had come right after the reply.
+    // A unit accepted during the wait keeps its effect, as if it had come
+    // right after the reply.
     if (state_.StepIndex == row && !state_.StartPending) {
         ++state_.StepIndex;
     }
@@ -146,12 +146,16 @@ void ScriptEngine::ReplyDelayElapsed() {
     }
 }
 
-void ScriptEngine::ReleaseScript() {
+void ScriptEngine::PortClosed() {
     if (ReplyDelayPending()) {
         host_.CancelReplyDelay();
         delayRow_ = -1;
     }
     held_.clear();
+}
+
+void ScriptEngine::ReleaseScript() {
+    PortClosed();
     script_.Release();
 }
 

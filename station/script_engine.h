@@ -8,7 +8,9 @@
 // arrives meanwhile (neither logged nor matched), and when the delay ends
 // sends the reply, steps on (unless an operator action moved StepIndex or set
 // StartPending meanwhile) and then handles the held chunks in arrival order as
-// if they had just arrived.
+// if they had just arrived. Closing the port ends a pending wait: the reply
+// and the held chunks belonged to a connection that no longer exists, so
+// nothing is sent and the chunks are dropped.
 //
 // Row 6 types the unit's WAN address and serial number into the boot loader's
 // command line. A field holding a blank, a control or 8-bit byte, or command
@@ -48,6 +50,10 @@ class ScriptEngine {
 
     // Called by the host when the delay asked for by StartReplyDelay ends.
     void ReplyDelayElapsed();
+
+    // The port was closed: cancel a pending delay and drop the held chunks.
+    // The state and the script are left as they are.
+    void PortClosed();
 
     // The window closes: cancel a pending delay, drop held chunks, release the
     // script; later chunks are dropped.

@@ -64,10 +64,11 @@ class StationHost {
     // Comm1.SendData: queues a copy of the bytes; false when refused.
     virtual bool SendData(std::string_view bytes) = 0;
 
-    // A single-shot delay that does not block the user-interface thread. When
-    // it ends the host calls ScriptEngine::ReplyDelayElapsed() once. At most
-    // one delay is pending at a time; CancelReplyDelay() drops a pending one
-    // so that ReplyDelayElapsed() is never called for it.
+    // A single-shot delay that does not block the user-interface thread and
+    // never ends early. When it ends the host calls
+    // ScriptEngine::ReplyDelayElapsed() once. At most one delay is pending at
+    // a time; CancelReplyDelay() drops a pending one so that
+    // ReplyDelayElapsed() is never called for it.
     virtual void StartReplyDelay(int milliseconds) = 0;
     virtual void CancelReplyDelay() = 0;
 };

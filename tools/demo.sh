@@ -55,7 +55,7 @@ The station is running in $work, with a simulated unit on the port "kx-unit-sim"
   2. Type a WAN MAC address (e.g. 001122AABBCC) and a serial number of 19 to 21
      characters (e.g. KXR818V2SN0000000001).
   3. Press Enter here to power the unit on; it upgrades by itself to PASS
-     (about 45 seconds). Enter again powers on the next unit.
+     (about 45 seconds from power-on). Enter again powers on the next unit.
 Close the station's window or press Ctrl+C here to end.
 The simulator's record: $work/kx-unit-sim.json
 

@@ -10,9 +10,13 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcurl4-openssl-dev zlib1g-dev
   clang clang-format clang-tidy libclang-rt-14-dev
+  # the Debian packages
+  debhelper dpkg-dev help2man lintian libcap2-bin
   # run and test
   fonts-wqy-zenhei xvfb xauth x11-utils
   curl tftp-hpa atftp socat procps python3
+  # U-Boot's TFTP client under QEMU, in a private network namespace
+  qemu-system-arm qemu-system-mips u-boot-qemu iproute2 util-linux
 )
 
 SUDO=""

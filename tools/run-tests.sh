@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds the project three times (plain, AddressSanitizer + UndefinedBehavior-
 # Sanitizer, ThreadSanitizer), each in its own folder, and runs the whole test
-# suite in each; then builds the fuzzers with clang and runs each briefly on
-# its seed corpus. Fails on the first failing build, test, sanitizer report or
-# fuzzer finding.
+# suite in each; has Debian's U-Boot under QEMU fetch files from kx-tftpd with
+# its own TFTP client; then builds the fuzzers with clang and runs each briefly
+# on its seed corpus; then builds the Debian packages, checks them with
+# lintian, installs them, runs the installed station and purges them (as
+# root). Fails on the first failing build, test, sanitizer report, U-Boot
+# case, fuzzer finding or package check.
 #
-#   bash tools/run-tests.sh            all four stages
-#   bash tools/run-tests.sh plain      one of: plain asan tsan fuzz
+#   bash tools/run-tests.sh            all six stages
+#   bash tools/run-tests.sh plain      one of: plain uboot asan tsan fuzz package
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -36,6 +39,20 @@ run_build() {
   cmake --build "$dir" -j "$jobs"
   echo "=== $name tests ==="
   ctest --test-dir "$dir" --output-on-failure -j "$test_jobs" --timeout 600
+}
+
+# U-Boot (arm64, under QEMU) fetches the station's images and the edge cases
+# from the plain build's kx-tftpd, in a private network namespace (root, or an
+# unprivileged user namespace). tests/uboot/uboot_tftp.py lists the cases.
+run_uboot() {
+  local dir="$root/build-plain"
+  echo "=== uboot build ==="
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$root" -B "$dir" -G Ninja "${ci_flags[@]}" -DKX_SANITIZE= -DKX_BUILD_BENCH=ON
+  fi
+  cmake --build "$dir" -j "$jobs" --target kx-tftpd
+  echo "=== uboot cases ==="
+  python3 "$root/tests/uboot/uboot_tftp.py" cases --tftpd "$dir/bin/kx-tftpd"
 }
 
 # Each fuzzer runs for fuzz_seconds on a copy of its corpus (the repository's
@@ -80,15 +97,26 @@ run_fuzz() {
   return "$failed"
 }
 
-builds=("${@:-plain asan tsan fuzz}")
+# The packages: built and checked by lintian (tools/build-packages.sh), then
+# installed, run and purged (tools/check-package-install.sh).
+run_package() {
+  echo "=== package build ==="
+  bash "$root/tools/build-packages.sh" "$root/build-deb"
+  echo "=== package install, run and purge ==="
+  bash "$root/tools/check-package-install.sh" "$root/build-deb"
+}
+
+builds=("${@:-plain uboot asan tsan fuzz package}")
 for b in ${builds[*]}; do
   stage_start=$SECONDS
   case "$b" in
     plain) run_build plain "" ON ;;
     asan) run_build asan address OFF ;;
+    uboot) run_uboot ;;
     tsan) run_build tsan thread OFF ;;
     fuzz) run_fuzz ;;
-    *) echo "unknown build: $b (plain, asan, tsan or fuzz)" >&2; exit 2 ;;
+    package) run_package ;;
+    *) echo "unknown build: $b (plain, uboot, asan, tsan, fuzz or package)" >&2; exit 2 ;;
   esac
   echo "=== $b stage took $((SECONDS - stage_start)) s ==="
 done

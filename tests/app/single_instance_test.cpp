@@ -22,7 +22,11 @@ namespace fs = std::filesystem;
 // A private XDG_RUNTIME_DIR for the stations a test starts.
 class Runtime {
   public:
-    Runtime() { environment_.insert("XDG_RUNTIME_DIR", dir_.path()); }
+    // The station's own images folder goes under the test's folder too.
+    Runtime() {
+        environment_.insert("XDG_RUNTIME_DIR", dir_.path());
+        environment_.insert("XDG_DATA_HOME", dir_.filePath("data"));
+    }
     ~Runtime() { StopCompanion(); }
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;

@@ -1,5 +1,6 @@
 // Opening, closing and resetting with a pseudo-terminal as the port, and the
-// window's own life: its state after showing, the close question, the log.
+// window's own life: its state after showing, the close question, the log,
+// the port list's announced ports.
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -9,11 +10,14 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <filesystem>
 
 #include "console_log.h"
 #include "console_test_support.h"
 #include "entry_field.h"
 #include "run_clock.h"
+#include "runtime_dir.h"
 #include "status_bar.h"
 
 namespace kx::test {
@@ -187,6 +191,50 @@ TEST_F(ConnectionTest, LogKeepsItsCaretAtTheEndOfTheNewestText) {
     form->Host.ReplaceLog("first chunk\r\n\n");
     EXPECT_EQ(form->Memo_FEEDBACK->toPlainText(), "first chunk\n");
     EXPECT_TRUE(form->Memo_FEEDBACK->textCursor().atEnd());
+}
+
+std::vector<QString> loggedMessages;
+
+void KeepMessage(QtMsgType /*type*/, const QMessageLogContext& /*context*/, const QString& text) {
+    loggedMessages.push_back(text);
+}
+
+// A simulated unit's port announced in the ports folder is listed while the
+// folder is private; open to other users it is left out, and the log says why
+// once.
+TEST(PortDiscovery, PortsFolderOpenToOthersIsRefusedAndToldOnce) {
+    namespace fs = std::filesystem;
+    std::string error;
+    const auto ports = StationPortsDir(&error);
+    ASSERT_TRUE(ports) << error;
+    PseudoTerminal unit;
+    const fs::path link = *ports / "kx-unit-sim";
+    fs::create_symlink(unit.SlavePath(), link);
+    const QString folder = QString::fromStdString(ports->string());
+    const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+    const struct {
+        fs::perms mode;
+        bool listed;
+        long told;
+    } rows[] = {{fs::perms::owner_all, true, 0}, {open, false, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.mode));
+        fs::permissions(*ports, row.mode, fs::perm_options::replace);
+        loggedMessages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(KeepMessage);
+        const auto window = std::make_unique<TForm_zelkor>(nullptr);
+        qInstallMessageHandler(previous);
+        EXPECT_EQ(window->ComboBox_COM->findText(QString::fromStdString(link.string())) >= 0,
+                  row.listed);
+        const auto told =
+            std::count_if(loggedMessages.begin(), loggedMessages.end(), [&](const QString& m) {
+                return m.contains(folder) && m.contains("open to other users");
+            });
+        EXPECT_EQ(told, row.told);
+    }
+    fs::permissions(*ports, fs::perms::owner_all, fs::perm_options::replace);
+    fs::remove(link);
 }
 
 TEST(ConsoleLog, ShowsLinesOnceAndMakesControlBytesVisible) {

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <memory>
 
 #include "console_test_support.h"
 #include "entry_field.h"
@@ -63,6 +64,45 @@ TEST_F(EntryTest, ControlKeysOfTheWanField) {
     QTest::keyClick(form->Edit_WAN, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(form->Edit_WAN->text(), "1AB");
     EXPECT_EQ(QApplication::clipboard()->text(), "kept");
+}
+
+// Keys that type no character edit and move as in any line edit. Qt reports
+// Delete with the text U+007F; that is not a typed character.
+TEST_F(EntryTest, EditingAndNavigationKeysWorkInTheWanField) {
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;  // as the platform reports it
+        int cursorBefore;
+        QString textAfter;
+        int cursorAfter;
+        QString selected;
+    } rows[] = {
+        {Qt::Key_Delete, Qt::NoModifier, "\x7f", 0, "BC12", 0, ""},
+        {Qt::Key_Delete, Qt::KeypadModifier, "\x7f", 2, "AB12", 2, ""},
+        {Qt::Key_Delete, Qt::ControlModifier, "\x7f", 0, "", 0, ""},
+        {Qt::Key_Backspace, Qt::NoModifier, "\b", 5, "ABC1", 4, ""},
+        {Qt::Key_Backspace, Qt::ControlModifier, "\b", 5, "", 0, ""},
+        {Qt::Key_Left, Qt::NoModifier, "", 5, "ABC12", 4, ""},
+        {Qt::Key_Right, Qt::NoModifier, "", 0, "ABC12", 1, ""},
+        {Qt::Key_Home, Qt::NoModifier, "", 3, "ABC12", 0, ""},
+        {Qt::Key_End, Qt::NoModifier, "", 0, "ABC12", 5, ""},
+        {Qt::Key_Home, Qt::ShiftModifier, "", 5, "ABC12", 0, "ABC12"},
+        {Qt::Key_Left, Qt::ShiftModifier, "", 5, "ABC12", 4, "2"},
+        {Qt::Key_Right, Qt::ControlModifier, "", 0, "ABC12", 5, ""},
+    };
+    for (const auto& row : rows) {
+        const std::unique_ptr<char[]> keyName(QTest::toString(row.key));
+        SCOPED_TRACE(keyName.get());
+        SCOPED_TRACE(static_cast<int>(row.modifiers));
+        form->Edit_WAN->setText("abc12");
+        form->Edit_WAN->setCursorPosition(row.cursorBefore);
+        QTest::sendKeyEvent(QTest::Press, form->Edit_WAN, row.key, row.text, row.modifiers);
+        QTest::sendKeyEvent(QTest::Release, form->Edit_WAN, row.key, row.text, row.modifiers);
+        EXPECT_EQ(form->Edit_WAN->text(), row.textAfter);
+        EXPECT_EQ(form->Edit_WAN->cursorPosition(), row.cursorAfter);
+        EXPECT_EQ(form->Edit_WAN->selectedText(), row.selected);
+    }
 }
 
 TEST_F(EntryTest, TwelveBareCharactersBecomeSixPairsAndComplete) {

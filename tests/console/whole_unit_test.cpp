@@ -53,9 +53,14 @@ TEST_F(WholeUnitTest, ScannedUnitIsUpgradedAndPasses) {
     int row = 0;
     for (const Exchange& exchange : kDialogue) {
         SCOPED_TRACE(row);
+        const auto written = std::chrono::steady_clock::now();
         router.Write(exchange.console);
         const std::string sent = router.ReadUntil(exchange.reply, std::chrono::seconds(20));
         ASSERT_EQ(sent, exchange.reply);
+        if (row == 4 || row == 12) {
+            // The prompt is seen after 100 ms of silence; the reply waits 8 s from there.
+            EXPECT_GE(std::chrono::steady_clock::now() - written, std::chrono::milliseconds(8100));
+        }
         ++row;
         ASSERT_TRUE(WaitFor([&] { return form->Station.StepIndex == row; }));
         if (row == 1) {

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPixmap>
@@ -18,6 +19,7 @@
 
 #include "console_test_support.h"
 #include "entry_field.h"
+#include "images_folder.h"
 
 namespace {
 
@@ -55,7 +57,20 @@ int main(int argc, char** argv) {
 
     using kx::test::WaitFor;
     using namespace std::chrono_literals;
+    // An images folder with the demo's two images, noted in the
+    // configuration box as the station does at start.
+    const std::filesystem::path images = std::filesystem::path(runtime) / "images";
+    std::filesystem::create_directory(images);
+    for (const auto& [name, size] :
+         {std::pair{"zxrouter.img", 192 * 1024}, std::pair{"firmware.img", 4 * 1024 * 1024}}) {
+        QFile file(QString::fromStdString((images / name).string()));
+        if (!file.open(QIODevice::WriteOnly)) return Fail("cannot write an image");
+        for (int at = 0; at < size; ++at) file.putChar(static_cast<char>((at * 7919) >> 5));
+    }
     kx::TForm_zelkor form([] {});
+    for (const QString& line : kx::DescribeImages(QString::fromStdString(images.string()))) {
+        form.NoteConfiguration(line);
+    }
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) return Fail("the window was not shown");
     // Xvfb runs no window manager; ask for the focus all the same.

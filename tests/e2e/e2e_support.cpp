@@ -132,18 +132,19 @@ QJsonObject SimUnit::Record() const {
     return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
 }
 
-std::vector<QJsonObject> SimUnit::Events(const QString& type) const {
+std::vector<QJsonObject> SimUnit::Events(kxsim::EventType type) const {
+    const QString name = QString::fromUtf8(kxsim::EventName(type));
     std::vector<QJsonObject> found;
     const QJsonArray events = Record().value("events").toArray();
     for (const QJsonValue event : events) {
-        if (event.toObject().value("type").toString() == type) found.push_back(event.toObject());
+        if (event.toObject().value("type").toString() == name) found.push_back(event.toObject());
     }
     return found;
 }
 
 std::vector<SimInput> SimUnit::Inputs() const {
     std::vector<SimInput> inputs;
-    for (const QJsonObject& event : Events("input")) {
+    for (const QJsonObject& event : Events(kxsim::EventType::Input)) {
         inputs.push_back({event.value("power_on").toInt(), ConsoleBytes(event.value("state")),
                           ConsoleBytes(event.value("text")) + ConsoleBytes(event.value("end"))});
     }
@@ -220,7 +221,7 @@ void EndToEndTest::ExpectOnlyScriptReplies(const SimUnit& unit,
             << "power-on " << input.powerOn << ", state " << input.state << ": unexpected input \""
             << input.bytes << "\"";
     }
-    EXPECT_TRUE(unit.Events("unknown_command").empty());
+    EXPECT_TRUE(unit.Events(kxsim::EventType::UnknownCommand).empty());
 }
 
 void EndToEndTest::ExpectImagesWritten(const SimUnit& unit, int powerOn) const {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "console_test_support.h"
+#include "sim_event.h"
 #include "tftpd_test_support.h"
 
 namespace kx::test {
@@ -84,7 +85,7 @@ class SimUnit {
     QJsonObject Record() const;
     std::vector<SimInput> Inputs() const;
     // Events of the given type, in order.
-    std::vector<QJsonObject> Events(const QString& type) const;
+    std::vector<QJsonObject> Events(kxsim::EventType type) const;
     int PowerOns() const;
     std::string Output() const { return ReadText(output_); }
 

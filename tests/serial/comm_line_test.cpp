@@ -159,11 +159,11 @@ TEST_F(CommLineTest, RefusedSettingsAreIgnored) {
 }
 
 TEST_F(CommLineTest, NoticeThatCannotBePostedEndsReceptionWithHangup) {
-    target_.RefuseMessage(ReceiveDataNotice);
+    target_.RefuseNotice(TNoticeKind::ReceiveDataNotice);
     comm_.OpenPort();
     pty_.Write("lost");
     ASSERT_TRUE(Pump([&] { return log_.Hangups == 1; }));
-    target_.RefuseMessage(0);
+    target_.RefuseNotice(std::nullopt);
     pty_.Write("not read any more");
     target_.PumpFor(comm_, 300ms);
     EXPECT_TRUE(log_.Chunks.empty());

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -37,16 +38,16 @@ class QueueNoticeTarget : public TNoticeTarget {
   public:
     bool PostNotice(TNotice Notice) noexcept override {
         const std::scoped_lock lock(mutex_);
-        if (refuseNumber_ != 0 && Notice.Message == refuseNumber_) return false;
+        if (refused_ == Notice.Kind) return false;
         notices_.push_back(std::move(Notice));
         posted_.notify_all();
         return true;
     }
 
-    // Refuse posts whose Message is Number (0 for none).
-    void RefuseMessage(std::uint32_t Number) {
+    // Refuse posts of this kind (nullopt: none).
+    void RefuseNotice(std::optional<TNoticeKind> Kind) {
         const std::scoped_lock lock(mutex_);
-        refuseNumber_ = Number;
+        refused_ = Kind;
     }
 
     // Hands posted notices to Comm until Done() holds; false on the hang guard.
@@ -79,7 +80,7 @@ class QueueNoticeTarget : public TNoticeTarget {
     std::mutex mutex_;
     std::condition_variable posted_;
     std::deque<TNotice> notices_;
-    std::uint32_t refuseNumber_ = 0;
+    std::optional<TNoticeKind> refused_;
 };
 
 // Everything the component raised, in order.
@@ -213,9 +214,7 @@ class FakeDevice : public CommDevice {
 
     bool Open(const std::string& Name) override { return real_->Open(Name); }
     bool IsCharacterDevice() override { return real_->IsCharacterDevice(); }
-    bool SetupBuffers(std::size_t In, std::size_t Out) override {
-        return real_->SetupBuffers(In, Out);
-    }
+    bool PrepareTerminal() override { return real_->PrepareTerminal(); }
     void Close() override { real_->Close(); }
     [[nodiscard]] int Handle() const override { return real_->Handle(); }
     void Purge(PurgeSide Side) override { real_->Purge(Side); }

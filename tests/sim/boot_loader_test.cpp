@@ -19,7 +19,7 @@ std::string Printed(const Steps& steps) {
     return text;
 }
 
-std::vector<Event> Events(const Steps& steps, const std::string& type) {
+std::vector<Event> Events(const Steps& steps, EventType type) {
     std::vector<Event> events;
     for (const auto& step : steps) {
         if (step.kind == Step::Kind::Record && step.event.type == type)
@@ -103,7 +103,7 @@ TEST(BootLoader, WalksTheStationsWholeDialogue) {
         EXPECT_EQ(unit.state(), row.state);
         const std::string printed = Printed(out);
         EXPECT_NE(printed.find(row.shown), std::string::npos) << printed;
-        for (auto& event : Events(out, "input")) inputs.push_back(event);
+        for (auto& event : Events(out, EventType::Input)) inputs.push_back(event);
         if (row.typed == "zxrouter.img\r") {
             const auto fetch = FetchOf(out);
             ASSERT_TRUE(fetch);
@@ -112,7 +112,7 @@ TEST(BootLoader, WalksTheStationsWholeDialogue) {
             EXPECT_EQ(fetch->file_name, "zxrouter.img");
         }
         if (row.typed == kSetmac + "\r") {
-            const auto setmac = Events(out, "setmac");
+            const auto setmac = Events(out, EventType::Setmac);
             ASSERT_EQ(setmac.size(), 1U);
             EXPECT_TRUE(Flag(setmac[0], "ok"));
             EXPECT_EQ(Text(setmac[0], "line"), kSetmac);
@@ -121,7 +121,7 @@ TEST(BootLoader, WalksTheStationsWholeDialogue) {
             EXPECT_EQ(Text(setmac[0], "value"), "61803398");
         }
         if (row.fetch_answer && row.state == State::Booted) {
-            const auto boots = Events(out, "boot");
+            const auto boots = Events(out, EventType::Boot);
             ASSERT_EQ(boots.size(), 1U);
             EXPECT_EQ(Text(boots[0], "firmware"), "written");
             EXPECT_EQ(Text(boots[0], "crc32"), "1234abcd");
@@ -224,7 +224,7 @@ TEST(BootLoader, InputQueuedDuringALoadIsReadAfterIt) {
 TEST(BootLoader, IgnoredBytesAreRecordedWithTheirState) {
     BootLoader unit = UnitAt("3");
     ASSERT_EQ(unit.state(), State::Booted);
-    const auto ignored = Events(unit.Feed(std::string("a\0b", 3)), "ignored");
+    const auto ignored = Events(unit.Feed(std::string("a\0b", 3)), EventType::Ignored);
     ASSERT_EQ(ignored.size(), 1U);
     EXPECT_EQ(Text(ignored[0], "state"), "booted");
     EXPECT_EQ(Text(ignored[0], "bytes"), std::string("a\0b", 3));
@@ -268,9 +268,9 @@ TEST(BootLoader, FailedAndRefusedLoadsGoBackToTheMenu) {
         const std::string printed = Printed(out);
         EXPECT_NE(printed.find(c.shown), std::string::npos) << printed;
         EXPECT_NE(printed.find("Please choose the operation"), std::string::npos);
-        EXPECT_TRUE(Events(out, "boot").empty());
-        EXPECT_TRUE(Events(out, "reset").empty());
-        const auto fetches = Events(out, "fetch");
+        EXPECT_TRUE(Events(out, EventType::Boot).empty());
+        EXPECT_TRUE(Events(out, EventType::Reset).empty());
+        const auto fetches = Events(out, EventType::Fetch);
         ASSERT_EQ(fetches.size(), 1U);
         EXPECT_EQ(Flag(fetches[0], "ok"), c.fetch_ok);
     }
@@ -280,29 +280,33 @@ TEST(BootLoader, CommandLine) {
     struct Case {
         std::string line;
         std::string shown;
-        std::string event;  // type of the event recorded, "" for none
+        std::optional<EventType> event;  // the event recorded, if any
         bool ok;
         std::string detail_key;
         std::string detail;
     };
     const std::vector<Case> cases = {
-        {"setmac 00:11:22:aa:BB:cc \"SN 1\" 61803398", "WAN MAC  : 00:11:22:aa:BB:cc", "setmac",
-         true, "sn", "SN 1"},
-        {"setmac  \"\" 61803398", "Usage:", "setmac", false, "line", "setmac  \"\" 61803398"},
-        {"setmac 00:11:22:33:44:5G \"SN\" 1", "invalid MAC address", "setmac", false, "error",
-         "invalid MAC address '00:11:22:33:44:5G'"},
-        {"setmac 00:11:22:33:44:55 \"SN\" 6180339x", "invalid value", "setmac", false, "", ""},
-        {"spi erase 0x30000 10000", "raspi_erase: offs:30000 len:10000", "erase", true, "regions",
-         "u-boot-env"},
-        {"spi erase 40000 0x20000", "raspi_erase", "erase", true, "regions", "factory,firmware"},
-        {"spi erase 0x30001 10000", "multiples of 0x10000", "erase", false, "offset", "0x30001"},
-        {"spi erase 0xff0000 20000", "inside the 0x1000000 bytes", "erase", false, "", ""},
-        {"spi read 0 10", "Usage:", "", false, "", ""},
-        {"frob 1 2", "Unknown command 'frob' - try 'help'", "unknown_command", false, "line",
-         "frob 1 2"},
-        {"help", "setmac  - set WAN MAC address and serial number", "", false, "", ""},
-        {"printenv", "serverip=127.0.0.1", "", false, "", ""},
-        {"", "MT7628 # ", "", false, "", ""},
+        {"setmac 00:11:22:aa:BB:cc \"SN 1\" 61803398", "WAN MAC  : 00:11:22:aa:BB:cc",
+         EventType::Setmac, true, "sn", "SN 1"},
+        {"setmac  \"\" 61803398", "Usage:", EventType::Setmac, false, "line",
+         "setmac  \"\" 61803398"},
+        {"setmac 00:11:22:33:44:5G \"SN\" 1", "invalid MAC address", EventType::Setmac, false,
+         "error", "invalid MAC address '00:11:22:33:44:5G'"},
+        {"setmac 00:11:22:33:44:55 \"SN\" 6180339x", "invalid value", EventType::Setmac, false, "",
+         ""},
+        {"spi erase 0x30000 10000", "raspi_erase: offs:30000 len:10000", EventType::Erase, true,
+         "regions", "u-boot-env"},
+        {"spi erase 40000 0x20000", "raspi_erase", EventType::Erase, true, "regions",
+         "factory,firmware"},
+        {"spi erase 0x30001 10000", "multiples of 0x10000", EventType::Erase, false, "offset",
+         "0x30001"},
+        {"spi erase 0xff0000 20000", "inside the 0x1000000 bytes", EventType::Erase, false, "", ""},
+        {"spi read 0 10", "Usage:", std::nullopt, false, "", ""},
+        {"frob 1 2", "Unknown command 'frob' - try 'help'", EventType::UnknownCommand, false,
+         "line", "frob 1 2"},
+        {"help", "setmac  - set WAN MAC address and serial number", std::nullopt, false, "", ""},
+        {"printenv", "serverip=127.0.0.1", std::nullopt, false, "", ""},
+        {"", "MT7628 # ", std::nullopt, false, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -312,10 +316,10 @@ TEST(BootLoader, CommandLine) {
         const std::string printed = Printed(out);
         EXPECT_NE(printed.find(c.shown), std::string::npos) << printed;
         EXPECT_EQ(printed.substr(printed.size() - 9), "MT7628 # ");
-        if (c.event.empty()) continue;
-        const auto events = Events(out, c.event);
+        if (!c.event) continue;
+        const auto events = Events(out, *c.event);
         ASSERT_EQ(events.size(), 1U);
-        if (c.event != "unknown_command") {
+        if (c.event != EventType::UnknownCommand) {
             EXPECT_EQ(Flag(events[0], "ok"), c.ok);
         }
         if (!c.detail_key.empty()) {
@@ -334,44 +338,21 @@ TEST(BootLoader, ErasingWhatBootsHasConsequences) {
     unit.Feed("spi erase 0 10000\r");
     const Steps out = unit.Feed("reset\r");
     EXPECT_EQ(unit.state(), State::Off);  // nothing left to start
-    EXPECT_EQ(Events(out, "bricked").size(), 1U);
+    EXPECT_EQ(Events(out, EventType::Bricked).size(), 1U);
     EXPECT_EQ(Printed(out).find("U-Boot"), std::string::npos);
 }
 
 TEST(BootLoader, PowerCycleStartsAFreshUnit) {
     BootLoader unit = UnitAt("9y10.0.0.5\r");
     ASSERT_EQ(unit.state(), State::ServerIp);
-    EXPECT_EQ(Events(unit.PowerOff(), "power_off").size(), 1U);
+    EXPECT_EQ(Events(unit.PowerOff(), EventType::PowerOff).size(), 1U);
     EXPECT_EQ(unit.state(), State::Off);
     EXPECT_TRUE(unit.Feed("9").empty());  // nobody home
     const Steps on = unit.PowerOn();
-    EXPECT_EQ(Events(on, "power_on").size(), 1U);
+    EXPECT_EQ(Events(on, EventType::PowerOn).size(), 1U);
     EXPECT_EQ(unit.state(), State::Menu);
     const std::string printed = Printed(unit.Feed("9y"));
     EXPECT_NE(printed.find("Input device IP (10.10.10.123)"), std::string::npos);
-}
-
-TEST(BootLoaderHelpers, SplitCommandLine) {
-    using Words = std::vector<std::string>;
-    EXPECT_EQ(SplitCommandLine("setmac 00:11 \"A B\" 1"), (Words{"setmac", "00:11", "A B", "1"}));
-    EXPECT_EQ(SplitCommandLine("  a\t b  "), (Words{"a", "b"}));
-    EXPECT_EQ(SplitCommandLine("setmac  \"\" 1"), (Words{"setmac", "", "1"}));
-    EXPECT_EQ(SplitCommandLine(""), Words{});
-}
-
-TEST(BootLoaderHelpers, AddressChecks) {
-    for (const char* good : {"10.10.10.3", "0.0.0.0", "255.255.255.255", "127.0.0.1"}) {
-        EXPECT_TRUE(IsIpv4Address(good)) << good;
-    }
-    for (const char* bad : {"", "10.10.10", "10.10.10.3.4", "256.1.1.1", "1..1.1", "a.b.c.d",
-                            "1.1.1.1 ", "+1.1.1.1", "1.1.1.1.", "1111.1.1.1"}) {
-        EXPECT_FALSE(IsIpv4Address(bad)) << bad;
-    }
-    EXPECT_TRUE(IsMacAddress("00:1a:2B:3c:4D:5e"));
-    for (const char* bad : {"", "00:11:22:33:44", "00:11:22:33:44:55:66", "0011:22:33:44:55",
-                            "00-11-22-33-44-55", "00:11:22:33:44:5g"}) {
-        EXPECT_FALSE(IsMacAddress(bad)) << bad;
-    }
 }
 
 }  // namespace

@@ -20,6 +20,22 @@ from tftp_fixture import TftpServer  # noqa: E402
 SIM = os.environ.get("KX_UNIT_SIM", "")
 HANG_GUARD = 60  # seconds; only to stop a hung run, never a speed limit
 
+
+class EventType:
+    """The "type" of the record's events, as the simulator names them
+    (EventName in sim_event.cpp)."""
+    POWER_ON, POWER_OFF = "power_on", "power_off"
+    INPUT, IGNORED, PROMPT = "input", "ignored", "prompt"
+    FETCH, FLASH_WRITE = "fetch", "flash_write"
+    SETMAC, ERASE, UNKNOWN_COMMAND = "setmac", "erase", "unknown_command"
+    RESET, BOOT, BRICKED = "reset", "boot", "bricked"
+
+
+def events(record, event_type):
+    """The record's events of one type, in order."""
+    return [e for e in record["events"] if e["type"] == event_type]
+
+
 MAC = "00:11:22:33:44:55"
 SN = "KX818V2-2024-0000001"
 
@@ -179,7 +195,7 @@ class SimDialogueTest(unittest.TestCase):
         self.assertEqual(unit["resets"], 2)
         self.assertEqual(unit["boot"]["firmware"], "written")
 
-        inputs = [(e["state"], e["text"] + e["end"]) for e in record["events"] if e["type"] == "input"]
+        inputs = [(e["state"], e["text"] + e["end"]) for e in events(record, EventType.INPUT)]
         states = ["menu", "confirm", "device-ip", "server-ip", "uboot-file", "menu", "cli", "cli", "cli",
                   "menu", "confirm", "device-ip", "server-ip", "kernel-file"]
         self.assertEqual(inputs, [(s, reply.decode()) for s, (_, reply) in zip(states, script(MAC, SN))])
@@ -234,8 +250,7 @@ class SimDialogueTest(unittest.TestCase):
         for unit in units[1:]:
             self.assertEqual(unit["firmware"]["crc32"], crc32_hex(self.firmware))
             self.assertEqual(unit["boot"]["firmware"], "written")
-        types = [e["type"] for e in record["events"]]
-        self.assertEqual(types.count("power_off"), 2)
+        self.assertEqual(len(events(record, EventType.POWER_OFF)), 2)
 
     def test_split_prompt_garbage_and_noise(self):
         station = self.start("--cycles", "1", "--split-prompt", "uboot-file", "--split-gap", "1500",
@@ -250,7 +265,7 @@ class SimDialogueTest(unittest.TestCase):
                             for read in station.reads), "the split prompt came whole")
         self.assertIn(b"\0", station.log)
         self.assertIn(b"rt2880_eth: PHY port 0 link up", station.log)
-        prompts = [(e["prompt"], e["showing"], e["split"]) for e in record["events"] if e["type"] == "prompt"]
+        prompts = [(e["prompt"], e["showing"], e["split"]) for e in events(record, EventType.PROMPT)]
         self.assertIn(("uboot-file", 1, True), prompts)
         self.assertEqual([p for p in prompts if p[2]], [("uboot-file", 1, True)])
         self.assertEqual(record["power_ons"][0]["setmac"]["line"], setmac(MAC, SN))

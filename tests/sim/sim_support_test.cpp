@@ -93,6 +93,32 @@ TEST(SimOptions, Refused) {
     }
 }
 
+// The record's readers match events by these names: each type has its own,
+// and each name leads back to its type.
+TEST(SimRecord, EventNamesRoundTrip) {
+    const std::vector<std::pair<EventType, const char*>> names = {
+        {EventType::PowerOn, "power_on"},
+        {EventType::PowerOff, "power_off"},
+        {EventType::Input, "input"},
+        {EventType::Ignored, "ignored"},
+        {EventType::Prompt, "prompt"},
+        {EventType::Fetch, "fetch"},
+        {EventType::FlashWrite, "flash_write"},
+        {EventType::Setmac, "setmac"},
+        {EventType::Erase, "erase"},
+        {EventType::UnknownCommand, "unknown_command"},
+        {EventType::Reset, "reset"},
+        {EventType::Boot, "boot"},
+        {EventType::Bricked, "bricked"},
+    };
+    for (const auto& [type, name] : names) {
+        EXPECT_EQ(EventName(type), name);
+        EXPECT_EQ(EventFromName(name), type) << name;
+    }
+    EXPECT_FALSE(EventFromName("power-on"));
+    EXPECT_FALSE(EventFromName(""));
+}
+
 TEST(SimRecord, JsonStringsCarryEveryByte) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"plain", "\"plain\""},
@@ -110,12 +136,12 @@ TEST(SimRecord, JsonStringsCarryEveryByte) {
 
 TEST(SimRecord, SummaryPerPowerOn) {
     SimRecord record("");
-    record.Add(Event{"power_on", {}}, 0);
-    record.Add(Event{"setmac", {}}.Add("ok", true).Add("mac", "00:11:22:33:44:55"), 10);
-    record.Add(Event{"erase", {}}.Add("ok", true).Add("regions", "factory"), 20);
-    record.Add(Event{"power_on", {}}, 30);
-    record.Add(Event{"fetch", {}}.Add("file", "firmware.img").Add("ok", true), 40);
-    record.Add(Event{"flash_write", {}}
+    record.Add(Event{EventType::PowerOn, {}}, 0);
+    record.Add(Event{EventType::Setmac, {}}.Add("ok", true).Add("mac", "00:11:22:33:44:55"), 10);
+    record.Add(Event{EventType::Erase, {}}.Add("ok", true).Add("regions", "factory"), 20);
+    record.Add(Event{EventType::PowerOn, {}}, 30);
+    record.Add(Event{EventType::Fetch, {}}.Add("file", "firmware.img").Add("ok", true), 40);
+    record.Add(Event{EventType::FlashWrite, {}}
                    .Add("image", "firmware")
                    .Add("ok", true)
                    .Add("size", std::int64_t{5}),

@@ -1,6 +1,7 @@
 // The waits before the replies of rows 4 and 12: nothing is sent and nothing
 // is logged or matched until the host's delay ends; then the reply, the step
-// and the held chunks, in that order.
+// and the held chunks, in that order. Closing the port ends the wait with
+// nothing sent.
 #include <string>
 #include <vector>
 
@@ -97,13 +98,35 @@ TEST_F(EngineTest, UnitAcceptedDuringTheWaitKeepsItsEffect) {
     EXPECT_EQ(state.StepIndex, 1);
 }
 
-TEST_F(EngineTest, PortReopenedDuringTheWaitKeepsRow0) {
+TEST_F(EngineTest, PortClosedDuringTheWaitCancelsItAndDropsHeldChunks) {
     state.StepIndex = 4;
     Feed("Input Uboot filename");
-    state.StepIndex = 0;  // opening the port arms row 0
-    Elapse();
-    EXPECT_EQ(host.Sent(), (std::vector<std::string>{"zxrouter.img\r"}));
-    EXPECT_EQ(state.StepIndex, 0);
+    Feed("Please choose the operation");
+    host.ops.clear();
+
+    engine.PortClosed();
+    EXPECT_EQ(host.ops, (Ops{"cancel delay"}));
+    EXPECT_FALSE(engine.ReplyDelayPending());
+    EXPECT_EQ(state.StepIndex, 4);
+    EXPECT_TRUE(script.Built);
+    // A stray end of the cancelled delay sends nothing.
+    engine.ReplyDelayElapsed();
+    EXPECT_EQ(host.ops, (Ops{"cancel delay"}));
+
+    // Reopening arms row 0; only the new connection's text is answered.
+    state.StepIndex = 0;
+    Feed("Please choose the operation");
+    EXPECT_EQ(host.Sent(), (std::vector<std::string>{"9"}));
+    EXPECT_EQ(state.StepIndex, 1);
+}
+
+TEST_F(EngineTest, PortClosedWithoutWaitChangesNothing) {
+    state.StepIndex = 5;
+    engine.PortClosed();
+    EXPECT_TRUE(host.ops.empty());
+    EXPECT_EQ(state.StepIndex, 5);
+    Feed("Please choose the operation");
+    EXPECT_EQ(host.Sent(), (std::vector<std::string>{"4"}));
 }
 
 TEST_F(EngineTest, RefusedDelayedReplyStillSteps) {

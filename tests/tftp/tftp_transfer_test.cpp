@@ -186,6 +186,134 @@ TEST(TftpTransferTest, IgnoresDuplicateAndStaleAcks) {
     EXPECT_FALSE(transfer.finished());
 }
 
+// In lockstep a repeated ACK is never answered, however late it comes: the
+// timer alone resends.
+TEST(TftpTransferTest, LockstepIgnoresARepeatedAckAtAnyTime) {
+    ReadTransfer transfer(std::make_unique<MemorySource>(Pattern(2000)), Settings(512), {});
+    const auto start = Clock::now();
+    transfer.Start(start);
+    ASSERT_EQ(transfer.OnDatagram(EncodeAck(1), start + 1ms).size(), 1u);
+    for (auto later : {2ms, 100ms, 999ms}) {
+        EXPECT_TRUE(transfer.OnDatagram(EncodeAck(1), start + later).empty());
+    }
+}
+
+// A windowed transfer whose first block was lost: the client repeats its ACK
+// of the block before the window, and the window goes out again at once. A
+// burst of the same repeat sends it once; a repeat that comes after the resend
+// had time to arrive (the client's timeout: the resend was lost too) sends it
+// again.
+TEST(TftpTransferTest, RepeatedAckResendsTheWindowOnce) {
+    ReadTransfer transfer(std::make_unique<MemorySource>(Pattern(std::size_t{80})), Settings(8, 4),
+                          {{"windowsize", "4"}});
+    const auto start = Clock::now();
+    transfer.Start(start);
+    // The option acknowledgement's round trip: 10 ms.
+    ASSERT_EQ(transfer.OnDatagram(EncodeAck(0), start + 10ms).size(), 4u);
+    const auto sent = start + 20ms;
+    auto window = Copy(transfer.OnDatagram(EncodeAck(4), sent));
+    ASSERT_EQ(window.size(), 4u);
+    ASSERT_EQ(BlockOf(window.front()), 5);
+
+    struct Step {
+        std::chrono::milliseconds after_sent;
+        bool resends;
+    };
+    const std::vector<Step> steps = {
+        {3ms, true},     // the window's first block was lost
+        {3ms, false},    // the same repeat again, at once
+        {10ms, false},   //
+        {200ms, false},  // sooner than a quarter of the retransmission timeout
+        {260ms, true},   // the resend was lost as well
+        {260ms, false},  //
+        {600ms, true},   // and again
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << "repeat at +" << step.after_sent.count() << " ms");
+        auto answer = Copy(transfer.OnDatagram(EncodeAck(4), sent + step.after_sent));
+        if (step.resends) {
+            EXPECT_EQ(answer, window);
+            EXPECT_EQ(transfer.deadline(), sent + step.after_sent + 1s);
+        } else {
+            EXPECT_TRUE(answer.empty());
+        }
+    }
+    // An older ACK is no sign of a loss in this window.
+    EXPECT_TRUE(transfer.OnDatagram(EncodeAck(3), sent + 500ms).empty());
+    EXPECT_EQ(BlockOf(Copy(transfer.OnDatagram(EncodeAck(8), sent + 600ms)).at(0)), 9);
+}
+
+// A client that loses datagrams and signals each loss as a boot loader's TFTP
+// client does: the first block out of order is answered by one ACK of the last
+// block in order; further ones are dropped until the gap is filled; a stall
+// repeats that ACK after the client's own timeout, shorter than the server's.
+// Every loss is mended by the client's ACK, never by the server's timer, and
+// the file arrives whole.
+TEST(TftpTransferTest, LossesMendedByRepeatedAcks) {
+    struct Row {
+        const char* what;
+        std::size_t blocks;
+        std::uint32_t window;
+        std::vector<std::size_t> dropped;  // indices of the data datagrams sent
+        int stalls;  // losses nothing follows in the window: only the client's timeout tells
+    };
+    const std::vector<Row> rows = {
+        {"first block of a window", 40, 4, {4, 13, 26}, 0},
+        {"inside a window", 40, 8, {3, 10}, 0},
+        {"the resent window's first block", 40, 4, {4, 8}, 1},
+        {"two in one window", 30, 8, {1, 2}, 0},
+        {"last block of a window", 30, 8, {7}, 1},
+        {"every eleventh", 200, 8, {11, 22, 33, 44, 55, 66, 77, 88, 99, 110, 121, 132}, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Bytes data = Pattern(row.blocks * 8 + 5);
+        ReadTransfer transfer(std::make_unique<MemorySource>(data), Settings(8, row.window),
+                              {{"windowsize", std::to_string(row.window)}});
+        auto now = Clock::now();
+        transfer.Start(now);
+        now += 1ms;
+        auto out = Copy(transfer.OnDatagram(EncodeAck(0), now));
+        Bytes received;
+        std::uint16_t in_order = 0;
+        std::uint16_t next_ack = static_cast<std::uint16_t>(row.window);
+        std::optional<std::uint16_t> last_repeat;
+        std::size_t sent = 0;
+        int stalls = 0;
+        while (!transfer.finished()) {
+            std::optional<std::uint16_t> ack;
+            for (const auto& datagram : out) {
+                const bool drop =
+                    std::find(row.dropped.begin(), row.dropped.end(), sent++) != row.dropped.end();
+                if (drop) continue;
+                if (BlockOf(datagram) != static_cast<std::uint16_t>(in_order + 1)) {
+                    if (last_repeat != in_order) ack = in_order;
+                    last_repeat = in_order;
+                    next_ack = static_cast<std::uint16_t>(in_order + row.window);
+                    continue;
+                }
+                ++in_order;
+                received.insert(received.end(), datagram.begin() + 4, datagram.end());
+                if (in_order == next_ack || datagram.size() < 4 + 8) {
+                    ack = in_order;
+                    next_ack = static_cast<std::uint16_t>(next_ack + row.window);
+                }
+            }
+            if (!ack) {  // nothing to answer: the client's timeout, shorter than the server's
+                ++stalls;
+                now += 300ms;
+                ack = in_order;
+            }
+            now += 1ms;
+            out = Copy(transfer.OnDatagram(EncodeAck(*ack), now));
+            ASSERT_TRUE(sent < row.blocks * 4 && stalls <= 10) << "the transfer does not advance";
+        }
+        EXPECT_EQ(transfer.state(), ReadTransfer::State::kDone);
+        EXPECT_EQ(received, data);
+        EXPECT_EQ(stalls, row.stalls);
+    }
+}
+
 TEST(TftpTransferTest, PartialWindowAckResendsTheRest) {
     ReadTransfer transfer(std::make_unique<MemorySource>(Pattern(std::size_t{80})), Settings(8, 4),
                           {});

@@ -1,6 +1,8 @@
 // kx-tftpd on loopback, driven packet by packet.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -42,6 +44,38 @@ class TftpdServerTest : public ::testing::Test {
 std::optional<tftp::Packet> Decode(const std::optional<UdpClient::Received>& received) {
     if (!received) return std::nullopt;
     return tftp::DecodePacket(received->bytes);
+}
+
+// A lockstep fetch without options: the file, or the error that ended it.
+struct Fetched {
+    std::optional<Bytes> file;
+    std::optional<tftp::Error> error;
+};
+Fetched Fetch(std::uint16_t port, const std::string& name) {
+    UdpClient client;
+    client.SendTo(port, tftp::EncodeRequest(Opcode::kReadRequest, name, "octet"));
+    Bytes file;
+    for (std::uint16_t block = 1;; ++block) {
+        auto packet = client.Receive();
+        const auto decoded = Decode(packet);
+        if (!decoded) return {};
+        if (const auto* error = std::get_if<tftp::Error>(&*decoded)) return {std::nullopt, *error};
+        const auto* data = std::get_if<tftp::Data>(&*decoded);
+        if (data == nullptr || data->block != block) return {};
+        file.insert(file.end(), data->payload.begin(), data->payload.end());
+        client.SendTo(packet->port, tftp::EncodeAck(block));
+        if (data->payload.size() < tftp::kDefaultBlockSize) return {file, std::nullopt};
+    }
+}
+
+// Creates path as cp or a download would: mode 0666 less the umask 022.
+void WriteWithDefaultMode(const std::filesystem::path& path, const Bytes& bytes) {
+    const mode_t old = ::umask(022);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    ::umask(old);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
 }
 
 TEST_F(TftpdServerTest, NegotiatesOptionsPacketByPacket) {
@@ -149,6 +183,115 @@ TEST_F(TftpdServerTest, RefusesWhatItMustNotServe) {
     auto data = Decode(client.Receive());
     ASSERT_TRUE(data);
     EXPECT_EQ(std::get<tftp::Data>(*data).payload.size(), 10u);
+}
+
+// Started in a home folder, the server must not publish the operator's keys:
+// only files everyone may read, under names with no hidden component, are
+// served, and each refusal is logged. The station's two images, copied in
+// with the usual umask, are served.
+TEST_F(TftpdServerTest, ServesOnlyFilesMeantForTheNetwork) {
+    WriteWithDefaultMode(served_ / "zxrouter.img", Pattern(1500, 4));
+    WriteWithDefaultMode(served_ / "firmware.img", Pattern(3000, 5));
+    std::filesystem::create_directories(served_ / ".ssh");
+    std::filesystem::create_directories(served_ / "sub" / ".git");
+    const Bytes key = {'k', 'e', 'y'};
+    WriteFile(served_ / ".ssh" / "id_rsa", key);
+    WriteFile(served_ / ".ssh" / "id_rsa.pub", key);
+    WriteFile(served_ / ".env", key);
+    WriteFile(served_ / "sub" / ".git" / "config", key);
+    WriteFile(served_ / "private", key);
+    WriteFile(served_ / "group-only", key);
+    using std::filesystem::perms;
+    std::filesystem::permissions(served_ / ".ssh" / "id_rsa",
+                                 perms::owner_read | perms::owner_write);
+    std::filesystem::permissions(served_ / "private", perms::owner_read | perms::owner_write);
+    std::filesystem::permissions(served_ / "group-only", perms::owner_read | perms::group_read);
+    std::filesystem::create_symlink(".ssh/id_rsa.pub", served_ / "key-link");
+    std::filesystem::create_symlink(".ssh", served_ / "keys");
+    std::filesystem::create_symlink("private", served_ / "private-link");
+
+    auto server = StartServer();
+    const std::vector<std::string> refused = {
+        ".ssh/id_rsa",     ".ssh/id_rsa.pub", ".env",       "/.env",
+        "sub/.git/config", "private",         "group-only", "key-link",
+        "keys/id_rsa.pub", "private-link",    "./f1000",    "sub/./inner",
+    };
+    for (const auto& name : refused) {
+        SCOPED_TRACE(name);
+        const auto fetched = Fetch(server->port(), name);
+        ASSERT_TRUE(fetched.error) << "served";
+        EXPECT_TRUE(fetched.error->code == ErrorCode::kFileNotFound ||
+                    fetched.error->code == ErrorCode::kAccessViolation);
+        const std::string line =
+            "read \"" + name + "\" octet bytes=0 time=0.000s outcome=refused: ";
+        EXPECT_TRUE(WaitUntil([&] { return server->Log().find(line) != std::string::npos; }))
+            << server->Log();
+    }
+    EXPECT_EQ(Fetch(server->port(), "zxrouter.img").file, Pattern(1500, 4));
+    EXPECT_EQ(Fetch(server->port(), "firmware.img").file, Pattern(3000, 5));
+    EXPECT_EQ(Fetch(server->port(), "inside").file, Pattern(1000));
+}
+
+// A name with a leading slash is looked up in the folder, as boot loaders'
+// scripts write names; the folder's rules hold for it all the same.
+TEST_F(TftpdServerTest, LeadingSlashNamesTheFolder) {
+    auto server = StartServer();
+    struct Row {
+        std::string name;
+        std::optional<Bytes> file;
+    };
+    const std::vector<Row> rows = {
+        {"/f1000", Pattern(1000)},
+        {"/sub/inner", Pattern(10, 3)},
+        {"//sub/inner", Pattern(10, 3)},
+        {"/inside", Pattern(1000)},
+        {"/", std::nullopt},
+        {"/../secret", std::nullopt},
+        {"/outside", std::nullopt},
+        {"/sub/up", std::nullopt},
+        {"/missing", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto fetched = Fetch(server->port(), row.name);
+        EXPECT_EQ(fetched.file, row.file);
+        if (!row.file) {
+            ASSERT_TRUE(fetched.error);
+            EXPECT_EQ(fetched.error->message, tftp::ErrorText(fetched.error->code));
+        }
+    }
+    EXPECT_EQ(Fetch(server->port(), "/missing").error->code, ErrorCode::kFileNotFound);
+}
+
+// A windowed client that lost the first block of a window repeats its ACK of
+// the block before it and gets the window again from the server at once, not
+// from its timer (which is kept from ever resending here); a burst of the same
+// repeat gets it once.
+TEST_F(TftpdServerTest, RepeatedAckInAWindowResendsIt) {
+    auto server = StartServer({"--retry-timeout", "60000", "--retries", "0"});
+    UdpClient client;
+    client.SendTo(server->port(),
+                  tftp::EncodeRequest(Opcode::kReadRequest, "big", "octet", {{"windowsize", "4"}}));
+    auto oack = client.Receive();
+    ASSERT_TRUE(oack);
+    const auto port = oack->port;
+    const auto receive_window = [&](std::uint16_t first) {
+        for (std::uint16_t block = first; block < first + 4; ++block) {
+            const auto packet = Decode(client.Receive());
+            ASSERT_TRUE(packet);
+            ASSERT_EQ(std::get<tftp::Data>(*packet).block, block);
+        }
+    };
+    client.SendTo(port, tftp::EncodeAck(0));
+    receive_window(1);
+    client.SendTo(port, tftp::EncodeAck(4));
+    receive_window(5);  // the client "lost" block 5 and repeats its ACK, three times over
+    ::usleep(100000);
+    for (int i = 0; i < 3; ++i) client.SendTo(port, tftp::EncodeAck(4));
+    receive_window(5);
+    EXPECT_FALSE(client.Receive(300ms)) << "the window was sent more than once";
+    client.SendTo(port, tftp::EncodeAck(8));
+    receive_window(9);
 }
 
 // A client that stops answering is given up after the retries, while another

@@ -29,6 +29,7 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// Writes bytes to path with mode 0644.
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 Bytes ReadFile(const std::filesystem::path& path);
 Bytes Pattern(std::size_t size, unsigned seed = 1);

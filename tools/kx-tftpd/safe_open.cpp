@@ -15,12 +15,12 @@
 namespace kx::tftp {
 namespace {
 
-bool HasParentComponent(std::string_view name) {
+bool HasHiddenComponent(std::string_view path) {
     std::size_t at = 0;
-    while (at <= name.size()) {
-        auto end = name.find('/', at);
-        if (end == std::string_view::npos) end = name.size();
-        if (name.substr(at, end - at) == "..") return true;
+    while (at < path.size()) {
+        auto end = path.find('/', at);
+        if (end == std::string_view::npos) end = path.size();
+        if (path[at] == '.') return true;
         at = end + 1;
     }
     return false;
@@ -59,19 +59,35 @@ int OpenByRealPath(int root_fd, const std::string& name) {
     return ::open(real.c_str(), kOpenFlags | O_NOFOLLOW);
 }
 
+// Whether the file open at fd was reached through a hidden folder of the
+// served one, or is a hidden file itself, whatever links led there.
+bool ReachedThroughHidden(int root_fd, int fd) {
+    const std::string root = RealPath("/proc/self/fd/" + std::to_string(root_fd));
+    const std::string real = RealPath("/proc/self/fd/" + std::to_string(fd));
+    if (root.empty() || real.size() <= root.size() || real.compare(0, root.size(), root) != 0) {
+        return true;
+    }
+    return HasHiddenComponent(std::string_view(real).substr(root == "/" ? 1 : root.size() + 1));
+}
+
 }  // namespace
 
-OpenResult OpenServedFile(int root_fd, const std::string& name) {
-    if (name.empty() || name.front() == '/' || HasParentComponent(name)) {
-        return ErrorCode::kAccessViolation;
-    }
+OpenResult OpenServedFile(int root_fd, const std::string& requested) {
+    const auto first = requested.find_first_not_of('/');
+    if (first == std::string::npos) return ErrorCode::kFileNotFound;
+    const std::string name = requested.substr(first);
+    if (HasHiddenComponent(name)) return ErrorCode::kFileNotFound;
     int fd = OpenBeneath(root_fd, name);
     if (fd < 0 && (errno == ENOSYS || errno == EPERM)) fd = OpenByRealPath(root_fd, name);
     if (fd < 0) return ErrorForErrno(errno);
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ReachedThroughHidden(root_fd, fd)) {
         ::close(fd);
         return ErrorCode::kFileNotFound;
+    }
+    if ((info.st_mode & S_IROTH) == 0) {
+        ::close(fd);
+        return ErrorCode::kAccessViolation;
     }
     // Regular files never block; the flag only kept a FIFO from hanging open().
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -1,9 +1,15 @@
-// Opens a requested file inside the served folder and nowhere else. Names
-// that are absolute or hold a ".." component are refused outright; the rest
-// are opened relative to the folder with openat2(RESOLVE_BENEATH), so that no
-// symbolic link (nor a link swapped in meanwhile) can lead outside it. On
-// kernels without openat2 the real path is checked for containment instead
-// and the last component is opened with O_NOFOLLOW.
+// Opens a requested file inside the served folder and nowhere else, and only
+// a file meant for the network:
+//   - a leading "/" names the folder itself ("/sub/f" is "sub/f"), as boot
+//     loaders often write names;
+//   - a name with a component that starts with a dot (".ssh/id_rsa", ".env",
+//     "..") is refused, and so is a file reached through such a component by
+//     a symbolic link;
+//   - only regular files that everyone may read (mode o+r) are served.
+// Names are opened relative to the folder with openat2(RESOLVE_BENEATH), so
+// that no symbolic link (nor a link swapped in meanwhile) can lead outside
+// it. On kernels without openat2 the real path is checked for containment
+// instead and the last component is opened with O_NOFOLLOW.
 #pragma once
 
 #include <string>

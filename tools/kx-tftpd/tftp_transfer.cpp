@@ -53,7 +53,7 @@ const ReadTransfer::Datagrams& ReadTransfer::OnTimer(Clock::time_point now) {
         out_.emplace_back(option_ack_);
         deadline_ = now + settings_.timeout;
     } else {
-        SendWindow(now);
+        SendWindow(now, true);
     }
     return out_;
 }
@@ -67,7 +67,7 @@ void ReadTransfer::OnAck(std::uint16_t number, Clock::time_point now) {
         return;
     }
     // Find the acknowledged block among those in flight; an ACK for none of
-    // them is a duplicate or stale and changes nothing.
+    // them is a repeat or stale.
     std::size_t acknowledged = 0;
     for (std::size_t i = 0; i < window_.size(); ++i) {
         if (static_cast<std::uint16_t>(window_[i].number) == number) {
@@ -75,7 +75,13 @@ void ReadTransfer::OnAck(std::uint16_t number, Clock::time_point now) {
             break;
         }
     }
-    if (acknowledged == 0) return;
+    if (acknowledged == 0) {
+        if (settings_.window_size > 1 && !window_.empty() &&
+            number == static_cast<std::uint16_t>(window_.front().number - 1)) {
+            OnRepeatedAck(now);
+        }
+        return;
+    }
     for (std::size_t i = 0; i < acknowledged; ++i) {
         bytes_acknowledged_ += window_.front().datagram.size() - kHeaderSize;
         spare_buffers_.push_back(std::move(window_.front().datagram));
@@ -87,6 +93,20 @@ void ReadTransfer::OnAck(std::uint16_t number, Clock::time_point now) {
         return;
     }
     SendWindow(now);
+}
+
+// The client got blocks up to the one before the window, and not the window's
+// first: the window goes out again at once, however soon the repeat comes. A
+// boot loader reports a gap only once per block number, so a report held back
+// (because it might be a copy) costs its whole timeout; a copy answered costs
+// one window. After such a resend (or the timer's), further repeats of the
+// same ACK are a burst, or copies made on the way, and would each send the
+// window once more; only a repeat that comes when the resend had time to
+// arrive (a client that lost it too repeats after its own timeout) sends it
+// again.
+void ReadTransfer::OnRepeatedAck(Clock::time_point now) {
+    if (sent_again_ && now - sent_at_ < Clock::duration(settings_.timeout) / 4) return;
+    SendWindow(now, true);
 }
 
 // Reads blocks until the window is full or the file has ended; false on a
@@ -111,13 +131,15 @@ bool ReadTransfer::FillWindow() {
     return true;
 }
 
-void ReadTransfer::SendWindow(Clock::time_point now) {
+void ReadTransfer::SendWindow(Clock::time_point now, bool again) {
     if (!FillWindow()) {
         Fail("read error", ErrorCode::kNotDefined);
         return;
     }
     for (const auto& block : window_) out_.emplace_back(block.datagram);
     deadline_ = now + settings_.timeout;
+    sent_at_ = now;
+    sent_again_ = again;
 }
 
 void ReadTransfer::Fail(std::string why, std::optional<ErrorCode> reply) {

@@ -4,10 +4,16 @@
 //
 //   Start          sends the option acknowledgement, or the first window
 //   OnDatagram     an ACK that acknowledges blocks in flight slides the window
-//                  and sends the next one; an ACK of anything else (an older
-//                  duplicate) is ignored, so a delayed ACK never doubles the
-//                  traffic (the "Sorcerer's Apprentice" fault); an ERROR ends
-//                  the transfer; any other packet is answered with an error
+//                  and sends the next one; in a window of more than one block,
+//                  an ACK of the block just before the window (a client that
+//                  lost the window's first block says so by repeating its last
+//                  ACK) sends the window again at once; after a resend, only
+//                  a repeat a quarter of the retransmission timeout later
+//                  sends it again, so that a burst of repeats never
+//                  multiplies the traffic (the "Sorcerer's Apprentice"
+//                  fault); in lockstep, and for any other ACK, a repeat is
+//                  ignored; an ERROR ends the transfer; any other packet is
+//                  answered with an error
 //   OnTimer        past the deadline, sends the option acknowledgement or the
 //                  whole window again, up to max_retries times, then gives up
 //
@@ -70,9 +76,10 @@ class ReadTransfer {
         std::uint64_t number = 0;
     };
 
-    void SendWindow(Clock::time_point now);
+    void SendWindow(Clock::time_point now, bool again = false);
     bool FillWindow();
     void OnAck(std::uint16_t number, Clock::time_point now);
+    void OnRepeatedAck(Clock::time_point now);
     void Fail(std::string why, std::optional<ErrorCode> reply = std::nullopt);
 
     std::unique_ptr<ByteSource> source_;
@@ -85,6 +92,8 @@ class ReadTransfer {
     bool last_block_read_ = false;  // a short block has been read
     int retries_ = 0;
     Clock::time_point deadline_{};
+    Clock::time_point sent_at_{};  // when the window last went out
+    bool sent_again_ = false;      // ... and it was a resend
     std::uint64_t bytes_acknowledged_ = 0;
     std::string failure_;
     std::vector<std::uint8_t> error_;  // an error datagram being sent

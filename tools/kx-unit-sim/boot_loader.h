@@ -21,6 +21,11 @@
 //   Booted     a kernel runs; input is recorded and otherwise ignored.
 // A boot-loader write ends in a reset (banner and menu again); a firmware
 // write ends in "## Booting image at bc050000 ..." and the kernel's lines.
+//
+// The pieces: input_parsers.h reads what is typed, flash_model.h keeps what
+// the flash holds and boot_texts.h every text printed. The state machine is
+// boot_loader.cpp (power, menu, questions, line entry), boot_images.cpp (loads,
+// flash writes, resets and boots) and boot_commands.cpp (the command line).
 #pragma once
 
 #include <cstdint>
@@ -28,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "flash_model.h"
 #include "sim_step.h"
 
 namespace kxsim {
@@ -36,15 +42,6 @@ struct BootLoaderSettings {
     std::string device_ip = "10.10.10.123";  // shown as the default device address
     std::string server_ip = "127.0.0.1";     // shown as the default server address
 };
-
-// Flash layout of the unit (16 MiB SPI flash mapped at 0xbc000000).
-inline constexpr std::uint64_t kFlashSize = 0x1000000;
-inline constexpr std::uint64_t kEraseBlock = 0x10000;
-inline constexpr std::uint64_t kBootLoaderMax = 0x30000;  // 0x000000-0x02ffff
-inline constexpr std::uint64_t kFactoryOffset = 0x40000;  // MAC and serial number
-inline constexpr std::uint64_t kFirmwareOffset = 0x50000;
-inline constexpr std::uint64_t kFirmwareMax = kFlashSize - kFirmwareOffset;
-inline constexpr std::uint64_t kRamLoadMax = 0x2000000;  // what a TFTP load may take
 
 class BootLoader {
   public:
@@ -65,6 +62,18 @@ class BootLoader {
     Steps FetchDone(const FetchResult& result);
 
   private:
+    // Delays at real speed, in milliseconds.
+    static constexpr int kPowerOnMs = 400;      // DRAM set-up before the banner
+    static constexpr int kMenuMs = 300;         // PHY reset before the menu
+    static constexpr int kResetMs = 600;        // CPU reset to the banner
+    static constexpr int kEraseBlockMs = 150;   // one 64 KiB block erased
+    static constexpr int kWriteBlockMs = 180;   // one 64 KiB block programmed
+    static constexpr int kUncompressMs = 1500;  // the kernel unpacked
+    static constexpr int kKernelStartMs = 500;
+    // Where the firmware in flash and an image loaded to RAM are booted from.
+    static constexpr std::string_view kFlashImageAddress = "bc050000";
+    static constexpr std::string_view kRamImageAddress = "80a00000";
+
     enum class Operation { LoadToRam, FlashFirmware, FlashBootLoader };
 
     void FeedByte(char byte, Steps& out);
@@ -75,12 +84,13 @@ class BootLoader {
     void RecordInput(Steps& out, std::string_view text, std::string_view end) const;
     void FlushIgnored(Steps& out);
 
-    void StartOperation(Operation operation, Steps& out);
     void AskDeviceIp(Steps& out);
     void ShowMenu(Steps& out);
     void Reset(std::string_view cause, Steps& out);
     void Boot(std::string_view source, std::string_view address, Steps& out);
     void FlashWrite(ImageKind kind, const FetchResult& result, Steps& out);
+    // One mark and one pause per 64 KiB block of an erase or a write.
+    static void BlockProgress(std::uint64_t bytes, int ms_per_block, Steps& out);
 
     void RunCommand(const std::string& line, Steps& out);
     void CommandSetmac(const std::string& line, const std::vector<std::string>& args, Steps& out);
@@ -98,22 +108,7 @@ class BootLoader {
     std::string queued_;        // typed while Fetching
     std::string ignored_;       // bytes that did nothing, recorded in one event
 
-    // What this power-on did to the flash, as far as booting cares.
-    struct Flash {
-        enum class Firmware { Factory, Written, Erased };
-        Firmware firmware = Firmware::Factory;
-        std::uint64_t firmware_size = 0;
-        std::uint32_t firmware_crc32 = 0;
-        bool boot_loader_erased = false;
-    };
-    Flash flash_;
+    FlashModel flash_;  // what this power-on did to the flash
 };
-
-// Splits a command line into words; double quotes group words and are removed.
-std::vector<std::string> SplitCommandLine(std::string_view line);
-// "00:11:22:aa:BB:cc"
-bool IsMacAddress(std::string_view text);
-// Dotted IPv4 address, four numbers 0-255.
-bool IsIpv4Address(std::string_view text);
 
 }  // namespace kxsim

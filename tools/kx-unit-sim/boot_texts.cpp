@@ -5,6 +5,18 @@
 
 namespace kxsim {
 
+std::string Hex(std::uint64_t value) {
+    std::array<char, 24> text{};
+    std::snprintf(text.data(), text.size(), "%llx", static_cast<unsigned long long>(value));
+    return text.data();
+}
+
+std::string Crc32Hex(std::uint32_t crc) {
+    std::array<char, 12> text{};
+    std::snprintf(text.data(), text.size(), "%08x", static_cast<unsigned>(crc));
+    return text.data();
+}
+
 std::string BannerText() {
     return "\r\n\r\n"
            "U-Boot 1.1.3 (Mar 12 2019 - 15:42:08)\r\n"
@@ -43,6 +55,89 @@ std::string MenuText() {
            "Please choose the operation: ";
 }
 
+std::string MenuChoiceText(char key) {
+    const std::string text(1, key);
+    return text + "\r\n\r\nYou choosed " + text + "\r\n\r\n";
+}
+
+std::string DeviceIpPrompt(std::string_view ip) {
+    return "\tInput device IP (" + std::string(ip) + ") ==:";
+}
+
+std::string ServerIpPrompt(std::string_view ip) {
+    return "\tInput server IP (" + std::string(ip) + ") ==:";
+}
+
+std::string UbootFilePrompt(std::string_view file) {
+    return "\tInput Uboot filename (" + std::string(file) + ") ==:";
+}
+
+std::string KernelFilePrompt(std::string_view file) {
+    return "\tInput Linux Kernel filename (" + std::string(file) + ") ==:";
+}
+
+std::string InvalidIpText(std::string_view line) {
+    return "Invalid IP address '" + std::string(line) + "'\r\n";
+}
+
+std::string TftpStartText(std::string_view server_ip, std::string_view device_ip,
+                          std::string_view file) {
+    return "\r\nTFTP from server " + std::string(server_ip) + "; our IP address is " +
+           std::string(device_ip) + "\r\nFilename '" + std::string(file) +
+           "'.\r\nLoad address: 0x80100000\r\nLoading: ";
+}
+
+std::string TftpDoneText(std::uint64_t size) {
+    return "\r\ndone\r\n" + BytesTransferredLine(size) + "\r\n";
+}
+
+std::string TftpErrorText(std::string_view message, int tftp_code) {
+    return "\r\nTFTP error: '" + std::string(message) + "' (" + std::to_string(tftp_code) +
+           ")\r\nNothing written to flash.\r\n";
+}
+
+std::string LoadTooLargeText(std::uint64_t limit) {
+    return "\r\nError: image larger than the load area (" + std::to_string(limit) +
+           " bytes)\r\nNothing written to flash.\r\n";
+}
+
+std::string FlashRefusedText(bool empty, bool boot_loader, std::uint64_t limit) {
+    return std::string(empty ? "Error: empty image" : "Error: image too large") + " for the " +
+           (boot_loader ? "boot loader" : "firmware") + " area (" + std::to_string(limit) +
+           " bytes)\r\nNothing written to flash.\r\n";
+}
+
+std::string FlashCopyText(bool boot_loader, std::uint64_t size, std::uint64_t offset,
+                          std::uint64_t span) {
+    return "\r\n Copy " + std::string(boot_loader ? "Uboot" : "Linux") + " image[" +
+           std::to_string(size) + " byte] to SPI Flash[0x" + Hex(offset) + "].... \r\n" +
+           EraseStartText(offset, span);
+}
+
+std::string EraseStartText(std::uint64_t offset, std::uint64_t length) {
+    return "raspi_erase: offs:" + Hex(offset) + " len:" + Hex(length) + "\r\n";
+}
+
+std::string ProgramStartText(std::uint64_t offset, std::uint64_t size) {
+    return "\r\nraspi_write: to:" + Hex(offset) + " len:" + Hex(size) + " from:80100000\r\n";
+}
+
+std::string BootingLine(std::string_view address) {
+    return "## Booting image at " + std::string(address) + " ...\r\n";
+}
+
+std::string ImageHeaderText(std::uint64_t data_size) {
+    return "   Image Name:   KX-R818 V2 Linux Kernel Image\r\n"
+           "   Image Type:   MIPS Linux Kernel Image (lzma compressed)\r\n"
+           "   Data Size:    " +
+           std::to_string(data_size) +
+           " Bytes\r\n"
+           "   Load Address: 80000000\r\n"
+           "   Entry Point:  8000c150\r\n"
+           "   Verifying Checksum ... OK\r\n"
+           "   Uncompressing Kernel Image ... ";
+}
+
 std::string HelpText() {
     return "?       - alias for 'help'\r\n"
            "bootm   - boot application image from memory\r\n"
@@ -67,6 +162,42 @@ std::string KernelLines() {
            "  Normal   0x00000000 -> 0x00004000\r\n"
            "Built 1 zonelists in Zone order, mobility grouping on.  Total pages: 16256\r\n"
            "Kernel command line: console=ttyS1,57600n8 root=/dev/mtdblock5\r\n";
+}
+
+std::string PrintenvText(std::string_view device_ip, std::string_view server_ip,
+                         std::string_view boot_file) {
+    return "bootcmd=tftp\r\nbootdelay=3\r\nbaudrate=115200\r\nipaddr=" + std::string(device_ip) +
+           "\r\nserverip=" + std::string(server_ip) + "\r\nbootfile=" + std::string(boot_file) +
+           "\r\nstdin=serial\r\nstdout=serial\r\nstderr=serial\r\n";
+}
+
+std::string UnknownCommandText(std::string_view name) {
+    return "Unknown command '" + std::string(name) + "' - try 'help'\r\n";
+}
+
+std::string SetmacBadMac(std::string_view mac) {
+    return "invalid MAC address '" + std::string(mac) + "'";
+}
+
+std::string SetmacBadValue(std::string_view value) {
+    return "invalid value '" + std::string(value) + "'";
+}
+
+std::string SetmacUsageText(std::string_view error) {
+    return "setmac: " + std::string(error) +
+           "\r\nUsage:\r\nsetmac <MAC> \"<serial number>\" <value>\r\n";
+}
+
+std::string SetmacDoneText(std::string_view mac, std::string_view sn, std::string_view value,
+                           std::uint64_t factory_offset) {
+    return "WAN MAC  : " + std::string(mac) + "\r\nSerial No: " + std::string(sn) +
+           "\r\nValue    : " + std::string(value) + "\r\nWrite factory data to SPI Flash[0x" +
+           Hex(factory_offset) + "] ... done\r\n";
+}
+
+std::string SpiRangeText(std::uint64_t block, std::uint64_t flash_size) {
+    return "spi erase: offset and length must be multiples of 0x" + Hex(block) + " inside the 0x" +
+           Hex(flash_size) + " bytes of flash\r\n";
 }
 
 namespace {

@@ -96,7 +96,7 @@ Steps FaultInjector::ShowPrompt(const Step& prompt) {
     if (plan_.noise_lines > 0) {
         std::string noise;
         for (int i = 0; i < plan_.noise_lines; ++i) noise += NoiseLine(noise_line_++);
-        out.push_back(Step::Write(std::move(noise)));
+        out.push_back(Step::Write(noise));
     }
     if (dropped) {
         split = false;
@@ -111,7 +111,7 @@ Steps FaultInjector::ShowPrompt(const Step& prompt) {
     } else {
         out.push_back(Step::Write(prompt.text));
     }
-    out.push_back(Step::Record(Event{"prompt", {}}
+    out.push_back(Step::Record(Event{EventType::Prompt, {}}
                                    .Add("prompt", std::string(PromptName(prompt.prompt)))
                                    .Add("showing", static_cast<std::int64_t>(showing))
                                    .Add("split", split)

@@ -53,7 +53,7 @@ class FaultInjector {
   public:
     explicit FaultInjector(FaultPlan plan);
 
-    // What the unit prints for one Prompt step: writes, gaps and a "prompt"
+    // What the unit prints for one Prompt step: writes, gaps and a Prompt
     // event that says how it was shown.
     Steps ShowPrompt(const Step& prompt);
     // Whether this load of the image is to get no answer.

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "input_parsers.h"
+
 namespace kxsim {
 namespace {
 

@@ -100,14 +100,14 @@ void SimRecord::SetInfo(const std::string& key, FieldValue value) {
 }
 
 void SimRecord::Add(const Event& event, std::int64_t t_ms) {
-    if (event.type == "power_on") {
+    if (event.type == EventType::PowerOn) {
         Summary summary;
         summary.t_ms = t_ms;
         summaries_.push_back(std::move(summary));
     }
     const auto power_on = static_cast<std::int64_t>(summaries_.size());
     std::vector<std::pair<std::string, FieldValue>> stamped = {
-        {"t_ms", t_ms}, {"power_on", power_on}, {"type", event.type}};
+        {"t_ms", t_ms}, {"power_on", power_on}, {"type", std::string(EventName(event.type))}};
     stamped.insert(stamped.end(), event.fields.begin(), event.fields.end());
     const std::string object = FieldsObject(stamped);
     events_.push_back(object);
@@ -117,30 +117,50 @@ void SimRecord::Add(const Event& event, std::int64_t t_ms) {
 
 void SimRecord::Summarise(const Event& event, std::int64_t t_ms, const std::string& fields_json) {
     Summary& summary = summaries_.back();
-    const std::string& type = event.type;
-    if (type == "input") {
-        ++summary.inputs;
-    } else if (type == "reset") {
-        ++summary.resets;
-    } else if (type == "fetch") {
-        summary.fetches.push_back(fields_json);
-        last_fetch_file_ = Text(event, "file");
-    } else if (type == "flash_write" && Flag(event, "ok")) {
-        auto fields = event.fields;
-        fields.emplace_back("file", last_fetch_file_);
-        fields.emplace_back("t_ms", t_ms);
-        (Text(event, "image") == "uboot" ? summary.uboot : summary.firmware) = FieldsObject(fields);
-    } else if (type == "setmac" && Flag(event, "ok")) {
-        summary.setmac = fields_json;
-        summary.factory_erased = false;
-    } else if (type == "erase") {
-        summary.erases.push_back(fields_json);
-        if (Text(event, "regions").find("factory") != std::string::npos)
-            summary.factory_erased = true;
-    } else if (type == "boot") {
-        summary.boot = fields_json;
-    } else if (type == "bricked") {
-        summary.bricked = true;
+    switch (event.type) {
+        case EventType::Input:
+            ++summary.inputs;
+            break;
+        case EventType::Reset:
+            ++summary.resets;
+            break;
+        case EventType::Fetch:
+            summary.fetches.push_back(fields_json);
+            last_fetch_file_ = Text(event, "file");
+            break;
+        case EventType::FlashWrite:
+            if (Flag(event, "ok")) {
+                auto fields = event.fields;
+                fields.emplace_back("file", last_fetch_file_);
+                fields.emplace_back("t_ms", t_ms);
+                (Text(event, "image") == ImageName(ImageKind::BootLoader) ? summary.uboot
+                                                                          : summary.firmware) =
+                    FieldsObject(fields);
+            }
+            break;
+        case EventType::Setmac:
+            if (Flag(event, "ok")) {
+                summary.setmac = fields_json;
+                summary.factory_erased = false;
+            }
+            break;
+        case EventType::Erase:
+            summary.erases.push_back(fields_json);
+            if (Text(event, "regions").find("factory") != std::string::npos)
+                summary.factory_erased = true;
+            break;
+        case EventType::Boot:
+            summary.boot = fields_json;
+            break;
+        case EventType::Bricked:
+            summary.bricked = true;
+            break;
+        case EventType::PowerOn:
+        case EventType::PowerOff:
+        case EventType::Ignored:
+        case EventType::Prompt:
+        case EventType::UnknownCommand:
+            break;
     }
 }
 

@@ -56,7 +56,7 @@ void SimRunner::Record(const Event& event) {
         std::cerr << "kx-unit-sim: " << error << "\n";
         record_warned_ = true;
     }
-    if (event.type == "boot") {
+    if (event.type == EventType::Boot) {
         const auto* ok = event.Find("ok");
         if (ok != nullptr && std::get<bool>(*ok)) ++boots_;
     }

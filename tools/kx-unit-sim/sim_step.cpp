@@ -50,17 +50,10 @@ std::string_view ImageName(ImageKind kind) {
     return kind == ImageKind::BootLoader ? "uboot" : "firmware";
 }
 
-const FieldValue* Event::Find(std::string_view key) const {
-    for (const auto& [name, value] : fields) {
-        if (name == key) return &value;
-    }
-    return nullptr;
-}
-
-Step Step::Write(std::string text) {
+Step Step::Write(std::string_view text) {
     Step step;
     step.kind = Kind::Write;
-    step.text = std::move(text);
+    step.text = text;
     return step;
 }
 

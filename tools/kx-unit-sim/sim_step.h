@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 #include <vector>
+
+#include "sim_event.h"
 
 namespace kxsim {
 
@@ -30,22 +30,6 @@ std::optional<PromptId> PromptFromName(std::string_view name);
 // (menus 2 and 1).
 enum class ImageKind { BootLoader, Firmware };
 std::string_view ImageName(ImageKind kind);  // "uboot" or "firmware"
-
-// One value of an event field.
-using FieldValue = std::variant<std::string, std::int64_t, bool>;
-
-// Something that happened, for the record: a type and ordered fields.
-struct Event {
-    std::string type;
-    std::vector<std::pair<std::string, FieldValue>> fields;
-
-    Event& Add(std::string key, FieldValue value) {
-        fields.emplace_back(std::move(key), std::move(value));
-        return *this;
-    }
-    // The field's value, or nothing when absent.
-    const FieldValue* Find(std::string_view key) const;
-};
 
 struct FetchRequest {
     ImageKind kind = ImageKind::BootLoader;
@@ -83,7 +67,7 @@ struct Step {
     FetchRequest fetch;
     Event event;
 
-    static Step Write(std::string text);
+    static Step Write(std::string_view text);
     static Step Prompt(PromptId id, std::string text);
     static Step Pause(int ms);
     static Step FixedPause(int ms);

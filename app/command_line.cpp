@@ -1,0 +1,84 @@
+#include "command_line.h"
+
+#include <QCommandLineParser>
+
+namespace kx {
+namespace {
+
+// Qt's own options, which QApplication takes out of the command line. They
+// are known here, hidden from the help, so that the line can be checked
+// before the application object exists.
+void AddQtOptions(QCommandLineParser& parser) {
+    for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin",
+                             "qwindowgeometry", "qwindowicon", "qwindowtitle", "display",
+                             "geometry", "session", "style", "stylesheet", "qmljsdebugger"}) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char* name : {"reverse", "widgetcount", "nograb", "dograb", "sync"}) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+}
+
+}  // namespace
+
+StationCommandLine ParseStationCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Upgrades KX-R818 V2 routers one after another over their serial console,\n"
+                       "with the companion TFTP server kx-tftpd serving the two images\n"
+                       "zxrouter.img and firmware.img from the images folder."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this text and exit."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version and exit."));
+    const QCommandLineOption imagesDir(
+        QStringLiteral("images-dir"),
+        QStringLiteral("Serve the images from FOLDER. Default: the current folder when it "
+                       "holds both images, else $XDG_DATA_HOME/kx-station/images "
+                       "(~/.local/share/kx-station/images)."),
+        QStringLiteral("FOLDER"));
+    parser.addOptions({help, version, imagesDir});
+    // Qt's options take one dash (-platform offscreen); so may the station's.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    AddQtOptions(parser);
+
+    StationCommandLine line;
+    const bool parsed = parser.parse(arguments);
+    // Asked for help, the user gets it even with a mistake elsewhere.
+    if (parser.isSet(help)) {
+        line.action = StationCommandLine::TAction::ShowHelp;
+        // Qt names the program by argv[0], or by a placeholder when no
+        // application object exists yet; the usage line names it plainly.
+        const QString text = parser.helpText();
+        line.text = QStringLiteral("Usage: kx-station [options]") + text.mid(text.indexOf('\n'));
+        return line;
+    }
+    if (parser.isSet(version)) {
+        line.action = StationCommandLine::TAction::ShowVersion;
+        line.text = QStringLiteral("kx-station " KX_STATION_VERSION "\n");
+        return line;
+    }
+    if (!parsed) {
+        line.action = StationCommandLine::TAction::Fail;
+        line.text = parser.errorText();
+        return line;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        line.action = StationCommandLine::TAction::Fail;
+        line.text =
+            QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first());
+        return line;
+    }
+    line.imagesDir = parser.value(imagesDir);
+    if (parser.isSet(imagesDir) && line.imagesDir.isEmpty()) {
+        line.action = StationCommandLine::TAction::Fail;
+        line.text = QStringLiteral("Empty value for '--images-dir'.");
+    }
+    return line;
+}
+
+}  // namespace kx

@@ -1,0 +1,26 @@
+// kx-station's command line.
+//
+// The station takes a few options only; what it does with them lives
+// elsewhere. ParseStationCommandLine needs no application object: main()
+// parses the line before anything touches the display, so that --help,
+// --version and a mistake are answered on a machine with none. Qt's own
+// options (-platform, -style...) pass, for QApplication to take.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace kx {
+
+struct StationCommandLine {
+    enum class TAction { Run, ShowHelp, ShowVersion, Fail };
+
+    TAction action = TAction::Run;
+    QString text;       // the help or version text to print, or what was wrong
+    QString imagesDir;  // --images-dir as given; empty when not given
+};
+
+// arguments as QCoreApplication::arguments() gives them: the program first.
+StationCommandLine ParseStationCommandLine(const QStringList& arguments);
+
+}  // namespace kx

@@ -1,0 +1,112 @@
+#include "images_folder.h"
+
+#include <zlib.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <array>
+#include <optional>
+
+namespace kx {
+namespace {
+
+bool HoldsBothImages(const QDir& folder) {
+    return QFileInfo(folder.filePath(QString::fromUtf8(kBootLoaderImage))).isFile() &&
+           QFileInfo(folder.filePath(QString::fromUtf8(kFirmwareImage))).isFile();
+}
+
+// The image's CRC-32 (as zlib and U-Boot's crc32 command compute it), or
+// nothing with *error set when it cannot be read to its end.
+std::optional<quint32> Crc32(const QString& path, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return std::nullopt;
+    }
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    std::array<char, std::size_t{64} * 1024> buffer{};
+    for (;;) {
+        const qint64 count = file.read(buffer.data(), buffer.size());
+        if (count < 0) {
+            *error = file.errorString();
+            return std::nullopt;
+        }
+        if (count == 0) break;
+        crc = ::crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(count));
+    }
+    return static_cast<quint32>(crc);
+}
+
+void DescribeImage(const QDir& folder, const char* name, QStringList* lines) {
+    const QString text = QString::fromUtf8(name);
+    const QFileInfo info(folder.filePath(text));
+    if (!info.exists()) {
+        *lines << QStringLiteral("警告: 缺少 %1").arg(text);
+        return;
+    }
+    if (!info.isFile()) {
+        *lines << QStringLiteral("警告: %1 不是普通文件").arg(text);
+        return;
+    }
+    QString error;
+    const auto crc = Crc32(info.filePath(), &error);
+    if (!crc) {
+        *lines << QStringLiteral("警告: 无法读取 %1 (%2)").arg(text, error);
+        return;
+    }
+    // Two short lines, so that the narrow memo never breaks a number.
+    *lines << QStringLiteral("%1 %2 B").arg(text).arg(info.size());
+    *lines << QStringLiteral("  CRC-32 %1").arg(*crc, 8, 16, QLatin1Char('0'));
+    // The companion serves only files inside the folder that every user may
+    // read.
+    const QString inside = QFileInfo(folder.absolutePath()).canonicalFilePath() + QLatin1Char('/');
+    if (info.isSymLink() && !info.canonicalFilePath().startsWith(inside)) {
+        *lines << QStringLiteral("警告: %1 链接到目录之外, TFTP 不提供它").arg(text);
+    } else if (!info.permission(QFileDevice::ReadOther)) {
+        *lines << QStringLiteral("警告: %1 不是所有用户可读, TFTP 不提供它").arg(text);
+    } else if (info.size() == 0) {
+        *lines << QStringLiteral("警告: %1 是空文件").arg(text);
+    }
+}
+
+}  // namespace
+
+QString DefaultImagesFolder(const QString& dataHome) {
+    return QDir::cleanPath(dataHome + QStringLiteral("/kx-station/images"));
+}
+
+QString ChooseImagesFolder(const QString& given, const QString& currentDir, const QString& dataHome,
+                           QString* error) {
+    const QDir current(currentDir);
+    if (!given.isEmpty()) {
+        const QFileInfo info(current.absoluteFilePath(given));
+        if (!info.exists()) {
+            *error = QStringLiteral("the images folder %1 does not exist").arg(given);
+            return {};
+        }
+        if (!info.isDir()) {
+            *error = QStringLiteral("the images folder %1 is not a folder").arg(given);
+            return {};
+        }
+        return QDir::cleanPath(info.absoluteFilePath());
+    }
+    if (HoldsBothImages(current)) return QDir::cleanPath(current.absolutePath());
+    QString folder = DefaultImagesFolder(QDir(dataHome).absolutePath());
+    // A folder that cannot be made shows as missing in the memo.
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QStringList DescribeImages(const QString& folder) {
+    const QDir dir(folder);
+    QStringList lines{QStringLiteral("镜像目录: %1").arg(QDir::toNativeSeparators(folder))};
+    if (!dir.exists()) {
+        lines << QStringLiteral("警告: 镜像目录不存在");
+        return lines;
+    }
+    for (const char* name : {kBootLoaderImage, kFirmwareImage}) DescribeImage(dir, name, &lines);
+    return lines;
+}
+
+}  // namespace kx

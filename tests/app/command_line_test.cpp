@@ -1,0 +1,77 @@
+// kx-station's command line: the images folder, --help and --version, Qt's
+// own options let through, and mistakes refused.
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace kx::test {
+namespace {
+
+using TAction = StationCommandLine::TAction;
+
+StationCommandLine Parse(QStringList arguments) {
+    arguments.prepend(QStringLiteral("/usr/bin/kx-station"));
+    return ParseStationCommandLine(arguments);
+}
+
+TEST(StationCommandLine, RunsWithTheImagesFolderGivenOrNone) {
+    const struct {
+        QStringList arguments;
+        QString imagesDir;
+    } rows[] = {
+        {{}, QString()},
+        {{"--images-dir", "/srv/images"}, "/srv/images"},
+        {{"--images-dir=relative/images"}, "relative/images"},
+        {{"-images-dir", "/srv/images"}, "/srv/images"},
+        // Qt's options pass through for QApplication.
+        {{"-platform", "offscreen", "--images-dir", "/x"}, "/x"},
+        {{"--style=fusion", "-reverse"}, QString()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments.join(' ').toStdString());
+        const StationCommandLine line = Parse(row.arguments);
+        EXPECT_EQ(line.action, TAction::Run) << line.text.toStdString();
+        EXPECT_EQ(line.imagesDir, row.imagesDir);
+    }
+}
+
+TEST(StationCommandLine, HelpAndVersion) {
+    for (const QString& option : {"--help", "-h"}) {
+        const StationCommandLine line = Parse({option});
+        EXPECT_EQ(line.action, TAction::ShowHelp);
+        EXPECT_TRUE(line.text.startsWith("Usage: kx-station [options]\n"))
+            << line.text.toStdString();
+        EXPECT_TRUE(line.text.contains("--images-dir <FOLDER>"));
+        EXPECT_TRUE(line.text.contains("--version"));
+        EXPECT_FALSE(line.text.contains("platform")) << "Qt's options are not the station's";
+    }
+    // Help wins over a mistake elsewhere on the line.
+    EXPECT_EQ(Parse({"--bogus", "--help"}).action, TAction::ShowHelp);
+    for (const QString& option : {"--version", "-v"}) {
+        const StationCommandLine line = Parse({option});
+        EXPECT_EQ(line.action, TAction::ShowVersion);
+        EXPECT_EQ(line.text, QStringLiteral("kx-station " KX_STATION_VERSION "\n"));
+    }
+}
+
+TEST(StationCommandLine, MistakesAreRefusedWithTheReason) {
+    const struct {
+        QStringList arguments;
+        const char* reason = nullptr;
+    } rows[] = {
+        {{"--bogus"}, "bogus"},
+        {{"--images-dir"}, "images-dir"},
+        {{"--images-dir="}, "images-dir"},
+        {{"images"}, "images"},
+        {{"--images-dir", "/a", "stray"}, "stray"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments.join(' ').toStdString());
+        const StationCommandLine line = Parse(row.arguments);
+        EXPECT_EQ(line.action, TAction::Fail);
+        EXPECT_TRUE(line.text.contains(row.reason)) << line.text.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace kx::test

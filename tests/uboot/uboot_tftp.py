@@ -1,0 +1,436 @@
+#!/usr/bin/env python3
+"""Debian's U-Boot under QEMU fetching files from a TFTP server with its own
+TFTP client, as the units' boot loader does.
+
+    uboot_tftp.py cases --tftpd PATH [--board arm64|malta] [--no-lossy] [--work DIR]
+        every interoperability case, then a windowed fetch over Malta's lossy
+        emulated NIC; exit status 0 only when all pass
+    uboot_tftp.py bench --tftpd PATH [--hpa PATH] [--board B] [--sizes 4,33]
+                        [--windows 1,8] [--blksizes 1468] [--limit SECONDS]
+        times each fetch; prints one line per fetch
+
+The whole run happens in a private network namespace (unshare --net, with a
+user namespace when not root), so port 69 on its loopback is the run's own and
+nothing leaves the machine. U-Boot reaches the server through QEMU's user
+networking: QEMU answers 10.0.2.2:69 with a TFTP server of its own, so U-Boot
+is given serverip 127.0.0.1 with gateway 10.0.2.2, which QEMU passes on to the
+loopback port 69 of the namespace. Each file is checked with U-Boot's crc32 of
+the loaded memory against the file's CRC-32.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+NETNS_MARK = "KX_UBOOT_NETNS"
+UBOOT = "/usr/lib/u-boot"
+
+
+class Board:
+    def __init__(self, name, prompt, load_address, qemu):
+        self.name = name
+        self.prompt = prompt
+        self.load_address = load_address
+        self.qemu = qemu
+
+
+def arm64_board(work):
+    del work
+    return Board("arm64", b"=> ", 0x41000000, [
+        "qemu-system-aarch64", "-M", "virt", "-cpu", "cortex-a57", "-m", "512",
+        "-bios", UBOOT + "/qemu_arm64/u-boot.bin",
+        "-device", "virtio-net-pci,netdev=n0,romfile="])
+
+
+def malta_board(work):
+    # QEMU's Malta starts a little-endian flash image with every 32-bit word
+    # byte-swapped; Debian ships it the other way round.
+    with open(UBOOT + "/maltael/u-boot.bin", "rb") as f:
+        image = f.read()
+    image += b"\0" * (-len(image) % 4)
+    swapped = b"".join(struct.pack("<I", w) for w in struct.unpack(">%dI" % (len(image) // 4), image))
+    path = os.path.join(work, "malta-u-boot.bin")
+    with open(path, "wb") as f:
+        f.write(swapped)
+    return Board("malta", b"maltael # ", 0x81000000, [
+        "qemu-system-mipsel", "-M", "malta", "-m", "256", "-vga", "none", "-bios", path,
+        "-device", "pcnet,netdev=n0,romfile="])
+
+
+BOARDS = {"arm64": arm64_board, "malta": malta_board}
+
+
+def enter_private_network():
+    """Re-runs this script in a new network namespace with loopback up."""
+    if os.environ.get(NETNS_MARK) != "1":
+        command = ["unshare", "--net"]
+        if os.geteuid() != 0:
+            command += ["--user", "--map-root-user"]
+        env = dict(os.environ, **{NETNS_MARK: "1"})
+        os.execvpe("unshare", command + ["--", sys.executable] + sys.argv, env)
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+
+
+class Console:
+    """U-Boot's serial console on QEMU's standard input and output."""
+
+    def __init__(self, board, log_path):
+        self.board = board
+        self.output = bytearray()
+        self.seen = 0
+        self.cond = threading.Condition()
+        self.log = open(log_path, "wb")
+        argv = board.qemu + ["-display", "none", "-monitor", "none", "-serial", "stdio",
+                             "-netdev", "user,id=n0"]
+        self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        while True:
+            chunk = self.proc.stdout.read1(65536)
+            with self.cond:
+                if not chunk:
+                    self.output += b"\n[qemu ended]\n"
+                    self.cond.notify_all()
+                    return
+                self.output += chunk
+                self.log.write(chunk)
+                self.log.flush()
+                self.cond.notify_all()
+
+    def expect(self, pattern, timeout):
+        """Waits for pattern (bytes regex) after what was already seen; returns
+        the match, or None after timeout."""
+        regex = re.compile(pattern)
+        give_up = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                match = regex.search(self.output, self.seen)
+                if match:
+                    self.seen = match.end()
+                    return match
+                left = give_up - time.monotonic()
+                if left <= 0 or self.proc.poll() is not None:
+                    return None
+                self.cond.wait(min(left, 1.0))
+
+    def send(self, text):
+        self.proc.stdin.write(text.encode() if isinstance(text, str) else text)
+        self.proc.stdin.flush()
+
+    def boot(self, timeout=120):
+        """Stops autoboot (a board with no boot command prompts at once)."""
+        prompt = re.escape(self.board.prompt)
+        match = self.expect(rb"Hit any key to stop autoboot|" + prompt, timeout)
+        if match is None:
+            raise RuntimeError("U-Boot did not start")
+        if match.group(0).startswith(b"Hit"):
+            self.send(" ")
+            if not self.expect(prompt, 30):
+                raise RuntimeError("no U-Boot prompt")
+
+    def run(self, line, timeout=60):
+        """Types one command; returns its output, or None when the prompt did
+        not come back in time (the command is then interrupted)."""
+        self.send(line + "\n")
+        start = self.seen
+        match = self.expect(rb"\n" + re.escape(self.board.prompt), timeout)
+        if match is None:
+            self.send(b"\x03")
+            self.expect(rb"\n" + re.escape(self.board.prompt), 30)
+            return None
+        return self.output[start:match.start()].decode("latin-1")
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+        self.log.close()
+
+
+class Server:
+    """A TFTP server on 127.0.0.1:69 of the namespace."""
+
+    def __init__(self, kind, program, folder, work):
+        self.kind = kind
+        self.log = os.path.join(work, kind + ".log")
+        self.socket = None
+        errors = open(os.path.join(work, kind + ".err"), "w")
+        if kind == "kx-tftpd":
+            argv = [program, "--address", "127.0.0.1", "--port", "69", "--folder", folder,
+                    "--pid-file", os.path.join(work, "kx-tftpd.pid"), "--log-file", self.log]
+            self.proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=errors)
+        else:
+            # tftpd-hpa as inetd runs it, on a socket bound for it: its own
+            # --address lookup finds nothing in a namespace with loopback only.
+            self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            self.socket.bind(("127.0.0.1", 69))
+            self.proc = subprocess.Popen([program, "-t", "3600", "-s", folder],
+                                         stdin=self.socket.fileno(), stdout=subprocess.DEVNULL,
+                                         stderr=errors)
+        give_up = time.monotonic() + 10
+        while not self._bound():
+            if self.proc.poll() is not None or time.monotonic() > give_up:
+                raise RuntimeError(kind + " did not start")
+            time.sleep(0.05)
+
+    @staticmethod
+    def _bound():
+        with open("/proc/net/udp") as table:
+            return any(line.split()[1] == "0100007F:0045" for line in table.readlines()[1:])
+
+    def log_text(self):
+        try:
+            with open(self.log, errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def stop(self):
+        if self.socket is not None:
+            self.socket.close()
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class Uboot:
+    def __init__(self, console):
+        self.console = console
+        self.address = console.board.load_address
+
+    def setup_network(self):
+        for line in ["setenv autoload no", "setenv netretry no", "setenv ipaddr 10.0.2.15",
+                     "setenv netmask 255.255.255.0", "setenv gatewayip 10.0.2.2",
+                     "setenv serverip 127.0.0.1"]:
+            self.console.run(line)
+
+    def fetch(self, name, blksize, window, limit):
+        """tftpboot with the given block size and window (U-Boot keeps each
+        setting after the variable is deleted, so all are set every time).
+        Returns (seconds, output or None on timeout)."""
+        for line in ["setenv tftpblocksize %d" % blksize, "setenv tftpwindowsize %d" % window,
+                     "setenv tftptimeout 5000"]:
+            self.console.run(line)
+        start = time.monotonic()
+        output = self.console.run("tftpboot 0x%x %s" % (self.address, name), limit)
+        return time.monotonic() - start, output
+
+    def crc32(self, size):
+        output = self.console.run("crc32 0x%x 0x%x" % (self.address, size), 60) or ""
+        match = re.search(r"==> ([0-9a-f]{8})", output)
+        return int(match.group(1), 16) if match else None
+
+
+def transferred(output):
+    match = re.search(r"Bytes transferred = (\d+)", output or "")
+    return int(match.group(1)) if match else None
+
+
+def make_files(folder):
+    """The served folder: the station's two images, an empty file, a file in
+    a subfolder, a file of more than 65535 blocks of 512 bytes, a hidden and a
+    private file. Modes as a copy with umask 022 leaves them."""
+    os.makedirs(os.path.join(folder, "sub", "dir"))
+    sizes = {"zxrouter.img": 192 * 1024, "firmware.img": 4 << 20, "empty.bin": 0,
+             "sub/dir/small.bin": 5000, "wrap.bin": 65535 * 512 + 40000,
+             ".hidden.bin": 1000, "private.bin": 1000}
+    for name, size in sizes.items():
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(os.urandom(size))
+        os.chmod(path, 0o600 if name == "private.bin" else 0o644)
+
+
+def file_crc(path):
+    with open(path, "rb") as f:
+        return zlib.crc32(f.read())
+
+
+def run_cases(args, board, work):
+    folder = os.path.join(work, "served")
+    make_files(folder)
+    server = Server("kx-tftpd", args.tftpd, folder, work)
+    failures = []
+    cases = []
+
+    def report(what, seconds, problem):
+        print("%-4s %-50s %7.2f s%s" % ("ok" if problem is None else "FAIL", what, seconds,
+                                         "" if problem is None else "  " + problem), flush=True)
+        cases.append(what)
+        if problem is not None:
+            failures.append(what)
+
+    def check_file(uboot, what, name, blksize, window, limit=120):
+        seconds, output = uboot.fetch(name, blksize, window, limit)
+        path = os.path.join(folder, name.lstrip("/"))
+        size = os.path.getsize(path)
+        got = transferred(output)
+        problem = None
+        if output is None:
+            problem = "no prompt within %d s" % limit
+        elif size == 0:
+            # U-Boot reports no byte count for an empty file, only "done".
+            if "done" not in output or "error" in output.lower():
+                problem = "no clean end: " + output.strip()[-200:]
+            elif 'read "%s" octet' % name not in server.log_text():
+                problem = "not in the transfer log"
+        elif got != size:
+            problem = "transferred %s of %d bytes" % (got, size)
+        elif uboot.crc32(size) != file_crc(path):
+            problem = "CRC-32 differs"
+        report(what, seconds, problem)
+
+    def check_refused(uboot, what, name, *errors):
+        seconds, output = uboot.fetch(name, 512, 1, 60)
+        problem = None
+        if output is None or not any("TFTP error: '%s'" % e in output for e in errors):
+            problem = "expected TFTP error %s, got: %s" % (" or ".join(errors),
+                                                           (output or "").strip()[-200:])
+        elif 'read "%s" octet' % name not in server.log_text():
+            problem = "no line for it in the transfer log"
+        report(what, seconds, problem)
+
+    def arm64_cases(uboot):
+        for name in ["zxrouter.img", "firmware.img"]:
+            for blksize in [512, 1468]:
+                check_file(uboot, "%s blksize %d" % (name, blksize), name, blksize, 1)
+            check_file(uboot, "%s blksize 1468 window 8" % name, name, 1468, 8)
+        check_file(uboot, "empty file", "empty.bin", 512, 1)
+        check_file(uboot, "leading slash /sub/dir/small.bin", "/sub/dir/small.bin", 512, 1)
+        check_refused(uboot, "missing file", "missing.bin", "File not found")
+        check_refused(uboot, "hidden file", ".hidden.bin", "File not found")
+        check_refused(uboot, "file not readable by everyone", "private.bin", "Access violation")
+        check_refused(uboot, "parent folder", "../served/empty.bin", "File not found",
+                      "Access violation")
+        check_file(uboot, "65535+ blocks of 512 (wraps)", "wrap.bin", 512, 1, 300)
+        check_file(uboot, "65535+ blocks of 512 (wraps) window 8", "wrap.bin", 512, 8, 300)
+
+    def malta_cases(uboot):
+        # Malta's emulated NIC drops received frames now and then: each loss
+        # of a window's first block is mended by U-Boot's repeated ACK. The
+        # time is printed, not judged.
+        check_file(uboot, "firmware.img window 2 over Malta's lossy link", "firmware.img",
+                   1468, 2, 600)
+
+    sessions = [(board, arm64_cases)]
+    if args.lossy:
+        sessions.append((malta_board(work), malta_cases))
+    try:
+        for session_board, session_cases in sessions:
+            console = Console(session_board,
+                              os.path.join(work, "console-%s.log" % session_board.name))
+            try:
+                console.boot()
+                uboot = Uboot(console)
+                uboot.setup_network()
+                session_cases(uboot)
+            except RuntimeError as error:
+                print("FAIL", session_board.name, error)
+                failures.append(str(error))
+            finally:
+                console.close()
+    finally:
+        server.stop()
+    if failures:
+        print("--- kx-tftpd log ---\n" + server.log_text()[-3000:])
+        for session_board, _ in sessions:
+            with open(os.path.join(work, "console-%s.log" % session_board.name),
+                      errors="replace") as f:
+                print("--- %s console (end) ---\n" % session_board.name + f.read()[-3000:])
+    print("%d of %d cases failed" % (len(failures), len(cases)) if failures
+          else "all %d cases passed" % len(cases))
+    return 1 if failures else 0
+
+
+def run_bench(args, board, work):
+    folder = os.path.join(work, "served")
+    os.makedirs(folder)
+    sizes = [int(s) for s in args.sizes.split(",")]
+    for size in sizes:
+        with open(os.path.join(folder, "%dm.bin" % size), "wb") as f:
+            f.write(os.urandom(size << 20))
+        os.chmod(os.path.join(folder, "%dm.bin" % size), 0o644)
+    os.chmod(work, 0o755)
+    os.chmod(folder, 0o755)
+    servers = [("kx-tftpd", args.tftpd)] + ([("tftpd-hpa", args.hpa)] if args.hpa else [])
+    console = Console(board, os.path.join(work, "console.log"))
+    status = 0
+    try:
+        console.boot()
+        uboot = Uboot(console)
+        uboot.setup_network()
+        print("%-8s %-8s %-8s %-7s %-10s %9s  %s" % ("board", "size", "blksize", "window",
+                                                      "server", "seconds", "result"), flush=True)
+        for size in sizes:
+            name = "%dm.bin" % size
+            crc = file_crc(os.path.join(folder, name))
+            for blksize in [int(b) for b in args.blksizes.split(",")]:
+                for window in [int(w) for w in args.windows.split(",")]:
+                    for kind, program in servers:
+                        server = Server(kind, program, folder, work)
+                        try:
+                            seconds, output = uboot.fetch(name, blksize, window, args.limit)
+                        finally:
+                            server.stop()
+                        if output is None:
+                            result = "did not finish in %d s" % args.limit
+                        elif transferred(output) != size << 20:
+                            result = "failed: %s" % output.strip().splitlines()[-1:]
+                            status = 1
+                        else:
+                            result = "ok" if uboot.crc32(size << 20) == crc else "CRC-32 differs"
+                            status |= result != "ok"
+                        print("%-8s %-8s %-8d %-7d %-10s %9.2f  %s" % (
+                            board.name, "%d MiB" % size, blksize, window, kind, seconds, result),
+                            flush=True)
+    finally:
+        console.close()
+    return status
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("mode", choices=["cases", "bench"])
+    parser.add_argument("--tftpd", required=True, help="the kx-tftpd program")
+    parser.add_argument("--hpa", help="tftpd-hpa's in.tftpd, to compare with (bench)")
+    parser.add_argument("--board", choices=sorted(BOARDS), default="arm64")
+    parser.add_argument("--work", help="folder for files and logs (kept); default: temporary")
+    parser.add_argument("--sizes", default="4,33", help="file sizes in MiB (bench)")
+    parser.add_argument("--blksizes", default="512,1468", help="block sizes (bench)")
+    parser.add_argument("--windows", default="1,8", help="window sizes (bench)")
+    parser.add_argument("--limit", type=int, default=120, help="seconds per fetch (bench)")
+    parser.add_argument("--no-lossy", dest="lossy", action="store_false",
+                        help="leave out the case over Malta's lossy link (cases)")
+    args = parser.parse_args()
+    args.tftpd = os.path.abspath(args.tftpd)
+    enter_private_network()
+    work = args.work or tempfile.mkdtemp(prefix="kx-uboot-")
+    os.makedirs(work, exist_ok=True)
+    try:
+        board = BOARDS[args.board](work)
+        return (run_cases if args.mode == "cases" else run_bench)(args, board, work)
+    finally:
+        if not args.work:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# Installs the packages that tools/build-packages.sh built with apt, as a
+# bench PC would get them; starts the installed station as an ordinary user
+# in the dialout group from its home folder, as the desktop menu does, on the
+# offscreen platform; checks that it shows its window and starts the
+# installed kx-tftpd, which binds UDP port 69 through its capability and
+# serves the images folder and nothing else; then purges both packages and
+# checks that nothing of them is left. Needs root, a free UDP port 69, and a
+# machine where the packages may be installed and removed (CI).
+#
+#   bash tools/check-package-install.sh [PACKAGE_FOLDER]     default: build-deb/
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+dir="${1:-$root/build-deb}"
+packages=(kx-station kx-unit-sim)
+user=nobody
+
+fail() {
+  echo "package check: $*" >&2
+  exit 1
+}
+
+[ "$(id -u)" -eq 0 ] || fail "needs root (apt install and purge)"
+debs=()
+for package in "${packages[@]}"; do
+  found=("$dir/${package}_"*_"$(dpkg --print-architecture)".deb)
+  [ -f "${found[0]}" ] || fail "no ${package} package in $dir (run tools/build-packages.sh)"
+  debs+=("$(cd "$(dirname "${found[0]}")" && pwd)/$(basename "${found[0]}")")
+  if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'installed'; then
+    fail "$package is installed already; the check needs a fresh install (apt-get purge $package)"
+  fi
+done
+# UDP port 69 (hexadecimal 0045) must be free for the installed companion.
+if grep -qs '^ *[0-9]*: [0-9A-F]*:0045 ' /proc/net/udp /proc/net/udp6; then
+  fail "UDP port 69 is in use"
+fi
+
+work="$(mktemp -d)"
+chmod 755 "$work"
+home="$work/home"
+run="$work/run"
+station_pid=""
+cleanup() {
+  [ -n "$station_pid" ] && kill "$station_pid" 2>/dev/null || true
+  if [ -f "$run/kx-station/tftpd.pid" ]; then
+    local server
+    server="$(cat "$run/kx-station/tftpd.pid")"
+    [ "$(cat "/proc/$server/comm" 2>/dev/null)" = kx-tftpd ] && kill "$server" 2>/dev/null || true
+  fi
+  for package in "${packages[@]}"; do
+    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'installed'; then
+      apt-get purge -y -q -o DPkg::Lock::Timeout=600 "$package" >/dev/null 2>&1 || true
+    fi
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "=== the maintainer script where the file system cannot hold capabilities ==="
+# A setcap that fails as on such a file system: the installation goes on and
+# says what happened.
+mkdir "$work/fake-bin"
+printf '#!/bin/sh\necho "Failed to set capabilities on file $2 (Operation not supported)" >&2\nexit 1\n' \
+  > "$work/fake-bin/setcap"
+chmod 755 "$work/fake-bin/setcap"
+PATH="$work/fake-bin:$PATH" sh "$root/debian/kx-station.postinst" configure 2>"$work/postinst.err" ||
+  fail "the maintainer script fails where setcap fails"
+cat "$work/postinst.err"
+grep -q "could not give /usr/bin/kx-tftpd the capability" "$work/postinst.err" ||
+  fail "the maintainer script does not say that setcap failed"
+
+export DEBIAN_FRONTEND=noninteractive
+echo "=== apt install ${debs[*]##*/} ==="
+# Only what the packages depend on: nothing recommended is relied upon.
+apt-get install -y -q -o DPkg::Lock::Timeout=600 --no-install-recommends "${debs[@]}"
+
+echo "=== installed files ==="
+dpkg -L "${packages[@]}" | sort -u > "$work/files"
+for path in /usr/bin/kx-station /usr/bin/kx-tftpd /usr/bin/kx-unit-sim \
+            /usr/share/applications/kx-station.desktop \
+            /usr/share/icons/hicolor/{16x16,22x22,24x24,32x32,48x48,64x64,128x128,256x256}/apps/kx-station.png \
+            /usr/share/man/man1/{kx-station,kx-tftpd,kx-unit-sim}.1.gz; do
+  grep -qx "$path" "$work/files" && [ -f "$path" ] || fail "$path is not installed"
+done
+capability="$(getcap /usr/bin/kx-tftpd)"
+echo "getcap: $capability"
+[[ "$capability" == *cap_net_bind_service=ep* ]] || fail "kx-tftpd lacks cap_net_bind_service"
+version="$(dpkg-query -W -f='${Version}' kx-station)"
+[ "$(kx-station --version)" = "kx-station $version" ] ||
+  fail "kx-station --version says '$(kx-station --version)', the package is $version"
+kx-station --help | grep -q -- '--images-dir' || fail "kx-station --help does not name --images-dir"
+
+echo "=== the menu entry's command, run as $user in the dialout group from its home ==="
+# What the desktop menu runs: the entry's Exec line, which takes no arguments.
+command="$(sed -n 's/^Exec=//p' /usr/share/applications/kx-station.desktop)"
+[ "$command" = kx-station ] || fail "the menu entry runs '$command'"
+mkdir -p "$home" "$run"
+chown "$user" "$home" "$run"
+chmod 700 "$run"
+echo "not for the network" > "$home/private.txt"
+chown "$user" "$home/private.txt"
+(cd "$home" && exec setpriv --reuid="$user" --regid=nogroup --groups=dialout \
+   env -i HOME="$home" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$run" QT_QPA_PLATFORM=offscreen \
+   LANG=C.UTF-8 "$command") >"$work/station.log" 2>&1 &
+station_pid=$!
+pid_file="$run/kx-station/tftpd.pid"
+for _ in $(seq 300); do
+  [ -s "$pid_file" ] && break
+  kill -0 "$station_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$station_pid" 2>/dev/null || { cat "$work/station.log"; fail "kx-station ended"; }
+[ -s "$pid_file" ] || { cat "$work/station.log"; fail "kx-station did not start its companion"; }
+server="$(cat "$pid_file")"
+[ "$(readlink "/proc/$server/exe")" = /usr/bin/kx-tftpd ] || fail "the companion is not /usr/bin/kx-tftpd"
+[ "$(stat -c %U "/proc/$server")" = "$user" ] || fail "the companion does not run as $user"
+images="$home/.local/share/kx-station/images"
+log_line="$(grep -m1 'started:' "$run/kx-station/kx-tftpd.log" || true)"
+echo "kx-tftpd.log: $log_line"
+[[ "$log_line" == *"serving $images on 0.0.0.0:69"* ]] ||
+  fail "the companion does not serve the default images folder on port 69"
+[ -d "$images" ] || fail "the station did not make its images folder"
+
+# The images the operator puts in the folder reach a TFTP client on port 69;
+# the home folder the station was started in does not.
+head -c $((192 * 1024)) /dev/urandom > "$images/zxrouter.img"
+head -c $((1024 * 1024)) /dev/urandom > "$images/firmware.img"
+chmod 644 "$images"/*.img
+for image in zxrouter.img firmware.img; do
+  curl -s --max-time 30 -o "$work/$image" "tftp://127.0.0.1/$image" ||
+    fail "TFTP fetch of $image failed"
+  cmp -s "$work/$image" "$images/$image" || fail "TFTP gave another $image"
+done
+if curl -s --max-time 30 -o "$work/private.txt" "tftp://127.0.0.1/private.txt"; then
+  fail "the companion served a file of the home folder"
+fi
+echo "served both images from $images on UDP port 69; nothing of the home folder"
+
+kill "$station_pid"
+wait "$station_pid" 2>/dev/null || true
+station_pid=""
+kill "$server"
+for _ in $(seq 100); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
+
+echo "=== apt remove, then purge ==="
+# Removing leaves nothing behind; a purge then removes what dpkg still keeps
+# (configuration files: the packages have none, so dpkg forgets them at once).
+apt-get remove -y -q -o DPkg::Lock::Timeout=600 "${packages[@]}"
+left=0
+while IFS= read -r path; do
+  # Folders shared with other packages (/usr/bin...) stay; files and the
+  # packages' own folders must go.
+  if [ -e "$path" ] && { [ ! -d "$path" ] || [[ "$path" == */doc/kx-* ]]; }; then
+    echo "left behind: $path" >&2
+    left=1
+  fi
+done < "$work/files"
+[ "$left" -eq 0 ] || fail "the removal left files behind"
+for package in "${packages[@]}"; do
+  status="$(dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null || true)"
+  if [ -n "$status" ] && [ "$status" != "un " ]; then
+    apt-get purge -y -q -o DPkg::Lock::Timeout=600 "$package"
+  fi
+done
+for package in "${packages[@]}"; do
+  status="$(dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null || true)"
+  [ -z "$status" ] || [ "$status" = "un " ] || fail "$package is still known to dpkg: '$status'"
+  ! ls /var/lib/dpkg/info/"$package".* >/dev/null 2>&1 || fail "dpkg still holds $package's files"
+done
+echo "removed and purged: nothing of ${packages[*]} is left"
