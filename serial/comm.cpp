@@ -2,8 +2,6 @@
 // transmit queue's entry point and the turning of notices into events.
 #include "comm.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <new>
 
@@ -80,7 +78,7 @@ void TComm::ClosePort() {
 }
 
 void TComm::ReleasePort() {
-    if (StopEvent >= 0) ::close(StopEvent);
+    kx::CloseEvent(StopEvent);
     StopEvent = -1;
     PortHandle->Close();
     PortHandle.reset();

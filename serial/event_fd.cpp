@@ -28,6 +28,10 @@ int NewEventFd() {
     return ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
+void CloseEvent(int EventFd) {
+    if (EventFd >= 0) ::close(EventFd);
+}
+
 void SignalEvent(int EventFd) {
     const std::uint64_t one = 1;
     // The only failure on a valid eventfd is a full counter, which is still signalled.

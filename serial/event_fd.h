@@ -1,6 +1,7 @@
 // Small descriptor helpers shared by the link threads: an owning descriptor,
 // the eventfd used as the stop signal and as the transmit queue's doorbell,
-// and one poll that retries on EINTR.
+// and one poll that retries on EINTR. On Windows (event_fd_win32.cpp, with
+// win32/poll.h) the same calls work on manual-reset kernel events.
 #pragma once
 
 #include <poll.h>
@@ -28,6 +29,8 @@ class UniqueFd {
 
 // A new non-blocking, close-on-exec eventfd, or -1.
 int NewEventFd();
+// Closes an event; harmless for -1.
+void CloseEvent(int EventFd);
 // Makes the event readable (a manual-reset event: nobody reads it back).
 void SignalEvent(int EventFd);
 // Takes the event back to unsignalled (the transmit queue's doorbell).

@@ -1,0 +1,18 @@
+# What the Windows build (cross-built with mingw-w64, tested under wine) adds.
+
+# Test programs run under wine, in a private prefix inside the build folder
+# (tools/wine-run.sh); CTest and gtest_discover_tests go through it.
+set(KX_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine)
+set(KX_WINE_RUN ${CMAKE_SOURCE_DIR}/tools/wine-run.sh ${KX_WINE_PREFIX})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${KX_WINE_RUN})
+# Tests are listed when CTest runs, not at build time, so that building never
+# starts wine.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+# GoogleTest, built from Debian's source with this toolchain.
+macro(kx_windows_googletest)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endmacro()

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the build under wine, headless:
+#
+#   tools/wine-run.sh PREFIX PROGRAM.exe [ARG...]
+#
+# PREFIX is a private wine prefix (made on first use, under a lock so that
+# tests started together make it once). The mingw runtime DLLs are found
+# through WINEPATH. The program's exit status is this script's.
+set -euo pipefail
+
+prefix="$1"
+shift
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+gcc_dlls="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")"
+export WINEPATH="Z:${gcc_dlls//\//\\};Z:\\usr\\x86_64-w64-mingw32\\lib${WINEPATH:+;$WINEPATH}"
+# No display: wine must not try to reach one.
+unset DISPLAY WAYLAND_DISPLAY
+
+if [ ! -f "$prefix/.ready" ]; then
+  mkdir -p "$(dirname "$prefix")"
+  (
+    flock 9
+    if [ ! -f "$prefix/.ready" ]; then
+      wineboot -i >/dev/null 2>&1
+      wineserver -w
+      touch "$prefix/.ready"
+    fi
+  ) 9>"$prefix.lock"
+fi
+exec wine "$@"
