@@ -5,8 +5,8 @@
 // timeouts, purging, reading, writing and reading the line counters. The
 // Linux implementation (comm_device_linux.cpp) and the Windows one
 // (comm_device_win32.cpp) are the only files that make these system calls;
-// tests put a fake device behind the same interface to produce what a pseudo-terminal cannot (line errors, carrier and ring
-// changes, partial writes, write failures, refused settings).
+// tests put a fake device behind the same interface to produce what a pseudo-terminal cannot (line
+// errors, carrier and ring changes, partial writes, write failures, refused settings).
 //
 // Threads: the user-interface thread opens, configures, purges and closes the
 // device; while it is open the receive thread calls Read, ReadLineCounters and

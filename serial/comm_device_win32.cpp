@@ -4,10 +4,12 @@
 // The link threads wait for readiness (event_fd.h): Handle() is a
 // manual-reset event that is signalled while Read() has something to do, a
 // completed overlapped read to hand over or none outstanding yet. Read()
-// hands over what the read brought and starts the next one. The port's own
-// read timeouts are "return at once with what is there, or wait for the first
-// byte", and the receive thread times each chunk from the timeouts TComm
-// applied (read_timer.h), exactly as on Linux. A write is overlapped and
+// hands over what the read brought and starts the next one. A device read
+// waits for the first byte and ends at the first pause after it (an interval
+// timeout of 1 ms, no total), and the receive thread times each chunk from
+// the timeouts TComm applied (read_timer.h), exactly as on Linux. (The
+// documented "first byte or a constant" setting, MAXDWORD/MAXDWORD/constant,
+// never completes under wine.) A write is overlapped and
 // waited for; purging the transmit side aborts one that is pending. Line
 // events come from WaitCommEvent (EV_ERR, EV_RLSD, EV_RING) and
 // ClearCommError and are counted, for the receive thread to compare.
@@ -26,9 +28,8 @@ namespace kx {
 
 namespace {
 
-// How long one overlapped read waits for its first byte before ending empty
-// and being started again.
-constexpr DWORD kFirstByteWaitMs = 1000;
+// The pause after a byte that ends one device read.
+constexpr DWORD kDeviceReadIntervalMs = 1;
 
 IoResult FromError(DWORD Error) {
     switch (Error) {
@@ -139,9 +140,9 @@ class Win32CommDevice final : public CommDevice {
         }
         COMMTIMEOUTS port{};
         if (!::GetCommTimeouts(port_, &port)) return false;
-        port.ReadIntervalTimeout = MAXDWORD;
-        port.ReadTotalTimeoutMultiplier = MAXDWORD;
-        port.ReadTotalTimeoutConstant = kFirstByteWaitMs;
+        port.ReadIntervalTimeout = kDeviceReadIntervalMs;
+        port.ReadTotalTimeoutMultiplier = 0;
+        port.ReadTotalTimeoutConstant = 0;
         port.WriteTotalTimeoutMultiplier = Timeouts.WriteTotalTimeoutMultiplier;
         port.WriteTotalTimeoutConstant = Timeouts.WriteTotalTimeoutConstant;
         return ::SetCommTimeouts(port_, &port) != 0;
@@ -197,26 +198,25 @@ class Win32CommDevice final : public CommDevice {
                 Count = std::min(Size, readHave_ - readGiven_);
                 std::copy_n(readBuffer_.data() + readGiven_, Count, static_cast<BYTE*>(Buffer));
                 readGiven_ += Count;
-                // Nothing left: the next read starts now, its event unsignalled.
-                if (readGiven_ == readHave_) {
-                    const IoResult started = StartRead();
-                    if (started != IoResult::Done && started != IoResult::WouldBlock) {
-                        // The bytes are delivered; the failure shows on the next call.
-                        ::SetEvent(readEvent_);
-                    }
+                // All handed over: the next read starts now.
+                if (readGiven_ == readHave_ && StartRead() != IoResult::WouldBlock) {
+                    // Done at once, or failed: either shows on the next call.
+                    ::SetEvent(readEvent_);
                 }
                 return IoResult::Done;
             }
             if (readPending_) {
                 DWORD got = 0;
+                readPending_ = false;
                 if (!::GetOverlappedResult(port_, &readOv_, &got, FALSE)) {
                     const DWORD error = ::GetLastError();
-                    if (error == ERROR_IO_INCOMPLETE) return IoResult::WouldBlock;
-                    readPending_ = false;
+                    if (error == ERROR_IO_INCOMPLETE) {
+                        readPending_ = true;
+                        return IoResult::WouldBlock;
+                    }
                     if (error != ERROR_OPERATION_ABORTED) return TransferResult(error);
                     got = 0;  // purged: start again
                 }
-                readPending_ = false;
                 readHave_ = got;
                 readGiven_ = 0;
                 if (got > 0) continue;
@@ -232,11 +232,14 @@ class Win32CommDevice final : public CommDevice {
         ::ResetEvent(writeEvent_);
         OVERLAPPED overlapped{};
         overlapped.hEvent = writeEvent_;
-        if (!::WriteFile(port_, Buffer, static_cast<DWORD>(Size), nullptr, &overlapped) &&
-            ::GetLastError() != ERROR_IO_PENDING) {
-            return TransferResult(::GetLastError());
-        }
+        // A write done at once reports its count here: wine's
+        // GetOverlappedResult says 0 for it.
         DWORD put = 0;
+        if (::WriteFile(port_, Buffer, static_cast<DWORD>(Size), &put, &overlapped)) {
+            Count = put;
+            return IoResult::Done;
+        }
+        if (::GetLastError() != ERROR_IO_PENDING) return TransferResult(::GetLastError());
         if (!::GetOverlappedResult(port_, &overlapped, &put, TRUE)) {
             // Aborted by the purge that stops the transmit side.
             if (::GetLastError() == ERROR_OPERATION_ABORTED) return IoResult::Closed;
@@ -247,16 +250,17 @@ class Win32CommDevice final : public CommDevice {
     }
 
   private:
-    // Starts one overlapped read: Done when it completed at once (collected
-    // on the next turn), WouldBlock while it is outstanding.
+    // Starts one overlapped read: Done when it completed at once (its bytes
+    // handed over on the next turn), WouldBlock while it is outstanding.
     IoResult StartRead() {
         readHave_ = readGiven_ = 0;
         ::ResetEvent(readEvent_);
         readOv_ = OVERLAPPED{};
         readOv_.hEvent = readEvent_;
-        if (::ReadFile(port_, readBuffer_.data(), static_cast<DWORD>(readBuffer_.size()), nullptr,
+        DWORD got = 0;
+        if (::ReadFile(port_, readBuffer_.data(), static_cast<DWORD>(readBuffer_.size()), &got,
                        &readOv_)) {
-            readPending_ = true;
+            readHave_ = got;  // done at once: its count is this one
             return IoResult::Done;
         }
         const DWORD error = ::GetLastError();

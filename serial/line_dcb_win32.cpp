@@ -68,7 +68,7 @@ DCB LineDcb(const DCB& Current, const CommSettings& Settings) {
     dcb.XonLim = Settings.XonLimit;
     dcb.XoffLim = Settings.XoffLimit;
     dcb.ByteSize = static_cast<BYTE>(5 + static_cast<int>(Settings.ByteSize));
-    dcb.Parity = static_cast<BYTE>(Settings.Parity);  // NOPARITY .. SPACEPARITY
+    dcb.Parity = static_cast<BYTE>(Settings.Parity);      // NOPARITY .. SPACEPARITY
     dcb.StopBits = static_cast<BYTE>(Settings.StopBits);  // ONESTOPBIT .. TWOSTOPBITS
     dcb.XonChar = Settings.XonChar;
     dcb.XoffChar = Settings.XoffChar;

@@ -2,6 +2,7 @@
 # Runs a Windows program of the build under wine, headless:
 #
 #   tools/wine-run.sh PREFIX PROGRAM.exe [ARG...]
+#   tools/wine-run.sh PREFIX                     (only makes the prefix)
 #
 # PREFIX is a private wine prefix (made on first use, under a lock so that
 # tests started together make it once). The mingw runtime DLLs are found
@@ -27,4 +28,5 @@ if [ ! -f "$prefix/.ready" ]; then
     fi
   ) 9>"$prefix.lock"
 fi
+[ $# -gt 0 ] || exit 0
 exec wine "$@"
