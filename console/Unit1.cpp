@@ -96,8 +96,12 @@ void TForm_zelkor::BindEvents() {
             [this] { RunHandler([this] { Timer1Timer(Timer1); }); });
     connect(Timer3, &QTimer::timeout, this,
             [this] { RunHandler([this] { Timer3Timer(Timer3); }); });
-    connect(ReplyDelayTimer, &QTimer::timeout, this,
-            [this] { RunHandler([this] { Engine.ReplyDelayElapsed(); }); });
+    connect(ReplyDelayTimer, &QTimer::timeout, this, [this] {
+        RunHandler([this] {
+            Engine.ReplyDelayElapsed();
+            Records.AfterEngine();
+        });
+    });
     NoticeTarget.OnNotice = [this](TNotice& notice) {
         RunHandler([&] { Comm1.HandleNotice(notice); });
     };
@@ -139,6 +143,7 @@ void TForm_zelkor::FormCloseQuery(QObject* /*Sender*/, bool& CanClose) {
 }
 
 void TForm_zelkor::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) {
+    Records.Ended(records::EndedBy::WindowClosed);
     Comm1.ClosePort();
     // Releases the script; chunks still queued from the closed link are
     // dropped from now on.
@@ -182,7 +187,9 @@ void TForm_zelkor::Timer1Timer(QObject* /*Sender*/) {
 
 void TForm_zelkor::Comm1ReceiveData(TObject* /*Sender*/, const void* Buffer,
                                     std::uint16_t BufferLength) {
+    Records.Received(Buffer, BufferLength);
     Engine.Comm1ReceiveData(Buffer, BufferLength);
+    Records.AfterEngine();
 }
 
 void TForm_zelkor::SetStatusWord(const QString& word, const QColor& colour) {
@@ -203,6 +210,10 @@ void TForm_zelkor::SetControlEnabled(QWidget* control, bool enabled) {
 
 void TForm_zelkor::ShowRunClock() {
     StatusBar1->SetPanelText(0, QString::fromStdString(ClockPanelText(Station)));
+}
+
+void TForm_zelkor::NoteConfiguration(const QString& line) {
+    Memo_set->appendPlainText(line);
 }
 
 void TForm_zelkor::RestoreAndRaise() {

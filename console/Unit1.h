@@ -20,6 +20,7 @@
 #include "qt_notice_target.h"
 #include "script_engine.h"
 #include "station_state.h"
+#include "unit_records.h"
 #include "window_host.h"
 
 class QComboBox;
@@ -53,6 +54,9 @@ class TForm_zelkor : public QWidget {
 
     // Restores the window if it is minimized and brings it to the front.
     void RestoreAndRaise();
+
+    // Appends one line to Memo_set, the configuration memo.
+    void NoteConfiguration(const QString& line);
 
     int ReplyDelayMs() const { return replyDelayMs_; }
 
@@ -96,6 +100,8 @@ class TForm_zelkor : public QWidget {
     ConsoleScript Script;
     TWindowHost Host;
     ScriptEngine Engine;
+    // The record of every unit (off until Records.Start).
+    TUnitRecords Records{*this};
 
     // Handlers.
     void FormCreate(QObject* Sender);

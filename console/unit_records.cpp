@@ -1,0 +1,82 @@
+#include "unit_records.h"
+
+#include <QComboBox>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <string_view>
+
+#include "Unit1.h"
+#include "entry_field.h"
+
+namespace kx {
+namespace {
+
+std::string Utf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+}  // namespace
+
+TUnitRecords::TUnitRecords(TForm_zelkor& form) : form_(form) {}
+
+TUnitRecords::~TUnitRecords() {
+    // A window destroyed without FormClose still ends its unit.
+    if (recorder_) recorder_->Ended(records::EndedBy::WindowClosed, ErrorText());
+    recorder_.reset();
+    writer_.reset();  // lets the worker finish and stops its notices
+}
+
+void TUnitRecords::Start(const std::filesystem::path& folder) {
+    TForm_zelkor* form = &form_;
+    writer_ = std::make_unique<records::RecordWriter>(folder, [form](const std::string& line) {
+        // On the worker thread: the line reaches Memo_set through the event
+        // loop, and is dropped if the window is gone by then.
+        QMetaObject::invokeMethod(
+            form, [form, text = QString::fromStdString(line)] { form->NoteConfiguration(text); },
+            Qt::QueuedConnection);
+    });
+    recorder_ = std::make_unique<records::UnitRecorder>(*writer_);
+    seenPass_ = form_.Station.PassCount;
+    seenFail_ = form_.Station.FailCount;
+    form_.NoteConfiguration(QStringLiteral("Records: ") + QString::fromStdString(folder.string()));
+}
+
+void TUnitRecords::Accepted() {
+    if (recorder_) recorder_->Accepted(Context());
+}
+
+void TUnitRecords::Received(const void* buffer, std::uint16_t length) {
+    if (!recorder_ || buffer == nullptr) return;
+    recorder_->Received(std::string_view(static_cast<const char*>(buffer), length));
+}
+
+void TUnitRecords::AfterEngine() {
+    if (!recorder_) return;
+    const StationState& station = form_.Station;
+    if (station.PassCount == seenPass_ && station.FailCount == seenFail_) return;
+    const bool pass = station.PassCount != seenPass_;
+    seenPass_ = station.PassCount;
+    seenFail_ = station.FailCount;
+    recorder_->Verdict(pass, Context(), ErrorText());
+}
+
+void TUnitRecords::Ended(records::EndedBy cause) {
+    if (recorder_) recorder_->Ended(cause, ErrorText());
+}
+
+void TUnitRecords::PortOpened() {
+    if (recorder_) recorder_->PortOpened();
+}
+
+records::UnitContext TUnitRecords::Context() const {
+    return {form_.Comm1.CommName(), Utf8(form_.ComboBox_TYPE->currentText()),
+            Utf8(form_.Edit_WAN->text()), Utf8(form_.Edit_sn->text())};
+}
+
+std::string TUnitRecords::ErrorText() const {
+    QString text = form_.Memo_ERROR->toPlainText();
+    while (text.endsWith(u'\n')) text.chop(1);
+    return Utf8(text);
+}
+
+}  // namespace kx
