@@ -1,7 +1,9 @@
 #include "record_writer.h"
 
+#include <atomic>
 #include <iostream>
 #include <map>
+#include <semaphore>
 #include <utility>
 #include <variant>
 
@@ -30,13 +32,58 @@ struct Pending {
 
 }  // namespace
 
+// The queue between the user-interface thread and the worker. Pushing never
+// waits: a job is linked onto an atomic list head with compare-and-swap and
+// the semaphore is released (an atomic add and at most a futex wake). A
+// mutex here would let a worker preempted while holding it stall the
+// user-interface thread on a busy machine.
 struct WriterShared {
-    std::mutex mutex;
-    std::condition_variable wake;
+    struct Node {
+        Job job;
+        Node* next = nullptr;
+    };
+
+    ~WriterShared() {
+        for (Node* node = head.exchange(nullptr); node != nullptr;)
+            delete std::exchange(node, node->next);
+    }
+
+    void Push(Job job) {
+        auto* node = new Node{std::move(job)};
+        node->next = head.load(std::memory_order_relaxed);
+        while (!head.compare_exchange_weak(node->next, node, std::memory_order_release,
+                                           std::memory_order_relaxed)) {
+        }
+        pushed.fetch_add(1, std::memory_order_relaxed);
+        ready.release();
+    }
+
+    // Everything pushed so far, oldest first.
+    std::deque<Job> TakeAll() {
+        Node* node = head.exchange(nullptr, std::memory_order_acquire);
+        std::deque<Job> jobs;
+        while (node != nullptr) {
+            jobs.push_front(std::move(node->job));
+            delete std::exchange(node, node->next);
+        }
+        return jobs;
+    }
+
+    void Done(std::uint64_t count) {
+        std::lock_guard lock(idleMutex);
+        done += count;
+        idle.notify_all();
+    }
+
+    std::atomic<Node*> head{nullptr};
+    std::counting_semaphore<> ready{0};
+    std::atomic<bool> stopping{false};
+    std::atomic<std::uint64_t> pushed{0};
+    // Only waiters (WaitIdle) and the worker take these.
+    std::mutex idleMutex;
     std::condition_variable idle;
-    std::deque<Job> jobs;
-    bool busy = false;
-    bool stopping = false;
+    std::uint64_t done = 0;
+    bool started = false;  // the folder was read
     std::mutex notifyMutex;
     RecordWriter::Notify notify;  // cleared before the worker is left to itself
 };
@@ -56,24 +103,23 @@ class Worker {
         } else {
             ReportFailure(error);
         }
+        {
+            std::lock_guard lock(shared_->idleMutex);
+            shared_->started = true;
+            shared_->idle.notify_all();
+        }
         for (;;) {
-            Job job;
-            {
-                std::unique_lock lock(shared_->mutex);
-                shared_->busy = false;
-                shared_->idle.notify_all();
-                shared_->wake.wait(lock,
-                                   [&] { return shared_->stopping || !shared_->jobs.empty(); });
-                if (shared_->jobs.empty()) break;
-                job = std::move(shared_->jobs.front());
-                shared_->jobs.pop_front();
-                shared_->busy = true;
+            shared_->ready.acquire();
+            std::deque<Job> jobs = shared_->TakeAll();
+            for (Job& job : jobs) {
+                if (auto* check = std::get_if<Check>(&job)) {
+                    CheckRepeat(*check);
+                } else {
+                    Add(std::move(std::get<UnitRecord>(job)));
+                }
             }
-            if (auto* check = std::get_if<Check>(&job)) {
-                CheckRepeat(*check);
-            } else {
-                Add(std::move(std::get<UnitRecord>(job)));
-            }
+            shared_->Done(jobs.size());
+            if (jobs.empty() && shared_->stopping.load()) break;
         }
         // The program ends: one more try for records a failing disk kept.
         if (!pending_.empty()) Flush();
@@ -182,7 +228,6 @@ class Worker {
 RecordWriter::RecordWriter(std::filesystem::path folder, Notify notify, std::string host)
     : folder_(std::move(folder)), shared_(std::make_shared<WriterShared>()) {
     shared_->notify = std::move(notify);
-    shared_->busy = true;  // until the worker has read the folder
     thread_ = std::thread([worker = std::make_shared<Worker>(folder_, std::move(host), shared_)] {
         worker->Run();
         if (worker->Unwritten() > 0) {
@@ -194,11 +239,8 @@ RecordWriter::RecordWriter(std::filesystem::path folder, Notify notify, std::str
 
 RecordWriter::~RecordWriter() {
     const bool drained = WaitIdle(kDrainLimit);
-    {
-        std::lock_guard lock(shared_->mutex);
-        shared_->stopping = true;
-    }
-    shared_->wake.notify_all();
+    shared_->stopping.store(true);
+    shared_->ready.release();
     {
         std::lock_guard lock(shared_->notifyMutex);
         shared_->notify = nullptr;
@@ -214,25 +256,18 @@ RecordWriter::~RecordWriter() {
 
 void RecordWriter::UnitAccepted(std::uint64_t unit, const std::string& wanMac,
                                 const std::string& serialNumber) {
-    {
-        std::lock_guard lock(shared_->mutex);
-        shared_->jobs.emplace_back(Check{unit, wanMac, serialNumber});
-    }
-    shared_->wake.notify_one();
+    shared_->Push(Check{unit, wanMac, serialNumber});
 }
 
 void RecordWriter::UnitEnded(UnitRecord record) {
-    {
-        std::lock_guard lock(shared_->mutex);
-        shared_->jobs.emplace_back(std::move(record));
-    }
-    shared_->wake.notify_one();
+    shared_->Push(std::move(record));
 }
 
 bool RecordWriter::WaitIdle(std::chrono::milliseconds limit) {
-    std::unique_lock lock(shared_->mutex);
+    const std::uint64_t pushed = shared_->pushed.load();
+    std::unique_lock lock(shared_->idleMutex);
     return shared_->idle.wait_for(lock, limit,
-                                  [&] { return !shared_->busy && shared_->jobs.empty(); });
+                                  [&] { return shared_->started && shared_->done >= pushed; });
 }
 
 }  // namespace kx::records

@@ -1,7 +1,7 @@
 // RecordWriter: the worker thread that puts the records on the disk.
 //
-// The user-interface thread only queues (UnitAccepted, UnitEnded: a lock
-// held for a push, never across any disk work). The worker, in queue order:
+// The user-interface thread only queues (UnitAccepted, UnitEnded), which
+// never waits: not for the disk, not even for a lock. The worker, in queue order:
 //   - at its start, makes the records folder and reads its day files for the
 //     repeated-identity index;
 //   - for an accepted unit, looks its WAN MAC and serial number up; a match
