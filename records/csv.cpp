@@ -13,7 +13,7 @@ std::string StoredText(std::string_view text) {
 }
 
 std::string CsvField(std::string_view text) {
-    const std::string stored = StoredText(text);
+    std::string stored = StoredText(text);
     if (stored.find_first_of(",\"\r\n") == std::string::npos) return stored;
     std::string quoted = "\"";
     for (const char c : stored) {

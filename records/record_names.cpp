@@ -31,7 +31,7 @@ bool IsDigit(char c) {
 std::string IsoLocalTime(WallTime time) {
     const std::tm local = LocalTm(time);
     const long offset = local.tm_gmtoff;
-    const int minutes = static_cast<int>((offset < 0 ? -offset : offset) / 60 % (100 * 60));
+    const int minutes = static_cast<int>((offset < 0 ? -offset : offset) / 60 % 6000);
     std::array<char, 16> zone{};
     std::snprintf(zone.data(), zone.size(), "%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60,
                   minutes % 60);

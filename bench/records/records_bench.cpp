@@ -47,7 +47,7 @@ pid_t StartDiskHammer(const fs::path& folder, std::atomic<long>* fsyncs) {
     const fs::path file = folder / "hammer.bin";
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) ::_exit(1);
-    std::vector<char> block(256 * 1024, 'h');
+    std::vector<char> block(std::size_t{256} * 1024, 'h');
     for (long round = 0;; ++round) {
         // Keep the file at 64 MiB: rewrite it from the start.
         const off_t at = static_cast<off_t>((round % 256) * static_cast<long>(block.size()));
@@ -63,7 +63,7 @@ std::vector<std::string> ConsoleChunks(std::mt19937& random) {
     std::uniform_int_distribution<int> size(40, 2048);
     std::uniform_int_distribution<int> byte(0, 255);
     std::size_t total = 0;
-    while (total < 19 * 1024) {
+    while (total < std::size_t{19} * 1024) {
         std::string chunk(static_cast<std::size_t>(size(random)), '\0');
         for (char& c : chunk) c = static_cast<char>(byte(random));
         total += chunk.size();
