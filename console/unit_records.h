@@ -4,7 +4,8 @@
 // reports into a UnitRecorder's events, with what the controls show, and
 // hands the records to a RecordWriter, whose worker thread does every disk
 // access. Its notices (a folder that cannot be written, a repeated identity)
-// come back to Memo_set through the event loop.
+// come back to Memo_set through the event loop: the worker queues each line
+// under a mutex and wakes the user-interface thread through an eventfd.
 //
 // Until Start() is called nothing is recorded: the tests' windows and any
 // window without a records folder stay as they were.
@@ -12,8 +13,11 @@
 
 #include <QString>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "record_writer.h"
 #include "unit_recorder.h"
@@ -21,6 +25,7 @@
 namespace kx {
 
 class TForm_zelkor;
+class TNoticeWake;
 
 class TUnitRecords {
   public:
@@ -29,7 +34,7 @@ class TUnitRecords {
     TUnitRecords(const TUnitRecords&) = delete;
     TUnitRecords& operator=(const TUnitRecords&) = delete;
 
-    // Records into folder from now on; its path is noted in Memo_set.
+    // Records into folder from now on (once); its path is noted in Memo_set.
     void Start(const std::filesystem::path& folder);
     bool Started() const { return recorder_ != nullptr; }
     // The worker, for a test or a bench that waits for the disk.
@@ -49,8 +54,13 @@ class TUnitRecords {
   private:
     records::UnitContext Context() const;
     std::string ErrorText() const;
+    void QueueNotice(const std::string& line);  // on the worker thread
+    void DeliverNotices();
 
     TForm_zelkor& form_;
+    std::mutex noticeMutex_;
+    std::deque<std::string> notices_;
+    std::unique_ptr<TNoticeWake> wake_;
     std::unique_ptr<records::RecordWriter> writer_;
     std::unique_ptr<records::UnitRecorder> recorder_;
     std::int32_t seenPass_ = 0;
