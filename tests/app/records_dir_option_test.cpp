@@ -1,0 +1,59 @@
+// The --records-dir option: where the record of every unit goes.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include "command_line.h"
+
+namespace kx {
+namespace {
+
+TEST(RecordsDirOptionTest, DefaultIsUnderTheUsersDataFolder) {
+    QString error;
+    const auto line = ParseCommandLine({"kx-station"}, &error);
+    ASSERT_TRUE(line.has_value()) << error.toStdString();
+    EXPECT_EQ(line->recordsDir,
+              QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                  "/kx-station/records");
+}
+
+TEST(RecordsDirOptionTest, FolderGivenIsMadeAbsolute) {
+    const struct {
+        QStringList arguments;
+        QString folder;
+    } cases[] = {
+        {{"kx-station", "--records-dir", "/srv/share/records"}, "/srv/share/records"},
+        {{"kx-station", "--records-dir=/srv/share/records/"}, "/srv/share/records"},
+        {{"kx-station", "--records-dir", "bench/records"},
+         QDir::current().filePath("bench/records")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QString error;
+        const auto line = ParseCommandLine(c.arguments, &error);
+        ASSERT_TRUE(line.has_value()) << error.toStdString();
+        EXPECT_EQ(line->recordsDir, c.folder);
+    }
+}
+
+TEST(RecordsDirOptionTest, BadArgumentsAreRefusedWithAReason) {
+    const struct {
+        QStringList arguments;
+        QString error;
+    } cases[] = {
+        {{"kx-station", "--records-dir"}, "Missing value after '--records-dir'."},
+        {{"kx-station", "--records-dir="}, "--records-dir needs a folder."},
+        {{"kx-station", "--record-dir", "x"}, "Unknown option 'record-dir'."},
+        {{"kx-station", "records"}, "Unexpected argument 'records'."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QString error;
+        EXPECT_FALSE(ParseCommandLine(c.arguments, &error).has_value());
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+}  // namespace
+}  // namespace kx
