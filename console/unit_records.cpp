@@ -1,18 +1,13 @@
 #include "unit_records.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <QComboBox>
 #include <QPlainTextEdit>
-#include <QSocketNotifier>
-#include <cerrno>
 #include <string_view>
-#include <system_error>
 
 #include "Unit1.h"
 #include "entry_field.h"
 #include "error_box.h"
+#include "qt_wake.h"
 
 namespace kx {
 namespace {
@@ -22,38 +17,6 @@ std::string Utf8(const QString& text) {
 }
 
 }  // namespace
-
-// An eventfd the worker adds to and the event loop watches.
-class TNoticeWake {
-  public:
-    TNoticeWake() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-        if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-        notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-    }
-    ~TNoticeWake() {
-        notifier_.reset();
-        ::close(fd_);
-    }
-    TNoticeWake(const TNoticeWake&) = delete;
-    TNoticeWake& operator=(const TNoticeWake&) = delete;
-
-    QSocketNotifier* notifier() const { return notifier_.get(); }
-    // Never waits: EFD_NONBLOCK, and the counter cannot come near its limit.
-    void Wake() const {
-        const std::uint64_t one = 1;
-        while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
-        }
-    }
-    void Clear() const {
-        std::uint64_t count = 0;
-        while (::read(fd_, &count, sizeof count) < 0 && errno == EINTR) {
-        }
-    }
-
-  private:
-    int fd_;
-    std::unique_ptr<QSocketNotifier> notifier_;
-};
 
 TUnitRecords::TUnitRecords(TForm_zelkor& form) : form_(form) {}
 
@@ -67,9 +30,7 @@ TUnitRecords::~TUnitRecords() {
 
 void TUnitRecords::Start(const std::filesystem::path& folder) {
     if (Started()) return;
-    wake_ = std::make_unique<TNoticeWake>();
-    QObject::connect(wake_->notifier(), &QSocketNotifier::activated, wake_->notifier(),
-                     [this] { RunHandler([this] { DeliverNotices(); }); });
+    wake_ = std::make_unique<TQtWake>([this] { RunHandler([this] { DeliverNotices(); }); });
     writer_ = std::make_unique<records::RecordWriter>(
         folder, [this](const std::string& line) { QueueNotice(line); });
     recorder_ = std::make_unique<records::UnitRecorder>(*writer_);
@@ -114,7 +75,6 @@ void TUnitRecords::QueueNotice(const std::string& line) {
 }
 
 void TUnitRecords::DeliverNotices() {
-    wake_->Clear();
     std::deque<std::string> lines;
     {
         const std::lock_guard lock(noticeMutex_);
