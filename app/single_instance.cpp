@@ -28,7 +28,7 @@ TSingleInstance::TSingleInstance(QObject* parent) : QObject(parent) {}
 
 TSingleInstance::~TSingleInstance() {
     if (server_ != nullptr) server_->close();
-    if (lockFd_ >= 0) ::close(lockFd_);
+    if (lock_ >= 0) ::close(static_cast<int>(lock_));
 }
 
 TSingleInstance::TClaim TSingleInstance::Claim() {
@@ -41,18 +41,19 @@ TSingleInstance::TClaim TSingleInstance::Claim() {
     const auto lockPath = *dir / "station.lock";
     const QString socketPath = QString::fromStdString((*dir / "station.sock").string());
 
-    lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lockFd_ < 0) {
+    const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    lock_ = lockFd;
+    if (lockFd < 0) {
         error_ = QStringLiteral("cannot open %1: %2")
                      .arg(QString::fromStdString(lockPath.string()), qt_error_string(errno));
         return TClaim::Failed;
     }
-    if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
         return Listen(socketPath) ? TClaim::First : TClaim::Failed;
     }
     const int lockError = errno;
-    ::close(lockFd_);
-    lockFd_ = -1;
+    ::close(lockFd);
+    lock_ = -1;
     if (lockError != EWOULDBLOCK) {
         error_ = QStringLiteral("cannot lock %1: %2")
                      .arg(QString::fromStdString(lockPath.string()), qt_error_string(lockError));

@@ -14,7 +14,6 @@
 namespace kx {
 
 class TQtWake : public QObject {
-    Q_OBJECT
   public:
     // Throws std::system_error when the system object cannot be made.
     explicit TQtWake(std::function<void()> OnWake, QObject* parent = nullptr);

@@ -23,6 +23,10 @@ if [ ! -f "$prefix/.ready" ]; then
     flock 9
     if [ ! -f "$prefix/.ready" ]; then
       wineboot -i >/dev/null 2>&1
+      # The null display driver: windows exist (and can be found and sent
+      # messages) without any display.
+      wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+      wineserver -k || true
       wineserver -w
       touch "$prefix/.ready"
     fi

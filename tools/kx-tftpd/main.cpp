@@ -1,10 +1,7 @@
 // kx-tftpd: the station's companion TFTP server. See command_line.h for its
 // options and udp_server.h for how it serves.
-#include <pthread.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,20 +9,11 @@
 #include "command_line.h"
 #include "pid_file.h"
 #include "runtime_dir.h"
+#include "stop_signal.h"
 #include "transfer_log.h"
 #include "udp_server.h"
 
 namespace {
-
-// SIGTERM, SIGINT and SIGHUP end the server; they arrive through a signalfd
-// that the loop watches, so they are handled between datagrams.
-int OpenStopSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, signal);
-    if (::pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) return -1;
-    return ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
-}
 
 int Serve(const kx::tftpd::CommandLine& line) {
     std::optional<std::filesystem::path> runtime_dir;
@@ -50,7 +38,7 @@ int Serve(const kx::tftpd::CommandLine& line) {
         std::fprintf(stderr, "kx-tftpd: %s\n", error.c_str());
         log.Open({}, &error);
     }
-    const int stop_fd = OpenStopSignals();
+    const int stop_fd = kx::tftpd::OpenStopSignal();
     if (stop_fd < 0) {
         log.Write("cannot watch signals");
         return 1;
@@ -59,7 +47,7 @@ int Serve(const kx::tftpd::CommandLine& line) {
     if (!server.Open(stop_fd, &error)) {
         log.Write(error);
         if (!log_path.empty()) std::fprintf(stderr, "kx-tftpd: %s\n", error.c_str());
-        ::close(stop_fd);
+        kx::tftpd::CloseStopSignal(stop_fd);
         return 1;
     }
     kx::tftpd::PidFile pid_file;
@@ -71,7 +59,7 @@ int Serve(const kx::tftpd::CommandLine& line) {
     // which records itself only once it holds the port, never loses its file.
     pid_file.Remove();
     log.Write("stopped");
-    ::close(stop_fd);
+    kx::tftpd::CloseStopSignal(stop_fd);
     return 0;
 }
 

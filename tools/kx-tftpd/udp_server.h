@@ -1,11 +1,9 @@
 // The server's UDP side: one socket on the served address and port takes the
 // requests; each accepted transfer gets a socket of its own on an ephemeral
-// port, connected to its client. One epoll loop on one thread serves them all,
+// port, connected to its client. One wait loop on one thread serves them all,
 // with a deadline per transfer, so a slow or vanished client only ever waits
 // on its own timer. The protocol itself is in ReadTransfer.
 #pragma once
-
-#include <netinet/in.h>
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +14,7 @@
 #include "tftp_options.h"
 #include "tftp_transfer.h"
 #include "transfer_log.h"
+#include "udp_socket.h"
 
 namespace kx::tftpd {
 
@@ -63,7 +62,7 @@ class TftpServer {
 
     ServerConfig config_;
     TransferLog& log_;
-    int epoll_fd_ = -1;
+    std::unique_ptr<net::Poller> poller_;
     int request_fd_ = -1;
     int folder_fd_ = -1;
     std::string folder_path_;
