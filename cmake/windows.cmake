@@ -16,3 +16,11 @@ macro(kx_windows_googletest)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 endmacro()
+
+# Once Qt is found: its DLLs (and so its plugins, found beside them) for the
+# programs run under wine.
+macro(kx_windows_qt_runtime)
+  set(KX_QT_BIN_DIR ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS})
+  set(KX_WINE_RUN ${CMAKE_SOURCE_DIR}/tools/wine-run.sh ${KX_WINE_PREFIX} --path ${KX_QT_BIN_DIR})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${KX_WINE_RUN})
+endmacro()

@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
 # Runs a Windows program of the build under wine, headless:
 #
-#   tools/wine-run.sh PREFIX PROGRAM.exe [ARG...]
+#   tools/wine-run.sh PREFIX [--path DIR]... PROGRAM.exe [ARG...]
 #   tools/wine-run.sh PREFIX                     (only makes the prefix)
 #
 # PREFIX is a private wine prefix (made on first use, under a lock so that
-# tests started together make it once). The mingw runtime DLLs are found
-# through WINEPATH. The program's exit status is this script's.
+# tests started together make it once). The mingw runtime DLLs, and those in
+# each DIR given (Qt's), are found through WINEPATH. The program's exit
+# status is this script's.
 set -euo pipefail
 
 prefix="$1"
 shift
+dll_dirs=()
+while [ "${1:-}" = --path ]; do
+  dll_dirs+=("$2")
+  shift 2
+done
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 gcc_dlls="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")"
-export WINEPATH="Z:${gcc_dlls//\//\\};Z:\\usr\\x86_64-w64-mingw32\\lib${WINEPATH:+;$WINEPATH}"
+winepath="Z:${gcc_dlls//\//\\};Z:\\usr\\x86_64-w64-mingw32\\lib"
+for dir in "${dll_dirs[@]}"; do winepath+=";Z:${dir//\//\\}"; done
+export WINEPATH="$winepath${WINEPATH:+;$WINEPATH}"
 # No display: wine must not try to reach one.
 unset DISPLAY WAYLAND_DISPLAY
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs a Windows test program under wine with a pseudo-terminal as a COM port.
 
-    pty_com_peer.py WINE_RUN PREFIX COMn PROGRAM [ARG...]
+    pty_com_peer.py WINE_RUN PREFIX [--path DIR]... -- COMn PROGRAM [ARG...]
 
 The pty's slave is linked as comN in the prefix's dosdevices, so that wine
 opens it as that port; the program learns the port's name from KX_TEST_COM.
@@ -64,17 +64,24 @@ class Peer:
             os.write(self.master, data)
 
 
+def split_arguments(arguments):
+    """The wine command (tools/wine-run.sh PREFIX [--path DIR]...) before "--", the rest after."""
+    at = arguments.index("--")
+    return arguments[:at], arguments[at + 1:]
+
+
 def main():
-    wine_run, prefix, com, *program = sys.argv[1:]
+    wine, (com, *program) = split_arguments(sys.argv[1:])
+    prefix = wine[1]
     # Makes the prefix if needed, so that its dosdevices exist.
-    subprocess.run([wine_run, prefix], check=True)
+    subprocess.run(wine[:2], check=True)
     link = os.path.join(prefix, "dosdevices", com.lower())
     peer = Peer(link)
     echo = threading.Thread(target=peer.run, daemon=True)
     echo.start()
     env = dict(os.environ, KX_TEST_COM=com.upper())
     try:
-        status = subprocess.call([wine_run, prefix, *program], env=env)
+        status = subprocess.call([*wine, *program], env=env)
     finally:
         peer.stopping = True
         echo.join()

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """kx-tftpd.exe under wine on loopback, against curl and tftp-hpa.
 
-    tftpd_loopback_test.py WINE_RUN PREFIX KX_TFTPD_EXE
+    tftpd_loopback_test.py WINE_RUN PREFIX [--path DIR]... -- KX_TFTPD_EXE
 """
 import os
 import socket
@@ -12,6 +12,12 @@ import time
 
 GUARD = 60  # seconds; a hang guard only
 failures = []
+
+
+def split_arguments(arguments):
+    """The wine command (tools/wine-run.sh PREFIX [--path DIR]...) before "--", the rest after."""
+    at = arguments.index("--")
+    return arguments[:at], arguments[at + 1:]
 
 
 def check(what, ok, detail=""):
@@ -46,7 +52,7 @@ def curl(port, name, out, *options):
 
 
 def main():
-    wine_run, prefix, tftpd = sys.argv[1:]
+    wine, (tftpd,) = split_arguments(sys.argv[1:])
     work = tempfile.mkdtemp(prefix="kx-wine-tftpd-")
     served = os.path.join(work, "served")
     os.makedirs(os.path.join(served, "sub"))
@@ -60,7 +66,7 @@ def main():
     port = free_udp_port()
     with open(os.path.join(work, "tftpd.out"), "wb") as out:
         server = subprocess.Popen(
-            [wine_run, prefix, tftpd, "--address", "127.0.0.1", "--port", str(port),
+            [*wine, tftpd, "--address", "127.0.0.1", "--port", str(port),
              "--folder", "Z:" + served.replace("/", "\\"), "--log-file", "-", "--pid-file", ""],
             stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
     try:

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A whole bench under wine: kx-tftpd.exe, a Linux kx-unit-sim, a test window.
 
-    whole_unit_bench.py WINE_RUN PREFIX COMn KX_UNIT_SIM KX_TFTPD_EXE TEST_EXE
+    whole_unit_bench.py WINE_RUN PREFIX [--path DIR]... -- COMn KX_UNIT_SIM KX_TFTPD_EXE TEST_EXE
 
 Makes two images in a private folder, serves them with kx-tftpd.exe on a free
 loopback port, starts kx-unit-sim (which powers on 4 s after its console is
@@ -17,6 +17,12 @@ import tempfile
 import time
 
 GUARD = 60  # seconds; a hang guard only
+
+
+def split_arguments(arguments):
+    """The wine command (tools/wine-run.sh PREFIX [--path DIR]...) before "--", the rest after."""
+    at = arguments.index("--")
+    return arguments[:at], arguments[at + 1:]
 
 
 def windows_path(path):
@@ -55,8 +61,9 @@ def wait_for_link(path):
 
 
 def main():
-    wine_run, prefix, com, sim, tftpd, test = sys.argv[1:]
-    subprocess.run([wine_run, prefix], check=True)
+    wine, (com, sim, tftpd, test) = split_arguments(sys.argv[1:])
+    prefix = wine[1]
+    subprocess.run(wine[:2], check=True)
     work = tempfile.mkdtemp(prefix="kx-wine-bench-")
     images = os.path.join(work, "images")
     runtime = os.path.join(work, "run")
@@ -75,7 +82,7 @@ def main():
     try:
         with open(os.path.join(work, "tftpd.out"), "wb") as out:
             processes.append(subprocess.Popen(
-                [wine_run, prefix, tftpd, "--address", "127.0.0.1", "--port", str(port),
+                [*wine, tftpd, "--address", "127.0.0.1", "--port", str(port),
                  "--folder", windows_path(images), "--log-file", windows_path(log),
                  "--pid-file", ""],
                 stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT))
@@ -96,10 +103,10 @@ def main():
         if os.path.lexists(link):
             os.unlink(link)
         os.symlink(terminal, link)
-        subprocess.run([wine_run, prefix, "reg", "add", r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM",
+        subprocess.run([*wine, "reg", "add", r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM",
                         "/v", value, "/d", com.upper(), "/f"],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        status = subprocess.call([wine_run, prefix, test],
+        status = subprocess.call([*wine, test],
                                  env=dict(os.environ, KX_TEST_COM=com.upper()),
                                  stdin=subprocess.DEVNULL)
         sent = open(log, encoding="utf-8", errors="replace").read()
@@ -108,7 +115,7 @@ def main():
                 print(f"bench: kx-tftpd.exe did not send {name} whole:\n{sent}", file=sys.stderr)
                 status = status or 1
     finally:
-        subprocess.run([wine_run, prefix, "reg", "delete", r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM",
+        subprocess.run([*wine, "reg", "delete", r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM",
                         "/v", value, "/f"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for process in reversed(processes):
             process.terminate()

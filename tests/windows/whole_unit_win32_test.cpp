@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Unit1.h"
+#include "entry_field.h"
 #include "status_bar.h"
 
 namespace {
@@ -69,7 +70,7 @@ TEST(WholeUnitWin32Test, ScannedUnitIsUpgradedAndPasses) {
     ASSERT_EQ(form.BTN_OPENCOM->text(), QString::fromUtf8("关闭串口"));
 
     TypeIntoFocus(QStringLiteral("00a0c91e6b2f"), 0ms);
-    ASSERT_EQ(QApplication::focusWidget(), form.Edit_sn);
+    ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(form.Edit_sn));
     TypeIntoFocus(QStringLiteral("KX818V2SN0000012345"), 20ms);
     ASSERT_TRUE(WaitFor([&] { return form.Station.StartPending; }, 10s));
 
