@@ -3,8 +3,9 @@
 // a fresh one is started through the shell with its window hidden. The
 // program is kx-tftpd.exe next to the station's own executable, else the bare
 // name, which the shell looks up as usual.
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <string>
 

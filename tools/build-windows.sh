@@ -43,9 +43,11 @@ for library in libstdc++-6.dll libgcc_s_seh-1.dll; do
   cp "$("$target-g++-posix" -print-file-name="$library")" "$stage/"
 done
 cp "/usr/$target/lib/libwinpthread-1.dll" "/usr/$target/lib/zlib1.dll" "$stage/"
+# Debug information stays out of the installer.
+find "$stage" -name '*.dll' -exec "$target-strip" --strip-unneeded {} +
 
 # Every DLL a staged file imports is staged too, or is part of Windows.
-system_dlls='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|winspool\.drv|uuid|ws2_32|mpr|userenv|netapi32|version|winmm|imm32|dwmapi|uxtheme|shlwapi|d3d11|dxgi|dwrite|d2d1|setupapi|authz|api-ms-win-.*|msvcrt|crypt32|secur32|bcrypt|iphlpapi|dnsapi|wtsapi32|ntdll|comctl32|oleacc|shcore|cfgmgr32)\.dll$'
+system_dlls='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|winspool\.drv|uuid|ws2_32|mpr|userenv|netapi32|version|winmm|imm32|dwmapi|uxtheme|shlwapi|d3d11|dxgi|dwrite|d2d1|setupapi|authz|api-ms-win-.*|msvcrt|crypt32|secur32|bcrypt|iphlpapi|dnsapi|wtsapi32|ntdll|comctl32|oleacc|shcore|cfgmgr32|winhttp|d3d9|d3d12|dcomp|opengl32)\.dll$'
 missing=0
 while IFS= read -r file; do
   while IFS= read -r dll; do

@@ -4,7 +4,9 @@
 ; STAGE holds the programs, the Qt and mingw runtime DLLs and Qt's plugins;
 ; LIST.nsh names each of them (kx_file and kx_remove macros), so that the
 ; uninstaller removes what was installed and nothing else.
-Unicode true
+; A 64-bit installer for the 64-bit programs (it also runs where only
+; 64-bit programs can, as under a 64-bit-only wine).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 
