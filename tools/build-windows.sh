@@ -24,7 +24,7 @@ echo "=== Windows build (Qt: $qt) ===" >&2
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DKX_BUILD_BENCH=OFF \
-  -DKX_UNIT_SIM="${KX_UNIT_SIM:-}" >&2
+  ${KX_UNIT_SIM:+"-DKX_UNIT_SIM=$KX_UNIT_SIM"} >&2
 cmake --build "$build" -j "$(nproc)" >&2
 
 echo "=== stage ===" >&2

@@ -41,4 +41,7 @@ if [ ! -f "$prefix/.ready" ]; then
   ) 9>"$prefix.lock"
 fi
 [ $# -gt 0 ] || exit 0
+# A server that outlives short pauses between programs: one that is just
+# ending when a program starts makes that program fail.
+wineserver -p60 >/dev/null 2>&1 || true
 exec wine "$@"
