@@ -8,6 +8,7 @@
 
 #include "Unit1.h"
 #include "entry_field.h"
+#include "identity_entry.h"
 #include "window_texts.h"
 
 namespace kx {
@@ -19,7 +20,8 @@ bool WanKeyAllowed(QChar key) {
            (code >= u'A' && code <= u'F') || (code >= u'a' && code <= u'f');
 }
 
-// "AABBCCDDEEFF" -> "AA:BB:CC:DD:EE:FF", the characters taken as they stand.
+}  // namespace
+
 QString GroupInPairs(const QString& bare) {
     QString grouped;
     for (qsizetype i = 0; i < bare.size(); i += 2) {
@@ -28,8 +30,6 @@ QString GroupInPairs(const QString& bare) {
     }
     return grouped;
 }
-
-}  // namespace
 
 void TForm_zelkor::Edit_WANKeyPress(QObject* /*Sender*/, QChar& Key) {
     if (!WanKeyAllowed(Key)) Key = QChar(0);

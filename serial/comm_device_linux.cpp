@@ -15,6 +15,8 @@
 #include "comm_device.h"
 #include "custom_rate_linux.h"
 #include "event_fd.h"
+#include "fd_io.h"
+#include "unique_fd.h"
 #include "line_termios.h"
 
 namespace kx {

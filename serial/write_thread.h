@@ -18,7 +18,7 @@
 #include <optional>
 
 #include "comm.h"
-#include "event_fd.h"
+#include "unique_fd.h"
 #include "link_thread.h"
 
 // A request on the transmit queue: Count bytes in Block, followed by one zero

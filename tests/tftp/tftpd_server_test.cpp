@@ -6,8 +6,9 @@
 
 #include <fstream>
 
+#include "pid_file.h"
 #include "tftp_packet.h"
-#include "tftpd_test_support.h"
+#include "tftpd_process.h"
 
 namespace kx::test {
 namespace {
@@ -112,7 +113,7 @@ TEST_F(TftpdServerTest, NegotiatesOptionsPacketByPacket) {
     }
     client.SendTo(oack->port, tftp::EncodeAck(4));
     EXPECT_FALSE(client.Receive(300ms));
-    EXPECT_TRUE(WaitUntil([&] { return server->Log().find("outcome=done") != std::string::npos; }));
+    EXPECT_TRUE(WaitFor([&] { return server->Log().find("outcome=done") != std::string::npos; }));
     EXPECT_NE(server->Log().find("127.0.0.1:"), std::string::npos);
     EXPECT_NE(server->Log().find("\"f1000\" octet"), std::string::npos);
     EXPECT_NE(server->Log().find("bytes=1000"), std::string::npos);
@@ -224,7 +225,7 @@ TEST_F(TftpdServerTest, ServesOnlyFilesMeantForTheNetwork) {
                     fetched.error->code == ErrorCode::kAccessViolation);
         const std::string line =
             "read \"" + name + "\" octet bytes=0 time=0.000s outcome=refused: ";
-        EXPECT_TRUE(WaitUntil([&] { return server->Log().find(line) != std::string::npos; }))
+        EXPECT_TRUE(WaitFor([&] { return server->Log().find(line) != std::string::npos; }))
             << server->Log();
     }
     EXPECT_EQ(Fetch(server->port(), "zxrouter.img").file, Pattern(1500, 4));
@@ -325,7 +326,7 @@ TEST_F(TftpdServerTest, GivesUpOnAVanishedClientAndServesOthers) {
         ++copies;
     }
     EXPECT_EQ(copies, 4);
-    EXPECT_TRUE(WaitUntil([&] {
+    EXPECT_TRUE(WaitFor([&] {
         return server->Log().find("\"big\" octet bytes=0 time=") != std::string::npos &&
                server->Log().find("outcome=failed: timed out") != std::string::npos;
     })) << server->Log();

@@ -37,6 +37,9 @@ TEST_F(RuntimeDirTest, CreatesPrivateDirectoriesUnderXdgRuntimeDir) {
         EXPECT_EQ(info.st_mode & 0777, 0700u);
     }
     EXPECT_EQ(*kx::TftpdPidFile(), root_ / "kx-station" / "tftpd.pid");
+    EXPECT_EQ(*kx::TftpdLogFile(), root_ / "kx-station" / "kx-tftpd.log");
+    EXPECT_EQ(*kx::StationLockFile(), root_ / "kx-station" / "station.lock");
+    EXPECT_EQ(*kx::StationSocketFile(), root_ / "kx-station" / "station.sock");
 }
 
 TEST_F(RuntimeDirTest, RefusesDirectoryOpenToOthers) {
