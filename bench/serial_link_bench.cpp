@@ -92,7 +92,8 @@ void BurstDelay(int Bursts) {
         WriteAll(pty.master(), burst.data(), burst.size());
         const auto sent = Clock::now();
         while (!got) {
-            if (!target.PumpOne(comm, std::chrono::seconds(1))) throw std::runtime_error("no data event for a burst");
+            if (!target.PumpOne(comm, std::chrono::seconds(1)))
+                throw std::runtime_error("no data event for a burst");
         }
         const std::chrono::duration<double, std::milli> delay = received - sent;
         overheadMs.push_back(delay.count() - 100.0);
@@ -127,7 +128,8 @@ void Stream() {
         writerCpu = static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) / 1e9;
     });
     while (received < kTotal) {
-        if (!target.PumpOne(comm, std::chrono::seconds(1))) throw std::runtime_error("the stream stalled");
+        if (!target.PumpOne(comm, std::chrono::seconds(1)))
+            throw std::runtime_error("the stream stalled");
     }
     const std::chrono::duration<double> elapsed = Clock::now() - start;
     writer.join();

@@ -1,8 +1,8 @@
-#include "fd_io.h"
-
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "fd_io.h"
 
 namespace kx {
 

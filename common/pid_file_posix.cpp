@@ -1,5 +1,3 @@
-#include "pid_file.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +7,7 @@
 #include <system_error>
 
 #include "fd_io.h"
+#include "pid_file.h"
 #include "unique_fd.h"
 
 namespace kx {

@@ -1,11 +1,11 @@
-#include "runtime_dir.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+
+#include "runtime_dir.h"
 
 namespace kx {
 namespace {

@@ -1,6 +1,6 @@
-#include "unique_fd.h"
-
 #include <unistd.h>
+
+#include "unique_fd.h"
 
 namespace kx {
 

@@ -1,6 +1,8 @@
 // The unit's identity: the WAN MAC address with its key filter, regrouping
 // and completion, and the serial number with its debounce and the unit's
 // acceptance.
+#include "identity_entry.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -8,7 +10,6 @@
 
 #include "Unit1.h"
 #include "entry_field.h"
-#include "identity_entry.h"
 #include "window_texts.h"
 
 namespace kx {

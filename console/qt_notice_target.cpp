@@ -9,8 +9,7 @@
 
 namespace kx {
 
-TQtNoticeTarget::TQtNoticeTarget(QObject* parent)
-    : QObject(parent), wakeFd_(NewEventFd()) {
+TQtNoticeTarget::TQtNoticeTarget(QObject* parent) : QObject(parent), wakeFd_(NewEventFd()) {
     if (!wakeFd_.Valid()) throw std::system_error(errno, std::generic_category(), "eventfd");
     wakeNotifier_ = new QSocketNotifier(wakeFd_.Get(), QSocketNotifier::Read, this);
     connect(wakeNotifier_, &QSocketNotifier::activated, this, &TQtNoticeTarget::Deliver);

@@ -16,8 +16,8 @@
 #include "custom_rate_linux.h"
 #include "event_fd.h"
 #include "fd_io.h"
-#include "unique_fd.h"
 #include "line_termios.h"
+#include "unique_fd.h"
 
 namespace kx {
 

@@ -43,6 +43,7 @@
 #include "Unit1.h"
 #include "entry_field.h"
 #include "identity_entry.h"
+#include "runtime_dir.h"
 
 namespace {
 
@@ -193,11 +194,12 @@ int main(int argc, char** argv) {
         !WriteImage(images + "/firmware.img", qsizetype{1024} * 1024, 2)) {
         return Fail("cannot write the images");
     }
-    const QString tftpdLog = work.filePath(QStringLiteral("kx-tftpd.log"));
+    const QString tftpdLog =
+        QString::fromStdString(kx::TftpdLogFileIn(work.path().toStdString()).string());
     QProcess tftpd;
-    tftpd.start(QStringLiteral(KX_TFTPD_PATH), {"--port", "0", "--address", "127.0.0.1", "--folder",
-                                                images, "--pid-file", "", "--log-file", tftpdLog,
-                                                "--ready-fd", "1"});
+    tftpd.start(QStringLiteral(KX_TFTPD_PATH),
+                {"--port", "0", "--address", "127.0.0.1", "--folder", images, "--pid-file", "",
+                 "--log-file", tftpdLog, "--ready-fd", "1"});
     // Once serving, the server writes its port on standard output (--ready-fd 1).
     QString tftpPort;
     WaitFor(

@@ -111,8 +111,9 @@ TEST(SingleInstance, TwoStationProcessesOnlyTheFirstRuns) {
     QTemporaryDir work;
     QProcess first;
     StartStation(first, runtime, work.path());
-    ASSERT_TRUE(WaitForEvents([&] { return fs::exists(kx::StationSocketFileIn(runtime.StationDir())); }))
-        << first.readAllStandardError().toStdString();
+    ASSERT_TRUE(WaitForEvents([&] {
+        return fs::exists(kx::StationSocketFileIn(runtime.StationDir()));
+    })) << first.readAllStandardError().toStdString();
 
     QProcess second;
     StartStation(second, runtime, work.path());

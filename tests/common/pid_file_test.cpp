@@ -26,9 +26,16 @@ TEST_F(PidFileTest, ReadsOnlyAWholeProcessId) {
         const char* text;
         std::optional<long> pid;
     } cases[] = {
-        {"1234\n", 1234}, {"1234", 1234},  {"1\n", 1},           {"0\n", std::nullopt},
-        {"-5\n", std::nullopt}, {"", std::nullopt}, {"12a\n", std::nullopt},
-        {" 12\n", std::nullopt}, {"12\n\n", std::nullopt}, {"1073741824\n", std::nullopt},
+        {"1234\n", 1234},
+        {"1234", 1234},
+        {"1\n", 1},
+        {"0\n", std::nullopt},
+        {"-5\n", std::nullopt},
+        {"", std::nullopt},
+        {"12a\n", std::nullopt},
+        {" 12\n", std::nullopt},
+        {"12\n\n", std::nullopt},
+        {"1073741824\n", std::nullopt},
         {"99999999999999999999\n", std::nullopt},
     };
     for (const auto& c : cases) {

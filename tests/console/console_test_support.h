@@ -42,7 +42,7 @@ class PseudoTerminal {
 // Runs Qt events until condition() holds or the time is up (WaitFor with
 // Qt's event loop as the pause).
 bool WaitForEvents(const std::function<bool()>& condition,
-             std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 class WindowTest : public ::testing::Test {
   protected:

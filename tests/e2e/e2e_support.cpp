@@ -61,7 +61,7 @@ void EndToEndTest::TearDown() {
 }
 
 std::unique_ptr<UnitSimProcess> EndToEndTest::StartUnit(const std::string& name,
-                                                 const std::vector<std::string>& faults) {
+                                                        const std::vector<std::string>& faults) {
     std::vector<std::string> options = {"--time-scale", TimeScale(), "--power-on", "signal"};
     options.insert(options.end(), faults.begin(), faults.end());
     auto unit = std::make_unique<UnitSimProcess>(name, temp->path(), companion->port(), options);

@@ -53,7 +53,7 @@ class EndToEndTest : public WindowTest {
     void TearDown() override;
 
     std::unique_ptr<UnitSimProcess> StartUnit(const std::string& name,
-                                       const std::vector<std::string>& faults = {});
+                                              const std::vector<std::string>& faults = {});
     // Chooses the unit's port and opens it.
     void OpenUnitPort(const UnitSimProcess& unit) { OpenPort(unit.Link()); }
     // Types MAC and SN into whichever control holds the focus at scanner

@@ -42,9 +42,9 @@ TEST_F(FaultRunsTest, CompanionGoneForTheFirmwareLoadThenRestarted) {
     OpenUnitPort(*unit);
     Scan(kMacScanned, kSn);
     unit->PowerCycle();
-    ASSERT_TRUE(
-        WaitForEvents([&] { return form->Station.StepIndex == 12 && form->Engine.ReplyDelayPending(); },
-                kUnitGuard))
+    ASSERT_TRUE(WaitForEvents(
+        [&] { return form->Station.StepIndex == 12 && form->Engine.ReplyDelayPending(); },
+        kUnitGuard))
         << form->Memo_FEEDBACK->toPlainText().toStdString();
     const std::uint16_t port = companion->port();
     companion->Kill();

@@ -97,7 +97,8 @@ TEST_F(UnitRunsTest, ErrorLineStandingAtTheVerdictFailsTheUnit) {
     QTest::mouseClick(form->Edit_sn, Qt::LeftButton);
     ASSERT_EQ(QApplication::focusWidget(), form->Edit_sn);
     TypeIntoFocus(QString::fromStdString(kSecondSn), 10);
-    ASSERT_TRUE(WaitForEvents([&] { return !form->Memo_ERROR->toPlainText().isEmpty(); }, kStepGuard));
+    ASSERT_TRUE(
+        WaitForEvents([&] { return !form->Memo_ERROR->toPlainText().isEmpty(); }, kStepGuard));
     EXPECT_EQ(form->Memo_ERROR->toPlainText(), QString::fromUtf8("WAN MAC地址未扫描\n"));
     EXPECT_FALSE(form->Station.StartPending);
     ASSERT_LT(form->Station.StepIndex, 14) << "the banner came before the error line";

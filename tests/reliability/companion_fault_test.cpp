@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "restart_tftp_server.h"
 #include "pid_file.h"
+#include "restart_tftp_server.h"
 #include "tftpd_process.h"
 
 namespace kx::test {
@@ -49,8 +49,7 @@ TEST(CompanionFaultTest, KilledMidTransferThenRestartedServesWhole) {
     const auto partial = temp.path() / "partial.img";
     const pid_t fetch = Spawn(Curl(port, partial, true), temp.path() / "curl.out");
     ASSERT_GT(fetch, 0);
-    ASSERT_TRUE(WaitFor([&] { return SizeOf(partial) > 0; }))
-        << ReadText(temp.path() / "curl.out");
+    ASSERT_TRUE(WaitFor([&] { return SizeOf(partial) > 0; })) << ReadText(temp.path() / "curl.out");
     ASSERT_EQ(::kill(killed, SIGKILL), 0);
     EXPECT_EQ(server.WaitForExit(), -1);  // ended by the signal, not by itself
     EXPECT_NE(WaitForChild(fetch), 0) << "the client reported a cut transfer as complete";

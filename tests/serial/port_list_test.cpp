@@ -9,6 +9,7 @@
 
 #include "comm.h"
 #include "pty_ends.h"
+#include "runtime_dir.h"
 
 namespace {
 
@@ -21,14 +22,12 @@ class PortListTest : public ::testing::Test {
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root_ = pattern;
         sysfs_ = root_ / "sys";
-        ports_ = root_ / "ports";
+        ports_ = kx::PortsDirIn(root_);
         fs::create_directories(sysfs_ / "class" / "tty");
         fs::create_directories(ports_);
         ptyName_ = pty_.SlaveName();
     }
-    void TearDown() override {
-        fs::remove_all(root_);
-    }
+    void TearDown() override { fs::remove_all(root_); }
 
     // A class/tty entry; with a device behind it when Device, and a UART type when given.
     void AddTty(const std::string& Name, bool Device, const char* Type = nullptr) {

@@ -24,8 +24,8 @@ class PtyEnds {
     // Writes all of Bytes at the master.
     void Write(const std::string& Bytes) const;
     // Reads until Count bytes came or nothing came for Quiet.
-    [[nodiscard]] std::string Read(std::size_t Count,
-                                   std::chrono::milliseconds Quiet = std::chrono::seconds(20)) const;
+    [[nodiscard]] std::string Read(
+        std::size_t Count, std::chrono::milliseconds Quiet = std::chrono::seconds(20)) const;
     // Whatever the master holds now, without waiting.
     [[nodiscard]] std::string ReadAvailable() const;
     // The far end goes away: the slave side sees a hang-up.

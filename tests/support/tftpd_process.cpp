@@ -176,7 +176,7 @@ std::uint16_t ReadAnnouncedPort(int ready_read) {
     unsigned port = 0;
     const auto [at, failure] = std::from_chars(text.data(), text.data() + text.size(), port);
     return failure == std::errc() && *at == '\n' && port <= 65535 ? static_cast<std::uint16_t>(port)
-                                                                    : 0;
+                                                                  : 0;
 }
 
 }  // namespace
@@ -185,12 +185,11 @@ ServerProcess::ServerProcess(const std::filesystem::path& folder,
                              const std::filesystem::path& state_dir,
                              const std::vector<std::string>& extra, std::uint16_t port)
     : state_dir_(state_dir) {
-    std::vector<std::string> argv = {KX_TFTPD_PATH, "--address",  "127.0.0.1",
-                                     "--port",      std::to_string(port),
-                                     "--folder",    folder.string(),
-                                     "--pid-file",  pid_file().string(),
-                                     "--log-file",  log_file().string(),
-                                     "--ready-fd",  std::to_string(kReadyFd)};
+    std::vector<std::string> argv = {
+        KX_TFTPD_PATH,           "--address",  "127.0.0.1",         "--port",
+        std::to_string(port),    "--folder",   folder.string(),     "--pid-file",
+        pid_file().string(),     "--log-file", log_file().string(), "--ready-fd",
+        std::to_string(kReadyFd)};
     argv.insert(argv.end(), extra.begin(), extra.end());
     std::array<int, 2> ends{};
     if (::pipe2(ends.data(), O_CLOEXEC) != 0) return;
@@ -228,18 +227,13 @@ int ServerProcess::WaitForExit() {
     return code;
 }
 
-UdpClient::UdpClient() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+UdpClient::UdpClient() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         throw std::runtime_error("cannot bind a UDP socket on 127.0.0.1");
     }
-}
-
-UdpClient::~UdpClient() {
-    ::close(fd_);
 }
 
 void UdpClient::SendTo(std::uint16_t port, const Bytes& datagram) {
@@ -247,17 +241,17 @@ void UdpClient::SendTo(std::uint16_t port, const Bytes& datagram) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address),
+    ::sendto(fd_.Get(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address),
              sizeof address);
 }
 
 std::optional<UdpClient::Received> UdpClient::Receive(std::chrono::milliseconds timeout) {
-    pollfd wait{fd_, POLLIN, 0};
-    if (::poll(&wait, 1, static_cast<int>(timeout.count())) != 1) return std::nullopt;
+    pollfd wait{fd_.Get(), POLLIN, 0};
+    if (PollRetry(&wait, 1, static_cast<int>(timeout.count())) != 1) return std::nullopt;
     Bytes buffer(65536);
     sockaddr_in from{};
     socklen_t length = sizeof from;
-    const ssize_t size = ::recvfrom(fd_, buffer.data(), buffer.size(), 0,
+    const ssize_t size = ::recvfrom(fd_.Get(), buffer.data(), buffer.size(), 0,
                                     reinterpret_cast<sockaddr*>(&from), &length);
     if (size < 0) return std::nullopt;
     buffer.resize(static_cast<std::size_t>(size));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "runtime_dir.h"
+#include "unique_fd.h"
 #include "wait_for.h"
 
 namespace kx::test {
@@ -85,7 +86,6 @@ class UdpClient {
     UdpClient();
     UdpClient(const UdpClient&) = delete;
     UdpClient& operator=(const UdpClient&) = delete;
-    ~UdpClient();
 
     void SendTo(std::uint16_t port, const Bytes& datagram);
     // The next datagram and the port it came from, or nothing after timeout.
@@ -96,7 +96,7 @@ class UdpClient {
     std::optional<Received> Receive(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
   private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // A UDP port on 127.0.0.1 that was free a moment ago.

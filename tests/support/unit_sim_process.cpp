@@ -50,9 +50,14 @@ int UnitSimRecord::PowerOns() const {
 UnitSimProcess::UnitSimProcess(const std::string& name, const std::filesystem::path& dir,
                                std::uint16_t tftpPort, const std::vector<std::string>& options)
     : record_(dir / (name + ".json")), output_(dir / (name + ".out")) {
-    std::vector<std::string> argv = {KX_UNIT_SIM_PATH, "--name",      name,
-                                     "--server-ip",    "127.0.0.1",   "--tftp-port",
-                                     std::to_string(tftpPort),        "--record",
+    std::vector<std::string> argv = {KX_UNIT_SIM_PATH,
+                                     "--name",
+                                     name,
+                                     "--server-ip",
+                                     "127.0.0.1",
+                                     "--tftp-port",
+                                     std::to_string(tftpPort),
+                                     "--record",
                                      (dir / (name + ".json")).string()};
     argv.insert(argv.end(), options.begin(), options.end());
     pid_ = Spawn(argv, output_);

@@ -46,10 +46,9 @@ int Serve(const kx::tftpd::CommandLine& line) {
         std::fprintf(stderr, "kx-tftpd: no runtime directory (%s); no pid file, logging here\n",
                      runtime_error.c_str());
     }
-    const auto log_path = line.log_file
-                              ? (*line.log_file == "-" ? std::filesystem::path() : *line.log_file)
-                              : (runtime_dir ? kx::TftpdLogFileIn(*runtime_dir)
-                                             : std::filesystem::path());
+    const auto log_path =
+        line.log_file ? (*line.log_file == "-" ? std::filesystem::path() : *line.log_file)
+                      : (runtime_dir ? kx::TftpdLogFileIn(*runtime_dir) : std::filesystem::path());
     const auto pid_path =
         line.pid_file ? *line.pid_file
                       : (runtime_dir ? kx::TftpdPidFileIn(*runtime_dir) : std::filesystem::path());

@@ -101,7 +101,8 @@ bool TftpServer::Open(int stop_fd, std::string* error) {
     address.sin_addr = bind_address_;
     address.sin_port = htons(config_.port);
     const auto give_up = Clock::now() + config_.bind_wait;
-    while (::bind(request_fd_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    while (::bind(request_fd_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+           0) {
         const int failure = errno;
         pollfd stop{stop_fd, POLLIN, 0};
         if (failure != EADDRINUSE || Clock::now() >= give_up || PollRetry(&stop, 1, 100) != 0) {
