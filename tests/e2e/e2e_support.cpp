@@ -51,6 +51,8 @@ void EndToEndTest::SetUp() {
     WriteFile(served / "firmware.img", firmwareImage);
     companion = std::make_unique<Companion>(served, temp->path());
     ASSERT_TRUE(companion->ready()) << companion->Log();
+    records = temp->path() / "records";
+    form->Records.Start(records);
 }
 
 void EndToEndTest::TearDown() {

@@ -70,6 +70,8 @@ class EndToEndTest : public WindowTest {
     void ExpectImagesWritten(const UnitSimProcess& unit, int powerOn) const;
 
     std::unique_ptr<TempDir> temp;
+    // The station's records folder.
+    std::filesystem::path records;
     std::filesystem::path served;
     std::unique_ptr<Companion> companion;
     Bytes bootLoaderImage;

@@ -49,7 +49,9 @@ int UnitSimRecord::PowerOns() const {
 
 UnitSimProcess::UnitSimProcess(const std::string& name, const std::filesystem::path& dir,
                                std::uint16_t tftpPort, const std::vector<std::string>& options)
-    : record_(dir / (name + ".json")), output_(dir / (name + ".out")) {
+    : record_(dir / (name + ".json")),
+      output_(dir / (name + ".out")),
+      consoleCopy_(dir / (name + ".console")) {
     std::vector<std::string> argv = {KX_UNIT_SIM_PATH,
                                      "--name",
                                      name,
@@ -58,7 +60,9 @@ UnitSimProcess::UnitSimProcess(const std::string& name, const std::filesystem::p
                                      "--tftp-port",
                                      std::to_string(tftpPort),
                                      "--record",
-                                     (dir / (name + ".json")).string()};
+                                     (dir / (name + ".json")).string(),
+                                     "--console-copy",
+                                     consoleCopy_.string()};
     argv.insert(argv.end(), options.begin(), options.end());
     pid_ = Spawn(argv, output_);
     const auto runtime = StationRuntimeDir();
@@ -90,6 +94,10 @@ void UnitSimProcess::Kill() {
 
 std::string UnitSimProcess::Output() const {
     return ReadText(output_);
+}
+
+std::string UnitSimProcess::ConsoleCopy() const {
+    return ReadText(consoleCopy_);
 }
 
 }  // namespace kx::test

@@ -43,7 +43,7 @@ class UnitSimRecord {
 class UnitSimProcess {
   public:
     // Starts kx-unit-sim as unit name, fetching from 127.0.0.1:tftpPort, its
-    // record and output in dir, with the options given added; waits until its
+    // record, output and console copy in dir, with the options given added; waits until its
     // port link is in place.
     UnitSimProcess(const std::string& name, const std::filesystem::path& dir,
                    std::uint16_t tftpPort, const std::vector<std::string>& options = {});
@@ -65,10 +65,13 @@ class UnitSimProcess {
     std::vector<QJsonObject> Events(kxsim::EventType type) const { return record_.Events(type); }
     int PowerOns() const { return record_.PowerOns(); }
     std::string Output() const;
+    // Every byte the unit printed, in order (--console-copy).
+    std::string ConsoleCopy() const;
 
   private:
     UnitSimRecord record_;
     std::filesystem::path output_;
+    std::filesystem::path consoleCopy_;
     std::string link_;
     pid_t pid_ = -1;
 };
