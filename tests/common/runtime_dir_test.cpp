@@ -7,22 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "runtime_folder.h"
+
 namespace fs = std::filesystem;
 
 class RuntimeDirTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kx-runtime-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        // The test process has one thread; nothing reads the environment meanwhile.
-        ::setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
-    }
-    void TearDown() override {
-        ::unsetenv("XDG_RUNTIME_DIR");  // NOLINT(concurrency-mt-unsafe)
-        fs::remove_all(root_);
-    }
-    fs::path root_;
+    kx::test::PrivateRuntimeFolder folder_;
+    fs::path root_ = folder_.Root();
 };
 
 TEST_F(RuntimeDirTest, CreatesPrivateDirectoriesUnderXdgRuntimeDir) {
