@@ -368,5 +368,25 @@ TEST_F(TftpdServerTest, FailsClearlyWhenThePortIsTaken) {
     EXPECT_FALSE(std::filesystem::exists(temp_.path() / "second.pid"));
 }
 
+// With --port 0 the port comes on the ready descriptor, by which time the
+// pid file and the log's first line are in place and the port serves.
+TEST_F(TftpdServerTest, AnnouncesThePortItPickedOnceItServes) {
+    auto server = StartServer();
+    ASSERT_NE(server->port(), 0);
+    EXPECT_EQ(ReadPidFile(server->pid_file()), server->pid());
+    EXPECT_NE(server->Log().find("on 127.0.0.1:" + std::to_string(server->port())),
+              std::string::npos);
+    EXPECT_EQ(Fetch(server->port(), "f1000").file, Pattern(1000));
+}
+
+TEST_F(TftpdServerTest, RefusesAReadyDescriptorThatIsNotOne) {
+    for (const char* value : {"0", "-1", "x", ""}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(RunCommand({KX_TFTPD_PATH, "--ready-fd", value}, temp_.path() / "bad.out"), 2);
+        EXPECT_NE(ReadText(temp_.path() / "bad.out").find("bad value for --ready-fd"),
+                  std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace kx::test
