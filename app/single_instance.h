@@ -20,8 +20,9 @@
 
 #include <QObject>
 #include <QString>
-#include <cstdint>
 #include <functional>
+
+#include "unique_fd.h"
 
 class QLocalServer;
 
@@ -48,7 +49,7 @@ class TSingleInstance : public QObject {
     bool AskRunningStation(const QString& socketPath);
     void ServeConnection();
 
-    std::intptr_t lock_ = -1;  // the lock file's descriptor, or the mutex's handle
+    UniqueFd lockFd_;  // the lock file, or on Windows the named mutex
     QLocalServer* server_ = nullptr;
     QString error_;
 };

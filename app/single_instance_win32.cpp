@@ -1,3 +1,4 @@
+#include <io.h>
 #include <windows.h>
 
 #include <QDeadlineTimer>
@@ -23,9 +24,7 @@ HWND FindStationWindow() {
 
 TSingleInstance::TSingleInstance(QObject* parent) : QObject(parent) {}
 
-TSingleInstance::~TSingleInstance() {
-    if (lock_ >= 0) ::CloseHandle(reinterpret_cast<HANDLE>(lock_));
-}
+TSingleInstance::~TSingleInstance() = default;
 
 TSingleInstance::TClaim TSingleInstance::Claim() {
     HANDLE mutex = ::CreateMutexA(nullptr, FALSE, kMutexName);
@@ -37,7 +36,9 @@ TSingleInstance::TClaim TSingleInstance::Claim() {
     // Creation and the check are one step: of two stations started at the
     // same moment only one creates the mutex.
     if (::GetLastError() != ERROR_ALREADY_EXISTS) {
-        lock_ = reinterpret_cast<std::intptr_t>(mutex);
+        // Held as a C runtime descriptor, which closes the handle with it.
+        lockFd_.Reset(::_open_osfhandle(reinterpret_cast<intptr_t>(mutex), 0));
+        if (!lockFd_.Valid()) ::CloseHandle(mutex);
         return TClaim::First;
     }
     ::CloseHandle(mutex);

@@ -24,3 +24,11 @@ macro(kx_windows_qt_runtime)
   set(KX_WINE_RUN ${CMAKE_SOURCE_DIR}/tools/wine-run.sh ${KX_WINE_PREFIX} --path ${KX_QT_BIN_DIR})
   set(CMAKE_CROSSCOMPILING_EMULATOR ${KX_WINE_RUN})
 endmacro()
+
+# Listing a test program's cases starts wine, which can take longer than
+# GoogleTest's five seconds on a busy machine.
+macro(kx_windows_slow_test_listing)
+  function(gtest_discover_tests target)
+    _gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 ${ARGN})
+  endfunction()
+endmacro()

@@ -90,6 +90,7 @@
 #include <vector>
 
 #include "comm_device.h"
+#include "unique_fd.h"
 
 class TObject {
   public:
@@ -275,7 +276,7 @@ class TComm : public TObject {
     std::unique_ptr<TReadThread> ReceiveThread;
     std::unique_ptr<TWriteThread> TransmitThread;
     std::unique_ptr<kx::CommDevice> PortHandle;
-    int StopEvent = -1;
+    kx::UniqueFd StopEvent;
     TNoticeTarget& NoticeWindow;
     std::shared_ptr<kx::CommSystem> System;
 

@@ -13,6 +13,8 @@
 // waited for; purging the transmit side aborts one that is pending. Line
 // events come from WaitCommEvent (EV_ERR, EV_RLSD, EV_RING) and
 // ClearCommError and are counted, for the receive thread to compare.
+#include <io.h>
+
 #include <algorithm>
 #include <array>
 #include <mutex>
@@ -23,6 +25,7 @@
 #include "event_fd.h"
 #include "line_dcb_win32.h"
 #include "read_timer.h"
+#include "unique_fd.h"
 
 namespace kx {
 
@@ -70,6 +73,12 @@ class Win32CommDevice final : public CommDevice {
         if (port_ == INVALID_HANDLE_VALUE) return false;
         // Signalled at first: no read is outstanding, Read() starts one.
         readEvent_ = ::CreateEventA(nullptr, TRUE, TRUE, nullptr);
+        // The threads wait on it as a descriptor, which then owns the handle.
+        if (readEvent_ != nullptr) {
+            readEventFd_.Reset(::_open_osfhandle(reinterpret_cast<intptr_t>(readEvent_), 0));
+            if (!readEventFd_.Valid()) ::CloseHandle(readEvent_);
+            if (!readEventFd_.Valid()) readEvent_ = nullptr;
+        }
         writeEvent_ = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
         lineEvent_ = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
         return readEvent_ != nullptr && writeEvent_ != nullptr && lineEvent_ != nullptr;
@@ -102,7 +111,9 @@ class Win32CommDevice final : public CommDevice {
             if (originalTimeouts_) ::SetCommTimeouts(port_, &*originalTimeouts_);
             ::CloseHandle(port_);
         }
-        for (HANDLE* event : {&readEvent_, &writeEvent_, &lineEvent_}) {
+        readEventFd_.Reset();
+        readEvent_ = nullptr;
+        for (HANDLE* event : {&writeEvent_, &lineEvent_}) {
             if (*event != nullptr) ::CloseHandle(*event);
             *event = nullptr;
         }
@@ -114,9 +125,7 @@ class Win32CommDevice final : public CommDevice {
         originalTimeouts_.reset();
     }
 
-    [[nodiscard]] int Handle() const override {
-        return readEvent_ == nullptr ? -1 : static_cast<int>(HandleToLong(readEvent_));
-    }
+    [[nodiscard]] int Handle() const override { return readEventFd_.Get(); }
 
     void Purge(PurgeSide Side) override {
         DWORD flags = 0;
@@ -290,6 +299,7 @@ class Win32CommDevice final : public CommDevice {
 
     // The receive thread's: one overlapped read and one line-event wait.
     HANDLE readEvent_ = nullptr;
+    UniqueFd readEventFd_;
     OVERLAPPED readOv_{};
     bool readPending_ = false;
     std::array<BYTE, kReadSize> readBuffer_{};

@@ -5,17 +5,18 @@
 #include <system_error>
 
 #include "log_file.h"
+#include "unique_fd.h"
 
 namespace kx::tftpd {
 
 std::FILE* OpenLogFile(const std::filesystem::path& path, std::string* error) {
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
-    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "a");
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
+    std::FILE* file = fd.Valid() ? ::fdopen(fd.Get(), "a") : nullptr;
     if (file == nullptr) {
         *error = "cannot open log " + path.string() + ": " + std::generic_category().message(errno);
-        if (fd >= 0) ::close(fd);
+        return nullptr;
     }
+    fd.Release();  // the stream owns it now
     return file;
 }
 

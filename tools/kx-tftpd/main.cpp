@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "announce_ready.h"
 #include "command_line.h"
 #include "pid_file.h"
 #include "runtime_dir.h"
@@ -23,14 +24,12 @@ int Serve(const kx::tftpd::CommandLine& line) {
         std::fprintf(stderr, "kx-tftpd: no runtime directory (%s); no pid file, logging here\n",
                      runtime_error.c_str());
     }
-    auto choose = [&](const std::optional<std::filesystem::path>& given, const char* name) {
-        if (given) return *given == "-" ? std::filesystem::path() : *given;
-        return runtime_dir ? *runtime_dir / name : std::filesystem::path();
-    };
-    const auto log_path = choose(line.log_file, "kx-tftpd.log");
+    const auto log_path =
+        line.log_file ? (*line.log_file == "-" ? std::filesystem::path() : *line.log_file)
+                      : (runtime_dir ? kx::TftpdLogFileIn(*runtime_dir) : std::filesystem::path());
     const auto pid_path =
         line.pid_file ? *line.pid_file
-                      : (runtime_dir ? *runtime_dir / "tftpd.pid" : std::filesystem::path());
+                      : (runtime_dir ? kx::TftpdPidFileIn(*runtime_dir) : std::filesystem::path());
 
     kx::tftpd::TransferLog log;
     std::string error;
@@ -38,28 +37,27 @@ int Serve(const kx::tftpd::CommandLine& line) {
         std::fprintf(stderr, "kx-tftpd: %s\n", error.c_str());
         log.Open({}, &error);
     }
-    const int stop_fd = kx::tftpd::OpenStopSignal();
-    if (stop_fd < 0) {
+    const kx::tftpd::StopSignal stop_fd;
+    if (!stop_fd.Valid()) {
         log.Write("cannot watch signals");
         return 1;
     }
     kx::tftpd::TftpServer server(line.server, log);
-    if (!server.Open(stop_fd, &error)) {
+    if (!server.Open(stop_fd.Get(), &error)) {
         log.Write(error);
         if (!log_path.empty()) std::fprintf(stderr, "kx-tftpd: %s\n", error.c_str());
-        kx::tftpd::CloseStopSignal(stop_fd);
         return 1;
     }
-    kx::tftpd::PidFile pid_file;
+    kx::PidFile pid_file;
     if (!pid_path.empty() && !pid_file.Write(pid_path, &error)) log.Write(error);
     log.Write("started: pid " + std::to_string(::getpid()) + ", serving " + server.folder() +
               " on " + line.server.address + ":" + std::to_string(server.port()));
-    server.Run(stop_fd);
+    if (line.ready_fd) kx::tftpd::AnnounceReady(*line.ready_fd, server.port(), log);
+    server.Run(stop_fd.Get());
     // The pid file goes before the port is released, so that a successor,
     // which records itself only once it holds the port, never loses its file.
     pid_file.Remove();
     log.Write("stopped");
-    kx::tftpd::CloseStopSignal(stop_fd);
     return 0;
 }
 

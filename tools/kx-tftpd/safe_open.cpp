@@ -13,6 +13,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "unique_fd.h"
+
 namespace kx::tftp {
 namespace {
 
@@ -82,30 +84,23 @@ int OpenServedFolder(const std::filesystem::path& folder, std::string* error) {
     return fd;
 }
 
-void CloseServedFolder(int root_fd) {
-    if (root_fd >= 0) ::close(root_fd);
-}
-
 OpenResult OpenServedFile(int root_fd, const std::string& requested) {
     const auto first = requested.find_first_not_of('/');
     if (first == std::string::npos) return ErrorCode::kFileNotFound;
     const std::string name = requested.substr(first);
     if (HasHiddenComponent(name)) return ErrorCode::kFileNotFound;
-    int fd = OpenBeneath(root_fd, name);
-    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) fd = OpenByRealPath(root_fd, name);
-    if (fd < 0) return ErrorForErrno(errno);
+    UniqueFd fd(OpenBeneath(root_fd, name));
+    if (!fd.Valid() && (errno == ENOSYS || errno == EPERM)) fd.Reset(OpenByRealPath(root_fd, name));
+    if (!fd.Valid()) return ErrorForErrno(errno);
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ReachedThroughHidden(root_fd, fd)) {
-        ::close(fd);
+    if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        ReachedThroughHidden(root_fd, fd.Get())) {
         return ErrorCode::kFileNotFound;
     }
-    if ((info.st_mode & S_IROTH) == 0) {
-        ::close(fd);
-        return ErrorCode::kAccessViolation;
-    }
+    if ((info.st_mode & S_IROTH) == 0) return ErrorCode::kAccessViolation;
     // Regular files never block; the flag only kept a FIFO from hanging open().
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    return fd.Release();
 }
 
 }  // namespace kx::tftp

@@ -28,9 +28,9 @@ namespace kx::tftp {
 // the error code to answer.
 using OpenResult = std::variant<int, ErrorCode>;
 
-// The served folder, held open while serving: a descriptor, or -1 and why.
+// The served folder, held open while serving: a descriptor (for a
+// UniqueFd), or -1 and why.
 int OpenServedFolder(const std::filesystem::path& folder, std::string* error);
-void CloseServedFolder(int root_fd);
 
 // root_fd: the served folder, from OpenServedFolder.
 OpenResult OpenServedFile(int root_fd, const std::string& name);

@@ -15,8 +15,9 @@
 namespace kx::tftp {
 namespace {
 
+// Descriptors here are the C runtime's, each over a handle.
 HANDLE AsHandle(int Fd) {
-    return LongToHandle(Fd);
+    return reinterpret_cast<HANDLE>(::_get_osfhandle(Fd));
 }
 
 // "CON", "nul.txt", "COM1.img": names Windows takes for devices anywhere.
@@ -115,11 +116,12 @@ int OpenServedFolder(const std::filesystem::path& folder, std::string* error) {
                  std::system_category().message(static_cast<int>(failure));
         return -1;
     }
-    return static_cast<int>(HandleToLong(handle));
-}
-
-void CloseServedFolder(int root_fd) {
-    if (root_fd >= 0) ::CloseHandle(AsHandle(root_fd));
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY);
+    if (fd < 0) {
+        ::CloseHandle(handle);
+        *error = "cannot open folder " + folder.string() + ": out of descriptors";
+    }
+    return fd;
 }
 
 OpenResult OpenServedFile(int root_fd, const std::string& requested) {

@@ -12,4 +12,18 @@ namespace kx::tftpd {
 int OpenStopSignal();
 void CloseStopSignal(int Fd);
 
+// The descriptor, closed when it goes out of scope.
+class StopSignal {
+  public:
+    StopSignal() : fd_(OpenStopSignal()) {}
+    ~StopSignal() { CloseStopSignal(fd_); }
+    StopSignal(const StopSignal&) = delete;
+    StopSignal& operator=(const StopSignal&) = delete;
+    [[nodiscard]] int Get() const { return fd_; }
+    [[nodiscard]] bool Valid() const { return fd_ >= 0; }
+
+  private:
+    int fd_;
+};
+
 }  // namespace kx::tftpd

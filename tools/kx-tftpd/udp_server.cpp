@@ -69,13 +69,12 @@ TftpServer::TftpServer(ServerConfig config, TransferLog& log)
 TftpServer::~TftpServer() {
     for (auto& [fd, active] : transfers_) net::Close(fd);
     net::Close(request_fd_);
-    tftp::CloseServedFolder(folder_fd_);
 }
 
 bool TftpServer::Open(int stop_fd, std::string* error) {
     if (!net::Start(error)) return false;
-    folder_fd_ = tftp::OpenServedFolder(config_.folder, error);
-    if (folder_fd_ < 0) return false;
+    folder_fd_.Reset(tftp::OpenServedFolder(config_.folder, error));
+    if (!folder_fd_.Valid()) return false;
     std::error_code ignored;
     folder_path_ = std::filesystem::canonical(config_.folder, ignored).string();
     if (::inet_pton(AF_INET, config_.address.c_str(), &bind_address_) != 1) {
@@ -219,7 +218,7 @@ void TftpServer::HandleRequest(std::span<const std::uint8_t> bytes, const sockad
         LogRefusal(client, "read " + what, "refused: server busy");
         return;
     }
-    auto opened = tftp::OpenServedFile(folder_fd_, request->filename);
+    auto opened = tftp::OpenServedFile(folder_fd_.Get(), request->filename);
     if (const auto* code = std::get_if<ErrorCode>(&opened)) {
         refuse(*code, "read " + what);
         return;

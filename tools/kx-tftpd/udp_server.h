@@ -15,6 +15,7 @@
 #include "tftp_transfer.h"
 #include "transfer_log.h"
 #include "udp_socket.h"
+#include "unique_fd.h"
 
 namespace kx::tftpd {
 
@@ -63,8 +64,8 @@ class TftpServer {
     ServerConfig config_;
     TransferLog& log_;
     std::unique_ptr<net::Poller> poller_;
-    int request_fd_ = -1;
-    int folder_fd_ = -1;
+    int request_fd_ = -1;  // a socket: net::Close
+    UniqueFd folder_fd_;
     std::string folder_path_;
     in_addr bind_address_{};
     std::uint16_t bound_port_ = 0;

@@ -41,18 +41,4 @@ std::optional<std::filesystem::path> StationRuntimeDir(std::string* error) {
     return dir;
 }
 
-std::optional<std::filesystem::path> StationPortsDir(std::string* error) {
-    auto dir = StationRuntimeDir(error);
-    if (!dir) return std::nullopt;
-    auto ports = *dir / "ports";
-    if (!EnsurePrivateDir(ports, error)) return std::nullopt;
-    return ports;
-}
-
-std::optional<std::filesystem::path> TftpdPidFile(std::string* error) {
-    auto dir = StationRuntimeDir(error);
-    if (!dir) return std::nullopt;
-    return *dir / "tftpd.pid";
-}
-
 }  // namespace kx

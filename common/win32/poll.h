@@ -1,6 +1,6 @@
 // poll()'s record and flags for the Windows build. The link's waits go
-// through PollRetry (event_fd_win32.cpp), where fd holds a kernel event
-// handle: POLLIN means the event is signalled.
+// through PollRetry (fd_io_win32.cpp), where fd is a C runtime descriptor
+// over a kernel event: POLLIN means the event is signalled.
 #pragma once
 
 struct pollfd {

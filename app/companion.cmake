@@ -1,7 +1,0 @@
-if(WIN32)
-  add_library(kx_restart_tftp_server STATIC ${CMAKE_CURRENT_LIST_DIR}/restart_tftp_server_win32.cpp)
-else()
-  add_library(kx_restart_tftp_server STATIC ${CMAKE_CURRENT_LIST_DIR}/restart_tftp_server.cpp)
-endif()
-target_include_directories(kx_restart_tftp_server PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(kx_restart_tftp_server PUBLIC kx_runtime)
