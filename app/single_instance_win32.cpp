@@ -1,4 +1,3 @@
-#include <io.h>
 #include <windows.h>
 
 #include <QDeadlineTimer>
@@ -36,9 +35,8 @@ TSingleInstance::TClaim TSingleInstance::Claim() {
     // Creation and the check are one step: of two stations started at the
     // same moment only one creates the mutex.
     if (::GetLastError() != ERROR_ALREADY_EXISTS) {
-        // Held as a C runtime descriptor, which closes the handle with it.
-        lockFd_.Reset(::_open_osfhandle(reinterpret_cast<intptr_t>(mutex), 0));
-        if (!lockFd_.Valid()) ::CloseHandle(mutex);
+        // Held by its handle value, released with the object.
+        lockFd_.Reset(static_cast<int>(HandleToLong(mutex)));
         return TClaim::First;
     }
     ::CloseHandle(mutex);

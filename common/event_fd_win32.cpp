@@ -1,7 +1,6 @@
-// The event on Windows: a manual-reset kernel event, held as a C runtime
-// descriptor over its handle (so that UniqueFd closes it), and waited on by
+// The event on Windows: a manual-reset kernel event, its handle value held
+// as the descriptor (unique_fd_win32.cpp closes it), and waited on by
 // PollRetry (fd_io_win32.cpp).
-#include <io.h>
 #include <windows.h>
 
 #include "event_fd.h"
@@ -11,17 +10,14 @@ namespace kx {
 namespace {
 
 HANDLE AsHandle(int EventFd) {
-    return reinterpret_cast<HANDLE>(::_get_osfhandle(EventFd));
+    return LongToHandle(EventFd);
 }
 
 }  // namespace
 
 int NewEventFd() {
     HANDLE event = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (event == nullptr) return -1;
-    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(event), 0);
-    if (fd < 0) ::CloseHandle(event);
-    return fd;
+    return event == nullptr ? -1 : static_cast<int>(HandleToLong(event));
 }
 
 void SignalEvent(int EventFd) {

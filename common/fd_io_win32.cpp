@@ -1,5 +1,6 @@
-// Descriptor I/O on Windows: the C runtime's descriptors. PollRetry waits on
-// the kernel objects behind them (events: POLLIN when signalled) with
+// Descriptor I/O on Windows: reads and writes on the C runtime's
+// descriptors. PollRetry waits on kernel objects (events, held by their
+// handle values: POLLIN when signalled) with
 // WaitForMultipleObjects; POLLOUT is reported at once, since a Windows
 // serial write waits for its own completion (comm_device_win32.cpp).
 #include <io.h>
@@ -14,8 +15,10 @@ namespace kx {
 
 namespace {
 
+// A C runtime descriptor's handle, or the handle value itself (an event).
 HANDLE AsHandle(int Fd) {
-    return reinterpret_cast<HANDLE>(::_get_osfhandle(Fd));
+    const intptr_t handle = ::_get_osfhandle(Fd);
+    return handle != -1 ? reinterpret_cast<HANDLE>(handle) : LongToHandle(Fd);
 }
 
 // POLLIN when signalled, POLLNVAL when there is nothing valid to wait on.

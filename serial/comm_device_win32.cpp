@@ -13,8 +13,6 @@
 // waited for; purging the transmit side aborts one that is pending. Line
 // events come from WaitCommEvent (EV_ERR, EV_RLSD, EV_RING) and
 // ClearCommError and are counted, for the receive thread to compare.
-#include <io.h>
-
 #include <algorithm>
 #include <array>
 #include <mutex>
@@ -73,12 +71,8 @@ class Win32CommDevice final : public CommDevice {
         if (port_ == INVALID_HANDLE_VALUE) return false;
         // Signalled at first: no read is outstanding, Read() starts one.
         readEvent_ = ::CreateEventA(nullptr, TRUE, TRUE, nullptr);
-        // The threads wait on it as a descriptor, which then owns the handle.
-        if (readEvent_ != nullptr) {
-            readEventFd_.Reset(::_open_osfhandle(reinterpret_cast<intptr_t>(readEvent_), 0));
-            if (!readEventFd_.Valid()) ::CloseHandle(readEvent_);
-            if (!readEventFd_.Valid()) readEvent_ = nullptr;
-        }
+        // The threads wait on it by its handle value, which owns it.
+        if (readEvent_ != nullptr) readEventFd_.Reset(static_cast<int>(HandleToLong(readEvent_)));
         writeEvent_ = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
         lineEvent_ = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
         return readEvent_ != nullptr && writeEvent_ != nullptr && lineEvent_ != nullptr;
