@@ -42,13 +42,8 @@ if [ ! -f "$prefix/.ready" ]; then
 fi
 [ $# -gt 0 ] || exit 0
 # The prefix's server is started here, detached from this script's output
-# (one that wine starts would keep the caller's pipes open for as long as it
-# lives), and outlives short pauses between programs. Wine is started only
-# once the server listens.
+# (started by the program, it would keep the caller's pipes open for as long
+# as it lives), and outlives short pauses between programs; when it already
+# runs this does nothing.
 wineserver -p60 </dev/null >/dev/null 2>&1 || true
-socket_glob="/tmp/wine-*/server-$(stat -c %D "$prefix")-$(printf %x "$(stat -c %i "$prefix")")/socket"
-for _ in $(seq 100); do
-  compgen -G "$socket_glob" >/dev/null && break
-  sleep 0.05
-done
 exec wine "$@"

@@ -38,7 +38,13 @@ LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LPa
     }
 }
 
-BOOL WINAPI ConsoleHandler(DWORD /*Event*/) {
+// Ctrl+C, Ctrl+Break and the console window closing end the server; a
+// logoff or shutdown notice to a console program does not (the system ends
+// it anyway when it means it).
+BOOL WINAPI ConsoleHandler(DWORD Event) {
+    if (Event != CTRL_C_EVENT && Event != CTRL_BREAK_EVENT && Event != CTRL_CLOSE_EVENT) {
+        return FALSE;
+    }
     RequestStop();
     return TRUE;
 }
