@@ -59,7 +59,6 @@ class TftpServer {
     void CheckTimers();
     void Send(int fd, const tftp::ReadTransfer::Datagrams& datagrams);
     void Finish(int fd, const std::string& outcome);
-    void LogRefusal(const sockaddr_in& client, const std::string& what, const std::string& outcome);
 
     ServerConfig config_;
     TransferLog& log_;
