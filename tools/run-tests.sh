@@ -57,16 +57,22 @@ run_lint() {
   printf '%s\n' "$files" | xargs clang-format --dry-run --Werror
   echo "=== lint tidy ==="
   cmake -S "$root" -B "$dir" -G Ninja "${ci_flags[@]}" -DKX_SANITIZE= -DKX_BUILD_BENCH=ON >/dev/null
-  python3 - "$dir/compile_commands.json" "$root" <<'PY' | xargs -0 -r -n 1 -P "$jobs" \
-      clang-tidy -p "$dir" --quiet --warnings-as-errors='*'
+  local sources
+  sources="$(python3 - "$dir/compile_commands.json" "$root" <<'PY'
 import json, os, re, sys
 root = os.path.realpath(sys.argv[2])
 product = re.compile(r"(station|serial|console|app|common|tools)/")
 for entry in json.load(open(sys.argv[1])):
     name = os.path.relpath(os.path.realpath(entry["file"]), root)
     if product.match(name):
-        sys.stdout.write(name + "\0")
+        print(name)
 PY
+)"
+  # clang-tidy counts the warnings it suppressed in headers outside the
+  # project on every file; only findings are worth showing.
+  printf '%s\n' "$sources" | xargs -r -n 1 -P "$jobs" \
+      clang-tidy -p "$dir" --quiet --warnings-as-errors='*' 2>&1 |
+    { grep -v ' warnings\? generated\.$' || true; }
 }
 
 # U-Boot (arm64, under QEMU) fetches the station's images and the edge cases
