@@ -1,6 +1,8 @@
 #include "command_line.h"
 
 #include <QCommandLineParser>
+#include <QDir>
+#include <QStandardPaths>
 
 namespace kx {
 namespace {
@@ -25,6 +27,11 @@ void AddQtOptions(QCommandLineParser& parser) {
 
 }  // namespace
 
+QString DefaultRecordsDir() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("kx-station/records"));
+}
+
 StationCommandLine ParseStationCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -41,7 +48,13 @@ StationCommandLine ParseStationCommandLine(const QStringList& arguments) {
                        "holds both images, else $XDG_DATA_HOME/kx-station/images "
                        "(~/.local/share/kx-station/images)."),
         QStringLiteral("FOLDER"));
-    parser.addOptions({help, version, imagesDir});
+    const QCommandLineOption recordsDir(
+        QStringLiteral("records-dir"),
+        QStringLiteral("Keep the record of every unit in FOLDER (a network share, for example). "
+                       "Default: $XDG_DATA_HOME/kx-station/records "
+                       "(~/.local/share/kx-station/records)."),
+        QStringLiteral("FOLDER"));
+    parser.addOptions({help, version, imagesDir, recordsDir});
     // Qt's options take one dash (-platform offscreen); so may the station's.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     AddQtOptions(parser);
@@ -77,6 +90,17 @@ StationCommandLine ParseStationCommandLine(const QStringList& arguments) {
     if (parser.isSet(imagesDir) && line.imagesDir.isEmpty()) {
         line.action = StationCommandLine::TAction::Fail;
         line.text = QStringLiteral("Empty value for '--images-dir'.");
+        return line;
+    }
+    line.recordsDir = DefaultRecordsDir();
+    if (parser.isSet(recordsDir)) {
+        const QString value = parser.value(recordsDir);
+        if (value.isEmpty()) {
+            line.action = StationCommandLine::TAction::Fail;
+            line.text = QStringLiteral("Empty value for '--records-dir'.");
+            return line;
+        }
+        line.recordsDir = QDir::cleanPath(QDir::current().absoluteFilePath(value));
     }
     return line;
 }

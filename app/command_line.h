@@ -18,7 +18,12 @@ struct StationCommandLine {
     TAction action = TAction::Run;
     QString text;       // the help or version text to print, or what was wrong
     QString imagesDir;  // --images-dir as given; empty when not given
+    QString recordsDir; // absolute: --records-dir, else DefaultRecordsDir()
 };
+
+// Where the record of every unit goes unless --records-dir says otherwise:
+// $XDG_DATA_HOME/kx-station/records (usually ~/.local/share/kx-station/records).
+QString DefaultRecordsDir();
 
 // arguments as QCoreApplication::arguments() gives them: the program first.
 StationCommandLine ParseStationCommandLine(const QStringList& arguments);

@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+
     kx::TSingleInstance instance;
     switch (instance.Claim()) {
         case kx::TSingleInstance::TClaim::AlreadyRunning:
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     try {
         kx::TForm_zelkor form([&served] { kx::RestartTftpServer(served); });
         for (const QString& note : kx::DescribeImages(imagesFolder)) form.NoteConfiguration(note);
+        form.Records.Start(line.recordsDir.toStdString());
         instance.OnRaiseRequest = [&form] { kx::RunHandler([&form] { form.RestoreAndRaise(); }); };
         form.show();
         const int status = kx::TStationApplication::exec();

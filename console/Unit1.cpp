@@ -98,7 +98,9 @@ void TForm_zelkor::BindEvents() {
             [this] { RunHandler([this] { Timer3Timer(Timer3); }); });
     connect(ReplyDelayTimer, &QTimer::timeout, this, [this] {
         RunHandler([this] {
-            if (Host.ReplyDelayOver()) Engine.ReplyDelayElapsed();
+            if (!Host.ReplyDelayOver()) return;
+            Engine.ReplyDelayElapsed();
+            Records.AfterEngine();
         });
     });
     NoticeTarget.OnNotice = [this](TNotice& notice) {
@@ -148,6 +150,7 @@ void TForm_zelkor::FormCloseQuery(QObject* /*Sender*/, bool& CanClose) {
 }
 
 void TForm_zelkor::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) {
+    Records.Ended(records::EndedBy::WindowClosed);
     Comm1.ClosePort();
     // Releases the script; chunks still queued from the closed link are
     // dropped from now on.
@@ -191,7 +194,9 @@ void TForm_zelkor::Timer1Timer(QObject* /*Sender*/) {
 
 void TForm_zelkor::Comm1ReceiveData(TObject* /*Sender*/, const void* Buffer,
                                     std::uint16_t BufferLength) {
+    Records.Received(Buffer, BufferLength);
     Engine.Comm1ReceiveData(Buffer, BufferLength);
+    Records.AfterEngine();
 }
 
 void TForm_zelkor::SetStatusWord(const QString& word, const QColor& colour) {

@@ -20,6 +20,7 @@
 #include "qt_notice_target.h"
 #include "script_engine.h"
 #include "station_state.h"
+#include "unit_records.h"
 #include "window_host.h"
 
 class QComboBox;
@@ -100,6 +101,8 @@ class TForm_zelkor : public QWidget {
     ConsoleScript Script;
     TWindowHost Host;
     ScriptEngine Engine;
+    // The record of every unit (off until Records.Start).
+    TUnitRecords Records{*this};
 
     // Handlers.
     void FormCreate(QObject* Sender);

@@ -30,6 +30,7 @@ void TForm_zelkor::OpenConnection() {
     Comm1.SetStopBits(TStopBits::_1);
     // Throws ECommsError when the port cannot be opened; nothing below runs.
     Comm1.OpenPort();
+    Records.PortOpened();
 
     BTN_OPENCOM->setText(QString::fromUtf8(kClosePortCaption));
     SetControlEnabled(ComboBox_COM, false);
@@ -51,6 +52,7 @@ void TForm_zelkor::OpenConnection() {
 }
 
 void TForm_zelkor::CloseConnection() {
+    Records.Ended(records::EndedBy::PortClosed);
     Memo_FEEDBACK->clear();
     Memo_ERROR->clear();
     Comm1.ClosePort();
@@ -67,6 +69,7 @@ void TForm_zelkor::CloseConnection() {
 }
 
 void TForm_zelkor::Button_resetClick(QObject* /*Sender*/) {
+    Records.Ended(records::EndedBy::Reset);
     Memo_FEEDBACK->clear();
     Memo_ERROR->clear();
     SetStatusWord(QString::fromLatin1(kWaitingWord), kTextBlack);

@@ -71,6 +71,7 @@ void TForm_zelkor::Timer3Timer(QObject* /*Sender*/) {
         SetStatusWord(QString::fromLatin1(kWaitingWord), kTextBlack);
         Station.StepIndex = 0;
         Station.StartPending = true;
+        Records.Accepted();
     } else {
         SetControlEnabled(ComboBox_TYPE, true);
         SetControlEnabled(Edit_WAN, true);

@@ -8,6 +8,9 @@
 # "kx-unit-sim", press 打开串口, scan (type) a WAN MAC address and a serial
 # number longer than 18 characters, then press Enter in this terminal to power
 # the unit on. Each further Enter powers on the next unit; Ctrl+C ends the demo.
+# The station records every unit in demo/records/ (a CSV line per unit and its
+# console log); the simulator copies everything it printed to
+# demo/kx-unit-sim.console, to compare with the logs.
 #
 # Needs a display and, for the companion server's UDP port 69, root (or
 # cap_net_bind_service on build-plain/bin/kx-tftpd).
@@ -40,12 +43,12 @@ cleanup() {
 trap cleanup EXIT
 
 "$build/bin/kx-unit-sim" --name kx-unit-sim --server-ip 127.0.0.1 --power-on signal \
-  --record "$work/kx-unit-sim.json" &
+  --record "$work/kx-unit-sim.json" --console-copy "$work/kx-unit-sim.console" &
 sim_pid=$!
 sleep 0.5
 kill -0 "$sim_pid" 2>/dev/null || { echo "demo: the simulator did not start" >&2; exit 1; }
 
-(cd "$work" && exec "$build/bin/kx-station") &
+(cd "$work" && exec "$build/bin/kx-station" --records-dir "$work/records") &
 station_pid=$!
 
 cat <<TEXT
@@ -58,6 +61,7 @@ The station is running in $work, with a simulated unit on the port "kx-unit-sim"
      (about 45 seconds from power-on). Enter again powers on the next unit.
 Close the station's window or press Ctrl+C here to end.
 The simulator's record: $work/kx-unit-sim.json
+The station's records: $work/records/ (one CSV file per day, one log per unit)
 
 TEXT
 

@@ -61,7 +61,7 @@ run_lint() {
   sources="$(python3 - "$dir/compile_commands.json" "$root" <<'PY'
 import json, os, re, sys
 root = os.path.realpath(sys.argv[2])
-product = re.compile(r"(station|serial|console|app|common|tools)/")
+product = re.compile(r"(station|records|serial|console|app|common|tools)/")
 for entry in json.load(open(sys.argv[1])):
     name = os.path.relpath(os.path.realpath(entry["file"]), root)
     if product.match(name):

@@ -53,16 +53,20 @@ struct Options {
     int noiseLines = 20;
     QString timeScale = QStringLiteral("0.001");
     int unitTimeoutS = 120;
+    QString recordsDir;   // empty: the station records nothing
+    QString consoleCopy;  // empty: the simulator keeps no copy of its output
 };
 
 const char* const kUsage =
     "Usage: kx-soak [--units N] [--reply-delay MS] [--noise LINES] [--time-scale X]\n"
-    "               [--unit-timeout S]\n"
+    "               [--unit-timeout S] [--records-dir DIR] [--console-copy FILE]\n"
     "Runs N simulated units (default 500) back to back through the station's window\n"
     "on the offscreen platform, with the window's reply delay MS (default 50; the\n"
     "station's own is 8000), LINES lines of console noise before every prompt\n"
     "(default 20) and the simulator's time scale X (default 0.001). Exits 0 when\n"
-    "every unit passed and every byte written by the simulator reached the station.\n";
+    "every unit passed and every byte written by the simulator reached the station.\n"
+    "--records-dir: the station records every unit in DIR; --console-copy: the\n"
+    "simulator copies everything it prints to FILE.\n";
 
 bool ParseOptions(const QStringList& args, Options& options) {
     for (qsizetype i = 1; i < args.size(); ++i) {
@@ -82,6 +86,9 @@ bool ParseOptions(const QStringList& args, Options& options) {
         } else if (name == "--time-scale") {
             options.timeScale = value;
             ok = value.toDouble(&ok) > 0 && ok;
+        } else if (name == "--records-dir" || name == "--console-copy") {
+            (name == "--records-dir" ? options.recordsDir : options.consoleCopy) = value;
+            ok = !value.isEmpty();
         } else if (name == "--unit-timeout") {
             options.unitTimeoutS = value.toInt(&ok);
             ok = ok && options.unitTimeoutS > 0;
@@ -213,10 +220,15 @@ int main(int argc, char** argv) {
     const QString record = work.filePath(QStringLiteral("sim.json"));
     QProcess sim;
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(QStringLiteral(KX_UNIT_SIM_PATH),
-              {"--name", "soak", "--tftp-port", tftpPort, "--time-scale", options.timeScale,
-               "--power-on", "signal", "--noise", QString::number(options.noiseLines), "--cycles",
-               QString::number(options.units), "--record", record});
+    QStringList simArguments = {"--name",       "soak",
+                                "--tftp-port",  tftpPort,
+                                "--time-scale", options.timeScale,
+                                "--power-on",   "signal",
+                                "--noise",      QString::number(options.noiseLines),
+                                "--cycles",     QString::number(options.units),
+                                "--record",     record};
+    if (!options.consoleCopy.isEmpty()) simArguments << "--console-copy" << options.consoleCopy;
+    sim.start(QStringLiteral(KX_UNIT_SIM_PATH), simArguments);
     const QString link = runtime + "/kx-station/ports/soak";
     if (!WaitFor([&] { return QFile::exists(link); }, std::chrono::seconds(10))) {
         return Fail("kx-unit-sim did not announce its port");
@@ -229,6 +241,7 @@ int main(int argc, char** argv) {
         received += length;
         receiveData(sender, buffer, length);
     };
+    if (!options.recordsDir.isEmpty()) form.Records.Start(options.recordsDir.toStdString());
     form.show();
     QApplication::setActiveWindow(&form);
     if (form.ComboBox_COM->findText(link) < 0) form.ComboBox_COM->addItem(link);

@@ -36,7 +36,7 @@ TEST(StationCommandLine, RunsWithTheImagesFolderGivenOrNone) {
 }
 
 TEST(StationCommandLine, HelpAndVersion) {
-    for (const QString& option : {"--help", "-h"}) {
+    for (const char* option : {"--help", "-h"}) {
         const StationCommandLine line = Parse({option});
         EXPECT_EQ(line.action, TAction::ShowHelp);
         EXPECT_TRUE(line.text.startsWith("Usage: kx-station [options]\n"))
@@ -47,7 +47,7 @@ TEST(StationCommandLine, HelpAndVersion) {
     }
     // Help wins over a mistake elsewhere on the line.
     EXPECT_EQ(Parse({"--bogus", "--help"}).action, TAction::ShowHelp);
-    for (const QString& option : {"--version", "-v"}) {
+    for (const char* option : {"--version", "-v"}) {
         const StationCommandLine line = Parse({option});
         EXPECT_EQ(line.action, TAction::ShowVersion);
         EXPECT_EQ(line.text, QStringLiteral("kx-station " KX_STATION_VERSION "\n"));

@@ -85,7 +85,9 @@ void Companion::Kill() {
 
 SimUnit::SimUnit(const std::string& name, const std::filesystem::path& dir, std::uint16_t tftpPort,
                  const std::vector<std::string>& extra)
-    : record_(dir / (name + ".json")), output_(dir / (name + ".out")) {
+    : record_(dir / (name + ".json")),
+      output_(dir / (name + ".out")),
+      consoleCopy_(dir / (name + ".console")) {
     std::vector<std::string> argv = {KX_UNIT_SIM_PATH,
                                      "--name",
                                      name,
@@ -98,7 +100,9 @@ SimUnit::SimUnit(const std::string& name, const std::filesystem::path& dir, std:
                                      "--power-on",
                                      "signal",
                                      "--record",
-                                     record_.string()};
+                                     record_.string(),
+                                     "--console-copy",
+                                     consoleCopy_.string()};
     argv.insert(argv.end(), extra.begin(), extra.end());
     pid_ = Spawn(argv, output_);
     const std::filesystem::path link = RuntimePortsDir() + "/" + name;
@@ -169,6 +173,8 @@ void EndToEndTest::SetUp() {
     WriteFile(served / "firmware.img", firmwareImage);
     companion = std::make_unique<Companion>(served, temp->path());
     ASSERT_TRUE(companion->ready()) << companion->Log();
+    records = temp->path() / "records";
+    form->Records.Start(records);
 }
 
 void EndToEndTest::TearDown() {

@@ -88,10 +88,13 @@ class SimUnit {
     std::vector<QJsonObject> Events(kxsim::EventType type) const;
     int PowerOns() const;
     std::string Output() const { return ReadText(output_); }
+    // Every byte the unit printed, in order.
+    std::string ConsoleCopy() const { return ReadText(consoleCopy_); }
 
   private:
     std::filesystem::path record_;
     std::filesystem::path output_;
+    std::filesystem::path consoleCopy_;
     std::string link_;
     pid_t pid_ = -1;
 };
@@ -120,6 +123,8 @@ class EndToEndTest : public WindowTest {
     void ExpectImagesWritten(const SimUnit& unit, int powerOn) const;
 
     std::unique_ptr<TempDir> temp;
+    // The station's records folder.
+    std::filesystem::path records;
     std::filesystem::path served;
     std::unique_ptr<Companion> companion;
     Bytes bootLoaderImage;

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <iostream>
 
+#include "csv.h"
 #include "e2e_support.h"
 #include "entry_field.h"
 #include "status_bar.h"
@@ -78,6 +79,34 @@ TEST_F(UnitRunsTest, ScannedUnitsPassOneAfterAnother) {
               SetmacLine(kSecondMac, kSecondSn));
     ExpectOnlyScriptReplies(*unit,
                             {SetmacLine(kFirstMac, kFirstSn), SetmacLine(kSecondMac, kSecondSn)});
+
+    // The records: one line per unit, and each unit's console log is what
+    // the simulator printed from its power-on to its boot banner.
+    ASSERT_TRUE(form->Records.Writer()->WaitIdle(kStepGuard));
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& entry : std::filesystem::directory_iterator(records)) {
+        if (entry.path().extension() != ".csv") continue;
+        const records::CsvTable table = records::ParseCsv(ReadText(entry.path()));
+        EXPECT_FALSE(table.unfinished);
+        rows.insert(rows.end(), table.rows.begin() + 1, table.rows.end());
+    }
+    ASSERT_EQ(rows.size(), 2u);
+    const std::string printed = unit->ConsoleCopy();
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i][5], i == 0 ? kFirstMac : kSecondMac);
+        EXPECT_EQ(rows[i][6], i == 0 ? kFirstSn : kSecondSn);
+        EXPECT_EQ(rows[i][7], "PASS");
+        const std::string log = ReadText(records / rows[i][11]);
+        EXPECT_EQ(std::to_string(log.size()), rows[i][12]);
+        EXPECT_NE(log.find("\r\n\r\nU-Boot 1.1.3"), std::string::npos);
+        EXPECT_NE(log.find("## Booting image at"), std::string::npos);
+        const std::size_t at = printed.find(log, from);
+        ASSERT_NE(at, std::string::npos) << "the log is not what the unit printed";
+        if (i == 0) EXPECT_EQ(at, 0u);
+        from = at + log.size();
+    }
 }
 
 // The operator resets in the middle of a run and scans a serial number into

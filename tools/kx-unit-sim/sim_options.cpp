@@ -54,6 +54,9 @@ Power:
 Record:
   --record FILE          keep a JSON record of what happened in FILE,
                          rewritten whole after every event
+  --console-copy FILE    write every byte the unit prints, as the terminal
+                         took it, to FILE (the station's console logs can be
+                         compared with it)
 Faults (RULE: a prompt name, optionally @N for its Nth showing or @all;
 prompts: menu confirm device-ip server-ip uboot-file kernel-file cli
 boot-banner):
@@ -105,12 +108,13 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args,
         } else if (name == "--garbage") {
             if (!flag()) return fail(name + " takes no value");
             options.faults.garbage = true;
-        } else if (name == "--name" || name == "--record" || name == "--server-ip" ||
-                   name == "--device-ip" || name == "--tftp-port" || name == "--tftp-timeout" ||
-                   name == "--time-scale" || name == "--power-on" || name == "--power-on-delay" ||
-                   name == "--next-unit-after" || name == "--cycles" || name == "--split-prompt" ||
-                   name == "--split-gap" || name == "--drop-prompt" || name == "--noise" ||
-                   name == "--fail-fetch" || name == "--seed") {
+        } else if (name == "--name" || name == "--record" || name == "--console-copy" ||
+                   name == "--server-ip" || name == "--device-ip" || name == "--tftp-port" ||
+                   name == "--tftp-timeout" || name == "--time-scale" || name == "--power-on" ||
+                   name == "--power-on-delay" || name == "--next-unit-after" ||
+                   name == "--cycles" || name == "--split-prompt" || name == "--split-gap" ||
+                   name == "--drop-prompt" || name == "--noise" || name == "--fail-fetch" ||
+                   name == "--seed") {
             if (!take()) return fail(name + " needs a value");
             std::string bad = "bad value '";
             bad.append(value).append("' for ").append(name);
@@ -120,6 +124,9 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args,
             } else if (name == "--record") {
                 if (value.empty()) return fail(bad);
                 options.record_path = value;
+            } else if (name == "--console-copy") {
+                if (value.empty()) return fail(bad);
+                options.console_copy_path = value;
             } else if (name == "--server-ip" || name == "--device-ip") {
                 if (!IsIpv4Address(value)) return fail(bad + ": an IPv4 address is needed");
                 (name == "--server-ip" ? options.boot_loader.server_ip

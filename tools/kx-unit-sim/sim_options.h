@@ -19,7 +19,8 @@ enum class PowerOnTrigger {
 struct SimOptions {
     bool help = false;
     std::string link_name = "kx-unit-sim";
-    std::string record_path;  // empty: no record file
+    std::string record_path;        // empty: no record file
+    std::string console_copy_path;  // empty: no copy of the console output
     BootLoaderSettings boot_loader;
     int tftp_port = 69;
     int tftp_timeout_ms = 5000;

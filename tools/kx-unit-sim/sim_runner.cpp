@@ -39,7 +39,14 @@ SimRunner::SimRunner(const SimOptions& options, PtyConsole& console, SimRecord& 
       signal_fd_(signal_fd),
       boot_loader_(options.boot_loader),
       faults_(options.faults),
-      start_(Clock::now()) {}
+      start_(Clock::now()) {
+    if (!options.console_copy_path.empty()) {
+        console_copy_.open(options.console_copy_path, std::ios::binary | std::ios::trunc);
+        if (!console_copy_) {
+            std::cerr << "kx-unit-sim: cannot write " << options.console_copy_path << "\n";
+        }
+    }
+}
 
 std::int64_t SimRunner::NowMs() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
@@ -97,6 +104,10 @@ bool SimRunner::Write(std::string_view bytes) {
             dropped_bytes_ += static_cast<std::int64_t>(bytes.size());
             record_.SetInfo("dropped_bytes", dropped_bytes_);
             return true;
+        }
+        if (console_copy_.is_open()) {
+            console_copy_.write(bytes.data(), written);
+            console_copy_.flush();
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
         written_bytes_ += written;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <string_view>
 
@@ -58,6 +59,7 @@ class SimRunner {
     std::int64_t dropped_bytes_ = 0;
     std::int64_t written_bytes_ = 0;  // taken by the terminal, for the station to read
     bool record_warned_ = false;
+    std::ofstream console_copy_;  // open when --console-copy was given
 };
 
 }  // namespace kxsim

@@ -1,0 +1,137 @@
+#include "unit_records.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+
+#include "Unit1.h"
+#include "entry_field.h"
+#include "error_box.h"
+
+namespace kx {
+namespace {
+
+std::string Utf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+}  // namespace
+
+// An eventfd the worker adds to and the event loop watches.
+class TNoticeWake {
+  public:
+    TNoticeWake() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+        if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+        notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    }
+    ~TNoticeWake() {
+        notifier_.reset();
+        ::close(fd_);
+    }
+    TNoticeWake(const TNoticeWake&) = delete;
+    TNoticeWake& operator=(const TNoticeWake&) = delete;
+
+    QSocketNotifier* notifier() const { return notifier_.get(); }
+    // Never waits: EFD_NONBLOCK, and the counter cannot come near its limit.
+    void Wake() const {
+        const std::uint64_t one = 1;
+        while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+    void Clear() const {
+        std::uint64_t count = 0;
+        while (::read(fd_, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+    }
+
+  private:
+    int fd_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+TUnitRecords::TUnitRecords(TForm_zelkor& form) : form_(form) {}
+
+TUnitRecords::~TUnitRecords() {
+    // A window destroyed without FormClose still ends its unit.
+    if (recorder_) recorder_->Ended(records::EndedBy::WindowClosed, ErrorText());
+    recorder_.reset();
+    writer_.reset();  // lets the worker finish and stops its notices
+    wake_.reset();
+}
+
+void TUnitRecords::Start(const std::filesystem::path& folder) {
+    if (Started()) return;
+    wake_ = std::make_unique<TNoticeWake>();
+    QObject::connect(wake_->notifier(), &QSocketNotifier::activated, wake_->notifier(),
+                     [this] { RunHandler([this] { DeliverNotices(); }); });
+    writer_ = std::make_unique<records::RecordWriter>(
+        folder, [this](const std::string& line) { QueueNotice(line); });
+    recorder_ = std::make_unique<records::UnitRecorder>(*writer_);
+    seenPass_ = form_.Station.PassCount;
+    seenFail_ = form_.Station.FailCount;
+    form_.NoteConfiguration(QStringLiteral("Records: ") + QString::fromStdString(folder.string()));
+}
+
+void TUnitRecords::Accepted() {
+    if (recorder_) recorder_->Accepted(Context());
+}
+
+void TUnitRecords::Received(const void* buffer, std::uint16_t length) {
+    if (!recorder_ || buffer == nullptr) return;
+    recorder_->Received(std::string_view(static_cast<const char*>(buffer), length));
+}
+
+void TUnitRecords::AfterEngine() {
+    if (!recorder_) return;
+    const StationState& station = form_.Station;
+    if (station.PassCount == seenPass_ && station.FailCount == seenFail_) return;
+    const bool pass = station.PassCount != seenPass_;
+    seenPass_ = station.PassCount;
+    seenFail_ = station.FailCount;
+    recorder_->Verdict(pass, Context(), ErrorText());
+}
+
+void TUnitRecords::Ended(records::EndedBy cause) {
+    if (recorder_) recorder_->Ended(cause, ErrorText());
+}
+
+void TUnitRecords::PortOpened() {
+    if (recorder_) recorder_->PortOpened();
+}
+
+void TUnitRecords::QueueNotice(const std::string& line) {
+    {
+        const std::lock_guard lock(noticeMutex_);
+        notices_.push_back(line);
+    }
+    wake_->Wake();
+}
+
+void TUnitRecords::DeliverNotices() {
+    wake_->Clear();
+    std::deque<std::string> lines;
+    {
+        const std::lock_guard lock(noticeMutex_);
+        lines.swap(notices_);
+    }
+    for (const std::string& line : lines) form_.NoteConfiguration(QString::fromStdString(line));
+}
+
+records::UnitContext TUnitRecords::Context() const {
+    return {form_.Comm1.CommName(), Utf8(form_.ComboBox_TYPE->currentText()),
+            Utf8(form_.Edit_WAN->text()), Utf8(form_.Edit_sn->text())};
+}
+
+std::string TUnitRecords::ErrorText() const {
+    QString text = form_.Memo_ERROR->toPlainText();
+    while (text.endsWith(u'\n')) text.chop(1);
+    return Utf8(text);
+}
+
+}  // namespace kx

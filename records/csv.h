@@ -1,0 +1,38 @@
+// CSV as RFC 4180 has it: fields separated by commas, records ended by CR LF,
+// a field that holds a comma, a double quote, a CR or a LF enclosed in double
+// quotes with each of its double quotes doubled. Text is UTF-8 and passes
+// through byte for byte.
+//
+// A field that a spreadsheet would run as a formula (one that begins with
+// =, +, -, @, a tab or a CR) is stored with a leading apostrophe, so that
+// opening a day's file never runs a formula a scanned label carried.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kx::records {
+
+// The text as stored: with the apostrophe before a formula's first character.
+std::string StoredText(std::string_view text);
+
+// One field, quoted when it needs to be (StoredText applied first).
+std::string CsvField(std::string_view text);
+
+// The fields joined by commas, ended by CR LF.
+std::string CsvLine(const std::vector<std::string>& fields);
+
+struct CsvTable {
+    std::vector<std::vector<std::string>> rows;
+    // The text ends in the middle of a record: after its last field's text
+    // with no line end, or inside a quoted field (insideQuotes).
+    bool unfinished = false;
+    bool insideQuotes = false;
+};
+
+// Reads a whole file's text. A record cut short at the end is kept as a row
+// (flagged by unfinished); CR LF and a lone LF both end a record.
+CsvTable ParseCsv(std::string_view text);
+
+}  // namespace kx::records

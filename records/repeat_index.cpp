@@ -1,0 +1,72 @@
+#include "repeat_index.h"
+
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+#include "csv.h"
+#include "record_files.h"
+#include "record_names.h"
+#include "unit_record.h"
+
+namespace kx::records {
+namespace {
+
+std::string Find(const std::unordered_map<std::string, std::string>& map, const std::string& key) {
+    const auto found = map.find(key);
+    return found == map.end() ? std::string() : found->second;
+}
+
+}  // namespace
+
+std::string WanKey(std::string_view wanMac) {
+    std::string key(wanMac);
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+    return StoredText(key);
+}
+
+void RepeatIndex::Load(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (IsDayFileName(name)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& name : names) {
+        if (ReadWholeFile(folder / name, &text)) AddFile(name, text);
+    }
+}
+
+void RepeatIndex::AddFile(std::string_view fileName, std::string_view text) {
+    const CsvTable table = ParseCsv(text);
+    const std::size_t columns = RecordColumns().size();
+    for (std::size_t i = 0; i < table.rows.size(); ++i) {
+        const auto& row = table.rows[i];
+        // A line cut short by a crash is not a record.
+        if (table.unfinished && i + 1 == table.rows.size()) break;
+        if (row.size() != columns || row[kColumnOutcome] != "PASS") continue;
+        const std::string earlier = std::string(fileName) + " " + row[kColumnStart];
+        if (!row[kColumnWan].empty()) wan_[WanKey(row[kColumnWan])] = earlier;
+        if (!row[kColumnSerial].empty()) serial_[row[kColumnSerial]] = earlier;
+    }
+}
+
+void RepeatIndex::AddPass(std::string_view wanMac, std::string_view serialNumber,
+                          std::string earlier) {
+    if (!wanMac.empty()) wan_[WanKey(wanMac)] = earlier;
+    if (!serialNumber.empty()) serial_[StoredText(serialNumber)] = std::move(earlier);
+}
+
+std::string RepeatIndex::FindWan(std::string_view wanMac) const {
+    return wanMac.empty() ? std::string() : Find(wan_, WanKey(wanMac));
+}
+
+std::string RepeatIndex::FindSerial(std::string_view serialNumber) const {
+    return serialNumber.empty() ? std::string() : Find(serial_, StoredText(serialNumber));
+}
+
+}  // namespace kx::records

@@ -1,0 +1,56 @@
+// One unit's record: who it was, how its run ended, and the raw console bytes
+// the station received for it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "record_names.h"
+
+namespace kx::records {
+
+enum class Outcome { Pass, Fail, Incomplete };
+enum class EndedBy { Verdict, Reset, PortClosed, NewUnitAccepted, WindowClosed };
+
+std::string_view OutcomeText(Outcome outcome);  // "PASS", "FAIL", "incomplete"
+std::string_view EndedByText(EndedBy cause);    // "verdict", "reset", "port closed"...
+
+struct UnitRecord {
+    std::uint64_t unit = 0;  // this run of the program's number for the unit; 0: nobody scanned it
+    WallTime start{};        // accepted (scanned), or first console text when nobody scanned it
+    WallTime end{};
+    std::optional<std::chrono::milliseconds> runTime;  // first console text to the end
+    std::string port;
+    std::string model;
+    std::string wanMac;
+    std::string serialNumber;
+    Outcome outcome = Outcome::Incomplete;
+    EndedBy endedBy = EndedBy::Verdict;
+    std::string errors;  // the error list's text
+    // The console bytes as received, chunk by chunk (never joined: no large
+    // copies on the user-interface thread). consoleBytes counts every byte
+    // received, also those beyond the kept limit.
+    std::vector<std::string> console;
+    std::uint64_t consoleBytes = 0;
+};
+
+// The header row's names, in column order.
+const std::vector<std::string>& RecordColumns();
+
+// The record's row. logPath is the console log's path relative to the
+// records folder ("" when it was not kept), repeated the earlier records that
+// share its identity ("" when none).
+std::vector<std::string> RecordFields(const UnitRecord& record, std::string_view host,
+                                      std::string_view logPath, std::string_view repeated);
+
+// Column indexes that the records folder is read back by.
+inline constexpr std::size_t kColumnStart = 0;
+inline constexpr std::size_t kColumnWan = 5;
+inline constexpr std::size_t kColumnSerial = 6;
+inline constexpr std::size_t kColumnOutcome = 7;
+
+}  // namespace kx::records

@@ -1,0 +1,100 @@
+#include "unit_recorder.h"
+
+#include <utility>
+
+namespace kx::records {
+
+UnitRecorder::UnitRecorder(RecordSink& sink, RecorderClocks clocks)
+    : sink_(sink), clocks_(std::move(clocks)) {}
+
+void UnitRecorder::Accepted(UnitContext context) {
+    if (closed_) return;
+    if (active_) {
+        current_.record.outcome = Outcome::Incomplete;
+        current_.record.endedBy = EndedBy::NewUnitAccepted;
+        Finish(current_);
+    }
+    DropLoose();
+    current_ = Capture{};
+    UnitRecord& record = current_.record;
+    record.unit = ++lastUnit_;
+    record.start = clocks_.wall();
+    record.port = std::move(context.port);
+    record.model = std::move(context.model);
+    record.wanMac = std::move(context.wanMac);
+    record.serialNumber = std::move(context.serialNumber);
+    active_ = true;
+    sink_.UnitAccepted(record.unit, record.wanMac, record.serialNumber);
+}
+
+void UnitRecorder::Received(std::string_view bytes) {
+    if (closed_ || bytes.empty()) return;
+    Append(active_ ? current_ : loose_, bytes);
+}
+
+void UnitRecorder::Append(Capture& capture, std::string_view bytes) {
+    if (!capture.runStart) {
+        capture.runStart = clocks_.steady();
+        if (&capture == &loose_) capture.record.start = clocks_.wall();
+    }
+    capture.record.consoleBytes += bytes.size();
+    const std::size_t room = kMaxKeptBytes - capture.kept;
+    if (room == 0) return;
+    capture.record.console.emplace_back(bytes.substr(0, room));
+    capture.kept += capture.record.console.back().size();
+}
+
+void UnitRecorder::Verdict(bool pass, const UnitContext& context, std::string errors) {
+    if (closed_) return;
+    Capture* capture = &current_;
+    if (!active_) {
+        // Nobody scanned this unit: it is judged on the bytes since the last
+        // unit ended.
+        capture = &loose_;
+        UnitRecord& record = loose_.record;
+        if (!loose_.runStart) record.start = clocks_.wall();
+        record.port = context.port;
+        record.model = context.model;
+        record.wanMac = context.wanMac;
+        record.serialNumber = context.serialNumber;
+    }
+    capture->record.outcome = pass ? Outcome::Pass : Outcome::Fail;
+    capture->record.endedBy = EndedBy::Verdict;
+    capture->record.errors = std::move(errors);
+    Finish(*capture);
+    active_ = false;
+    DropLoose();
+}
+
+void UnitRecorder::Ended(EndedBy cause, std::string errors) {
+    if (closed_) return;
+    if (active_) {
+        current_.record.outcome = Outcome::Incomplete;
+        current_.record.endedBy = cause;
+        current_.record.errors = std::move(errors);
+        Finish(current_);
+        active_ = false;
+    }
+    DropLoose();
+    if (cause == EndedBy::WindowClosed) closed_ = true;
+}
+
+void UnitRecorder::PortOpened() {
+    if (!active_) DropLoose();
+}
+
+void UnitRecorder::Finish(Capture& capture) {
+    capture.record.end = clocks_.wall();
+    if (capture.runStart) {
+        capture.record.runTime = std::chrono::duration_cast<std::chrono::milliseconds>(
+            clocks_.steady() - *capture.runStart);
+    }
+    sink_.UnitEnded(std::move(capture.record));
+    capture = Capture{};
+}
+
+void UnitRecorder::DropLoose() {
+    loose_ = Capture{};
+}
+
+}  // namespace kx::records

@@ -1,0 +1,250 @@
+// The record of every unit through the real window and serial link: a whole
+// unit leaves its CSV line and its console log byte for byte; a records
+// folder that cannot be written leaves the station running units; a repeated
+// identity is a warning in Memo_set and a column, nothing more; a reset or a
+// closing port ends the unit as incomplete.
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "console_test_support.h"
+#include "csv.h"
+#include "entry_field.h"
+#include "record_files.h"
+#include "status_bar.h"
+
+namespace kx::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kMac = "00:A0:C9:1E:6B:2F";
+const std::string kSn = "KX818V2SN0000012345";
+
+// The boot loader's side of a whole unit: what it prints, what it awaits.
+// Its text carries a NUL, bytes above 0x7F and CR LF line ends, all of which
+// the log must keep as they came.
+struct Exchange {
+    std::string console;
+    std::string reply;
+};
+
+std::vector<Exchange> Dialogue(const std::string& mac, const std::string& sn) {
+    return {
+        {"\r\nU-Boot 1.1.3\r\n" + std::string(1, '\0') +
+             "\xff\x80 noise\r\nPlease choose the operation: \r\n",
+         "9"},
+        {"\r\nAre you sure?(Y/N)", "y"},
+        {"\r\nInput device IP:(10.10.10.123) ", "\r"},
+        {"\r\nInput server IP:(10.10.10.3) ", "\r"},
+        {"\r\nInput Uboot filename:(uboot.bin) ", "zxrouter.img\r"},
+        {"\r\n#####\r\nPlease choose the operation: \r\n", "4"},
+        {"\r\nMT7628 # ", "setmac " + mac + " \"" + sn + "\" 61803398\r"},
+        {"\r\nMT7628 # ", "spi erase 0x30000 10000\r"},
+        {"\r\nMT7628 # ", "reset\r"},
+        {"\r\nPlease choose the operation: \r\n", "2"},
+        {"\r\nAre you sure?(Y/N)", "y"},
+        {"\r\nInput device IP:(10.10.10.123) ", "\r"},
+        {"\r\nInput server IP:(10.10.10.3) ", "\r"},
+        {"\r\nInput Linux Kernel filename:(root_uImage) ", "firmware.img\r"},
+        {"\r\n## Booting image at bc050000 ...\r\n\x01\x7f", ""},
+    };
+}
+
+class TempFolder {
+  public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "kx-records-window-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+        path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+class RecordsTest : public WindowTest {
+  protected:
+    void SetUp() override {
+        // The window as the program has it, with short reply delays.
+        form = std::make_unique<TForm_zelkor>([] {}, nullptr, 20);
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    void StartRecords(const fs::path& folder) {
+        form->Records.Start(folder);
+        ASSERT_TRUE(form->Records.Writer()->WaitIdle(10s));
+    }
+
+    // Scans a unit, plays its whole dialogue and waits for the verdict.
+    // Returns every byte the router printed after the acceptance.
+    std::string RunUnit(PseudoTerminal& router, const std::string& macScanned,
+                        const std::string& sn) {
+        TypeIntoFocus(QString::fromStdString(macScanned));
+        TypeIntoFocus(QString::fromStdString(sn), 5);
+        EXPECT_TRUE(WaitFor([&] { return form->Station.StartPending; }));
+        std::string printed;
+        for (const Exchange& exchange : Dialogue(form->Edit_WAN->text().toStdString(), sn)) {
+            router.Write(exchange.console);
+            printed += exchange.console;
+            if (exchange.reply.empty()) break;
+            const std::string sent = router.ReadUntil(exchange.reply, 20s);
+            if (sent != exchange.reply) {
+                ADD_FAILURE() << "sent " << sent << " for " << exchange.console;
+                return printed;
+            }
+        }
+        EXPECT_TRUE(WaitFor([&] { return form->Station.StepIndex == -1; }));
+        return printed;
+    }
+
+    std::vector<std::vector<std::string>> Rows(const fs::path& folder) {
+        EXPECT_TRUE(form->Records.Writer()->WaitIdle(10s));
+        std::vector<std::vector<std::string>> rows;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().extension() != ".csv") continue;
+            std::string text;
+            EXPECT_TRUE(records::ReadWholeFile(entry.path(), &text));
+            const records::CsvTable table = records::ParseCsv(text);
+            EXPECT_FALSE(table.unfinished);
+            rows.insert(rows.end(), table.rows.begin() + 1, table.rows.end());
+        }
+        return rows;
+    }
+
+    QStringList MemoSetLines() const {
+        return form->Memo_set->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    TempFolder temp;
+};
+
+TEST_F(RecordsTest, WholeUnitLeavesItsLineAndItsConsoleLog) {
+    const fs::path folder = temp.path() / "records";
+    StartRecords(folder);
+    EXPECT_EQ(MemoSetLines(), QStringList{"Records: " + QString::fromStdString(folder.string())});
+    PseudoTerminal router;
+    OpenPort(router.SlavePath());
+    // Console text before the scan is not the unit's.
+    router.Write("\r\nStarting kernel ...\r\n");
+    ASSERT_TRUE(WaitFor([&] { return form->Memo_FEEDBACK->toPlainText().contains("kernel"); }));
+
+    const std::string printed = RunUnit(router, "00a0c91e6b2f", kSn);
+    EXPECT_EQ(form->Label_info->text(), "PASS");
+
+    const auto rows = Rows(folder);
+    ASSERT_EQ(rows.size(), 1u);
+    const auto& row = rows[0];
+    ASSERT_EQ(row.size(), 14u);
+    EXPECT_EQ(row[3], router.SlavePath());
+    EXPECT_EQ(row[4], "KX-R818 V2");
+    EXPECT_EQ(row[5], kMac);
+    EXPECT_EQ(row[6], kSn);
+    EXPECT_EQ(row[7], "PASS");
+    EXPECT_EQ(row[8], "verdict");
+    EXPECT_EQ(row[9].substr(0, 6), "0:00:0");  // a couple of seconds
+    EXPECT_EQ(row[10], "");
+    EXPECT_EQ(row[12], std::to_string(printed.size()));
+    EXPECT_EQ(row[13], "");
+    EXPECT_NE(row[11].find(kSn + ".log"), std::string::npos) << row[11];
+    std::string log;
+    ASSERT_TRUE(records::ReadWholeFile(folder / row[11], &log));
+    EXPECT_EQ(log, printed);
+    // Nothing the operator sees changed: only the folder's line in Memo_set.
+    EXPECT_EQ(MemoSetLines().size(), 1);
+}
+
+TEST_F(RecordsTest, UnwritableFolderLeavesTheStationRunning) {
+    const fs::path blocker = temp.path() / "share";
+    std::ofstream(blocker) << "a file, not a folder";
+    StartRecords(blocker / "records");
+    PseudoTerminal router;
+    OpenPort(router.SlavePath());
+
+    RunUnit(router, "00a0c91e6b2f", kSn);
+    EXPECT_EQ(form->Label_info->text(), "PASS");
+    RunUnit(router, "00a0c91e6b30", "KX818V2SN0000012346");
+    EXPECT_EQ(form->Label_info->text(), "PASS");
+    EXPECT_EQ(form->Station.PassCount, 2);
+    ASSERT_TRUE(form->Records.Writer()->WaitIdle(10s));
+    QTest::qWait(50);  // the notices' queued calls
+    const QStringList lines = MemoSetLines();
+    ASSERT_EQ(lines.size(), 2) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines[1].startsWith("Records not written: ")) << lines[1].toStdString();
+}
+
+TEST_F(RecordsTest, RepeatedIdentityIsAWarningOnly) {
+    const fs::path folder = temp.path();
+    StartRecords(folder);
+    PseudoTerminal router;
+    OpenPort(router.SlavePath());
+    RunUnit(router, "00a0c91e6b2f", kSn);
+    // The same serial number on another board.
+    RunUnit(router, "00a0c91e6b30", kSn);
+    EXPECT_EQ(form->Label_info->text(), "PASS");
+    EXPECT_EQ(form->Station.PassCount, 2);
+
+    const auto rows = Rows(folder);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][13], "");
+    const std::string earlier = rows[0][0];
+    EXPECT_NE(rows[1][13].find("serial number: "), std::string::npos) << rows[1][13];
+    EXPECT_NE(rows[1][13].find(earlier), std::string::npos) << rows[1][13];
+    EXPECT_EQ(rows[1][13].find("WAN MAC"), std::string::npos);
+    ASSERT_TRUE(WaitFor([&] { return MemoSetLines().size() == 2; }));
+    EXPECT_TRUE(MemoSetLines()[1].startsWith(
+        QString::fromStdString("Repeated serial number " + kSn + ": PASS in ")));
+}
+
+TEST_F(RecordsTest, ResetOrClosingEndsTheUnitIncomplete) {
+    const struct {
+        const char* name;
+        QPushButton* TForm_zelkor::*button;
+        const char* endedBy;
+    } cases[] = {{"reset", &TForm_zelkor::Button_reset, "reset"},
+                 {"port closed", &TForm_zelkor::BTN_OPENCOM, "port closed"}};
+    const fs::path folder = temp.path();
+    StartRecords(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PseudoTerminal router;
+        OpenPort(router.SlavePath());
+        TypeIntoFocus("00a0c91e6b2f");
+        TypeIntoFocus(QString::fromStdString(kSn), 5);
+        ASSERT_TRUE(WaitFor([&] { return form->Station.StartPending; }));
+        router.Write("\r\nPlease choose the operation: \r\n");
+        ASSERT_EQ(router.ReadUntil("9", 20s), "9");
+        form->Memo_ERROR->setPlainText("an error shown");
+        QTest::mouseClick((*form).*(c.button), Qt::LeftButton);
+        if (form->BTN_OPENCOM->text() != QString::fromUtf8("打开串口")) {
+            QTest::mouseClick(form->BTN_OPENCOM, Qt::LeftButton);
+        }
+    }
+    const auto rows = Rows(folder);
+    ASSERT_EQ(rows.size(), 2u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i][7], "incomplete");
+        EXPECT_EQ(rows[i][8], cases[i].endedBy);
+        EXPECT_EQ(rows[i][10], "an error shown");
+        EXPECT_EQ(rows[i][12], "33");
+    }
+}
+
+}  // namespace
+}  // namespace kx::test

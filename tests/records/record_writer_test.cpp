@@ -1,0 +1,247 @@
+// The worker on a real folder: what lands on the disk, a file a crash cut
+// short, a folder that cannot be written, and identities seen before.
+#include "record_writer.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "csv.h"
+#include "record_files.h"
+
+namespace kx::records {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+const WallTime kStart = std::chrono::system_clock::from_time_t(1797127872);
+
+class TempFolder {
+  public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "kx-records-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+        path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+std::string Read(const fs::path& file) {
+    std::string text;
+    EXPECT_TRUE(ReadWholeFile(file, &text)) << file;
+    return text;
+}
+
+void WriteText(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+UnitRecord Record(const std::string& serial, Outcome outcome, std::string console,
+                  long long startOffsetMs = 0) {
+    UnitRecord record;
+    record.unit = 0;
+    record.start = kStart + milliseconds(startOffsetMs);
+    record.end = record.start + milliseconds(45000);
+    record.runTime = milliseconds(44000);
+    record.port = "/dev/ttyUSB0";
+    record.model = "KX-R818 V2";
+    record.wanMac = "00:A0:C9:1E:6B:2F";
+    record.serialNumber = serial;
+    record.outcome = outcome;
+    record.endedBy = outcome == Outcome::Incomplete ? EndedBy::Reset : EndedBy::Verdict;
+    record.consoleBytes = console.size();
+    record.console.push_back(std::move(console));
+    return record;
+}
+
+class RecordWriterTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<RecordWriter> Start(const fs::path& folder) {
+        return std::make_unique<RecordWriter>(
+            folder,
+            [this](const std::string& line) {
+                std::lock_guard lock(mutex_);
+                notices_.push_back(line);
+            },
+            "bench-pc");
+    }
+    std::vector<std::string> Notices() {
+        std::lock_guard lock(mutex_);
+        return notices_;
+    }
+    fs::path DayFile(const fs::path& folder) const {
+        return folder / (LocalDay(kStart + milliseconds(45000)) + ".csv");
+    }
+
+    TempFolder temp;
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::string> notices_;
+};
+
+TEST_F(RecordWriterTest, LogAndLineWrittenInOrder) {
+    std::string everyByte;
+    for (int value = 0; value < 256; ++value) everyByte += static_cast<char>(value);
+    const fs::path folder = temp.path() / "records";
+    {
+        auto writer = Start(folder);
+        writer->UnitEnded(Record("KX818V2SN0000012345", Outcome::Pass, everyByte));
+        writer->UnitEnded(Record("SN,\"2\"\n序", Outcome::Incomplete, "menu", 1));
+        ASSERT_TRUE(writer->WaitIdle(milliseconds(10000)));
+    }
+    const CsvTable table = ParseCsv(Read(DayFile(folder)));
+    EXPECT_FALSE(table.unfinished);
+    ASSERT_EQ(table.rows.size(), 3u);
+    EXPECT_EQ(table.rows[0], RecordColumns());
+    const auto& first = table.rows[1];
+    const auto& second = table.rows[2];
+    ASSERT_EQ(first.size(), RecordColumns().size());
+    ASSERT_EQ(second.size(), RecordColumns().size());
+    EXPECT_EQ(first[0], IsoLocalTime(kStart));
+    EXPECT_EQ(first[2], "bench-pc");
+    EXPECT_EQ(first[6], "KX818V2SN0000012345");
+    EXPECT_EQ(first[7], "PASS");
+    EXPECT_EQ(first[8], "verdict");
+    EXPECT_EQ(first[9], "0:00:44");
+    EXPECT_EQ(first[12], "256");
+    EXPECT_EQ(second[6], "SN,\"2\"\n序");
+    EXPECT_EQ(second[7], "incomplete");
+    EXPECT_EQ(second[8], "reset");
+
+    const std::string day = LocalDay(kStart + milliseconds(45000));
+    EXPECT_EQ(first[11], day + "/2026-12-13T02-11-12.000Z_KX818V2SN0000012345.log");
+    EXPECT_EQ(second[11], day + "/2026-12-13T02-11-12.001Z_SN__2_____.log");
+    EXPECT_EQ(Read(folder / first[11]), everyByte);
+    EXPECT_EQ(Read(folder / second[11]), "menu");
+}
+
+TEST_F(RecordWriterTest, SameLogNameGetsANumber) {
+    const fs::path folder = temp.path();
+    {
+        auto writer = Start(folder);
+        writer->UnitEnded(Record("SN1", Outcome::Pass, "one"));
+        writer->UnitEnded(Record("SN1", Outcome::Pass, "two"));
+        ASSERT_TRUE(writer->WaitIdle(milliseconds(10000)));
+    }
+    const CsvTable table = ParseCsv(Read(DayFile(folder)));
+    ASSERT_EQ(table.rows.size(), 3u);
+    EXPECT_NE(table.rows[1][11], table.rows[2][11]);
+    EXPECT_EQ(Read(folder / table.rows[1][11]), "one");
+    EXPECT_EQ(Read(folder / table.rows[2][11]), "two");
+}
+
+TEST_F(RecordWriterTest, UnfinishedLastLineEndedAndEarlierLinesKept) {
+    const std::string header = CsvLine(RecordColumns());
+    const std::string earlier = "2026-12-13T10:00:00+08:00,x,y\r\n";
+    const struct {
+        const char* name;
+        std::string cut;
+    } cases[] = {
+        {"cut in a field", "2026-12-13T10:05:00+08:00,bench-pc,/dev/tty"},
+        {"cut inside quotes", "2026-12-13T10:05:00+08:00,\"SN,"},
+        {"cut after a quoted line break", "2026-12-13T10:05:00+08:00,\"WAN MAC\n"},
+        {"cut between CR and LF", "2026-12-13T10:05:00+08:00,x\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = temp.path() / c.name;
+        fs::create_directories(folder);
+        const std::string before = header + earlier + c.cut;
+        WriteText(DayFile(folder), before);
+        {
+            auto writer = Start(folder);
+            writer->UnitEnded(Record("SN1", Outcome::Pass, "log"));
+            ASSERT_TRUE(writer->WaitIdle(milliseconds(10000)));
+        }
+        const std::string after = Read(DayFile(folder));
+        ASSERT_EQ(after.compare(0, before.size(), before), 0) << "earlier bytes changed";
+        const CsvTable table = ParseCsv(after);
+        EXPECT_FALSE(table.unfinished);
+        ASSERT_EQ(table.rows.size(), 4u);
+        EXPECT_EQ(table.rows[1], (std::vector<std::string>{"2026-12-13T10:00:00+08:00", "x", "y"}));
+        ASSERT_EQ(table.rows[3].size(), RecordColumns().size());
+        EXPECT_EQ(table.rows[3][6], "SN1");
+        EXPECT_TRUE(Notices().empty());
+    }
+}
+
+TEST_F(RecordWriterTest, UnwritableFolderSaysSoOnceAndRetriesWithTheNextUnit) {
+    // A regular file where a folder should be: not writable even for root.
+    const fs::path blocker = temp.path() / "share";
+    WriteText(blocker, "not a folder");
+    const fs::path folder = blocker / "records";
+    auto writer = Start(folder);
+    writer->UnitEnded(Record("SN1", Outcome::Pass, "first"));
+    writer->UnitEnded(Record("SN2", Outcome::Fail, "second", 1));
+    ASSERT_TRUE(writer->WaitIdle(milliseconds(10000)));
+    std::vector<std::string> notices = Notices();
+    ASSERT_EQ(notices.size(), 1u) << notices.back();
+    EXPECT_EQ(notices[0].rfind("Records not written: " + folder.string(), 0), 0u) << notices[0];
+
+    // The share comes back: the kept records go first, then the new one.
+    fs::remove(blocker);
+    writer->UnitEnded(Record("SN3", Outcome::Pass, "third", 2));
+    ASSERT_TRUE(writer->WaitIdle(milliseconds(10000)));
+    notices = Notices();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[1], "Records written again");
+    const CsvTable table = ParseCsv(Read(DayFile(folder)));
+    ASSERT_EQ(table.rows.size(), 4u);
+    EXPECT_EQ(table.rows[1][6], "SN1");
+    EXPECT_EQ(table.rows[2][6], "SN2");
+    EXPECT_EQ(table.rows[3][6], "SN3");
+    EXPECT_EQ(Read(folder / table.rows[2][11]), "second");
+}
+
+TEST_F(RecordWriterTest, RepeatedIdentityIsNoticedAndRecorded) {
+    const fs::path folder = temp.path();
+    // An earlier day: one unit passed, another failed.
+    UnitRecord passed = Record("SN-PASSED", Outcome::Pass, "");
+    passed.wanMac = "00:11:22:AA:BB:CC";
+    UnitRecord failed = Record("SN-FAILED", Outcome::Fail, "");
+    failed.wanMac = "00:11:22:AA:BB:DD";
+    WriteText(folder / "2026-12-01.csv", CsvLine(RecordColumns()) +
+                                             CsvLine(RecordFields(passed, "pc", "", "")) +
+                                             CsvLine(RecordFields(failed, "pc", "", "")));
+
+    auto writer = Start(folder);
+    // Same serial number as the unit that failed, new address: no warning.
+    writer->UnitAccepted(1, "00:11:22:AA:BB:EE", "SN-FAILED");
+    // The address of the unit that passed, written in small letters.
+    writer->UnitAccepted(2, "00:11:22:aa:bb:cc", "SN-NEW");
+    UnitRecord second = Record("SN-NEW", Outcome::Pass, "");
+    second.unit = 2;
+    writer->UnitEnded(second);
+    // A unit passed in this run counts too.
+    writer->UnitAccepted(3, "00:11:22:AA:BB:FF", "SN-NEW");
+    ASSERT_TRUE(writer->WaitIdle(milliseconds(10000)));
+
+    const std::string earlier = "2026-12-01.csv " + IsoLocalTime(kStart);
+    const std::vector<std::string> notices = Notices();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0], "Repeated WAN MAC 00:11:22:aa:bb:cc: PASS in " + earlier);
+    EXPECT_EQ(notices[1], "Repeated serial number SN-NEW: PASS in " + LocalDay(second.end) +
+                              ".csv " + IsoLocalTime(second.start));
+    const CsvTable table = ParseCsv(Read(DayFile(folder)));
+    ASSERT_EQ(table.rows.size(), 2u);
+    EXPECT_EQ(table.rows[1][13], "WAN MAC: " + earlier);
+    EXPECT_EQ(table.rows[1][7], "PASS");
+}
+
+}  // namespace
+}  // namespace kx::records
