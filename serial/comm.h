@@ -81,6 +81,8 @@
 
 #include "comm_device.h"
 
+namespace kx {
+
 class TObject {
   public:
     virtual ~TObject() = default;
@@ -287,3 +289,5 @@ void ListSerialPorts(std::vector<std::string>& Target, const std::string& SysfsR
                      const std::string& PortsDir);
 // Sorts names as ListSerialPorts does.
 void SortPortNames(std::vector<std::string>& Names);
+
+}  // namespace kx

@@ -8,6 +8,8 @@
 #include "event_fd.h"
 #include "read_timer.h"
 
+namespace kx {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -164,3 +166,5 @@ bool TReadThread::Post(TNotice Notice) {
     kx::PostHangupRequest(noticeWindow_);
     return false;
 }
+
+}  // namespace kx

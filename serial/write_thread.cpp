@@ -3,6 +3,8 @@
 #include <array>
 #include <stdexcept>
 
+namespace kx {
+
 namespace {
 constexpr int kTransmitPriority = -1;  // one step above normal
 }
@@ -110,3 +112,5 @@ bool TWriteThread::WriteBuffer(const std::uint8_t* Block, std::size_t Count) {
     }
     return true;
 }
+
+}  // namespace kx

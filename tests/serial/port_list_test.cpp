@@ -10,6 +10,7 @@
 
 #include "comm.h"
 
+namespace kx {
 namespace {
 
 namespace fs = std::filesystem;
@@ -146,3 +147,4 @@ TEST(ListSerialPortsTest, RealSystemListingDoesNotFail) {
 }
 
 }  // namespace
+}  // namespace kx
