@@ -30,10 +30,6 @@
 
 namespace {
 
-using kx::TComm;
-using kx::TNotice;
-using kx::TNoticeTarget;
-using kx::TObject;
 using Clock = std::chrono::steady_clock;
 
 class QueueTarget : public TNoticeTarget {

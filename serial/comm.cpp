@@ -11,8 +11,6 @@
 #include "read_thread.h"
 #include "write_thread.h"
 
-namespace kx {
-
 TComm::TComm(TNoticeTarget& NoticeWindow)
     : TComm(NoticeWindow, std::make_shared<kx::CommSystem>()) {}
 
@@ -145,5 +143,3 @@ void TComm::HandleNotice(TNotice& Notice) {
             break;
     }
 }
-
-}  // namespace kx

@@ -81,8 +81,6 @@
 
 #include "comm_device.h"
 
-namespace kx {
-
 class TObject {
   public:
     virtual ~TObject() = default;
@@ -289,5 +287,3 @@ void ListSerialPorts(std::vector<std::string>& Target, const std::string& SysfsR
                      const std::string& PortsDir);
 // Sorts names as ListSerialPorts does.
 void SortPortNames(std::vector<std::string>& Names);
-
-}  // namespace kx

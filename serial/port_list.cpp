@@ -6,8 +6,6 @@
 
 #include "comm.h"
 
-namespace kx {
-
 namespace {
 
 // The user's locale, or the C locale when the environment names none that exists.
@@ -43,5 +41,3 @@ void SortPortNames(std::vector<std::string>& Names) {
     for (const std::size_t index : order) sorted.push_back(std::move(Names[index]));
     Names = std::move(sorted);
 }
-
-}  // namespace kx

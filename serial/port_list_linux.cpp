@@ -12,8 +12,6 @@
 #include "comm.h"
 #include "runtime_dir.h"
 
-namespace kx {
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -91,5 +89,3 @@ void ListSerialPorts(std::vector<std::string>& Target, std::string* PortsDirProb
     if (PortsDirProblem != nullptr) *PortsDirProblem = portsDir ? std::string() : problem;
     ListSerialPorts(Target, "/sys", portsDir ? portsDir->string() : std::string());
 }
-
-}  // namespace kx

@@ -8,8 +8,6 @@
 #include "event_fd.h"
 #include "read_timer.h"
 
-namespace kx {
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -166,5 +164,3 @@ bool TReadThread::Post(TNotice Notice) {
     kx::PostHangupRequest(noticeWindow_);
     return false;
 }
-
-}  // namespace kx

@@ -3,8 +3,6 @@
 #include <array>
 #include <stdexcept>
 
-namespace kx {
-
 namespace {
 constexpr int kTransmitPriority = -1;  // one step above normal
 }
@@ -112,5 +110,3 @@ bool TWriteThread::WriteBuffer(const std::uint8_t* Block, std::size_t Count) {
     }
     return true;
 }
-
-}  // namespace kx

@@ -21,8 +21,6 @@
 #include "event_fd.h"
 #include "link_thread.h"
 
-namespace kx {
-
 // A request on the transmit queue: Count bytes in Block, followed by one zero
 // byte. The block moves with the request and is freed once written or dropped.
 struct WriteRequest {
@@ -58,5 +56,3 @@ class TWriteThread {
     // Last member: the thread must not start before the others exist.
     std::unique_ptr<kx::SuspendedThread> thread_;
 };
-
-}  // namespace kx

@@ -45,7 +45,6 @@
 
 namespace {
 
-using kx::TObject;
 using Clock = std::chrono::steady_clock;
 
 struct Options {

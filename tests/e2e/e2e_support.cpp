@@ -136,8 +136,8 @@ QJsonObject SimUnit::Record() const {
     return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
 }
 
-std::vector<QJsonObject> SimUnit::Events(kx::sim::EventType type) const {
-    const QString name = QString::fromUtf8(kx::sim::EventName(type));
+std::vector<QJsonObject> SimUnit::Events(kxsim::EventType type) const {
+    const QString name = QString::fromUtf8(kxsim::EventName(type));
     std::vector<QJsonObject> found;
     const QJsonArray events = Record().value("events").toArray();
     for (const QJsonValue event : events) {
@@ -148,7 +148,7 @@ std::vector<QJsonObject> SimUnit::Events(kx::sim::EventType type) const {
 
 std::vector<SimInput> SimUnit::Inputs() const {
     std::vector<SimInput> inputs;
-    for (const QJsonObject& event : Events(kx::sim::EventType::Input)) {
+    for (const QJsonObject& event : Events(kxsim::EventType::Input)) {
         inputs.push_back({event.value("power_on").toInt(), ConsoleBytes(event.value("state")),
                           ConsoleBytes(event.value("text")) + ConsoleBytes(event.value("end"))});
     }
@@ -227,7 +227,7 @@ void EndToEndTest::ExpectOnlyScriptReplies(const SimUnit& unit,
             << "power-on " << input.powerOn << ", state " << input.state << ": unexpected input \""
             << input.bytes << "\"";
     }
-    EXPECT_TRUE(unit.Events(kx::sim::EventType::UnknownCommand).empty());
+    EXPECT_TRUE(unit.Events(kxsim::EventType::UnknownCommand).empty());
 }
 
 void EndToEndTest::ExpectImagesWritten(const SimUnit& unit, int powerOn) const {

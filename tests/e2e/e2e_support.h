@@ -85,7 +85,7 @@ class SimUnit {
     QJsonObject Record() const;
     std::vector<SimInput> Inputs() const;
     // Events of the given type, in order.
-    std::vector<QJsonObject> Events(kx::sim::EventType type) const;
+    std::vector<QJsonObject> Events(kxsim::EventType type) const;
     int PowerOns() const;
     std::string Output() const { return ReadText(output_); }
     // Every byte the unit printed, in order.

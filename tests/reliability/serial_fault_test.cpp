@@ -10,7 +10,6 @@
 
 #include "serial_test_support.h"
 
-namespace kx {
 namespace {
 
 using namespace kx::test;
@@ -141,4 +140,3 @@ INSTANTIATE_TEST_SUITE_P(Sending, FarEndVanishesTest, ::testing::Values(false, t
                          });
 
 }  // namespace
-}  // namespace kx

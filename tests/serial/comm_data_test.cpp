@@ -6,7 +6,6 @@
 
 #include "serial_test_support.h"
 
-namespace kx {
 namespace {
 
 using namespace kx::test;
@@ -169,4 +168,3 @@ TEST(CommReopenTest, ReopenLeavesNoDescriptorOrThreadBehind) {
 }
 
 }  // namespace
-}  // namespace kx

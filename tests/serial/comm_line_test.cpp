@@ -5,7 +5,6 @@
 
 #include "serial_test_support.h"
 
-namespace kx {
 namespace {
 
 using namespace kx::test;
@@ -181,4 +180,3 @@ TEST_F(CommLineTest, ReceivedCopyIsReleasedWithoutAHandler) {
 }
 
 }  // namespace
-}  // namespace kx

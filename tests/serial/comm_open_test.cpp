@@ -9,7 +9,6 @@
 
 #include "serial_test_support.h"
 
-namespace kx {
 namespace {
 
 using namespace kx::test;
@@ -248,4 +247,3 @@ TEST(CommOpenTest, ChangeRuleAppliesWholeGroupsWhileOpen) {
 }
 
 }  // namespace
-}  // namespace kx

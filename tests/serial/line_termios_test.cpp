@@ -6,7 +6,6 @@
 #include <functional>
 #include <limits>
 
-namespace kx {
 namespace {
 
 using kx::CommSettings;
@@ -195,4 +194,3 @@ INSTANTIATE_TEST_SUITE_P(
             TDtrControl::DtrEnable, TRtsControl::RtsTransmissionAvailable, {TIOCM_DTR, 0}, true}));
 
 }  // namespace
-}  // namespace kx

@@ -10,7 +10,6 @@
 
 #include "comm.h"
 
-namespace kx {
 namespace {
 
 namespace fs = std::filesystem;
@@ -147,4 +146,3 @@ TEST(ListSerialPortsTest, RealSystemListingDoesNotFail) {
 }
 
 }  // namespace
-}  // namespace kx

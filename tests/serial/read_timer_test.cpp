@@ -5,7 +5,6 @@
 #include <limits>
 #include <vector>
 
-namespace kx {
 namespace {
 
 using kx::CommTimeouts;
@@ -88,4 +87,3 @@ TEST(ShorterTimeoutTest, MinusOneMeansNone) {
 }
 
 }  // namespace
-}  // namespace kx

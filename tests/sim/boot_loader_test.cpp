@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kx::sim {
+namespace kxsim {
 namespace {
 
 using State = BootLoader::State;
@@ -356,4 +356,4 @@ TEST(BootLoader, PowerCycleStartsAFreshUnit) {
 }
 
 }  // namespace
-}  // namespace kx::sim
+}  // namespace kxsim

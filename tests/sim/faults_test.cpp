@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace kx::sim {
+namespace kxsim {
 namespace {
 
 TEST(Faults, PromptRules) {
@@ -123,4 +123,4 @@ TEST(Faults, FailFetchCountsLoadsPerImage) {
 }
 
 }  // namespace
-}  // namespace kx::sim
+}  // namespace kxsim

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace kx::sim {
+namespace kxsim {
 namespace {
 
 TEST(FlashModel, EraseRanges) {
@@ -133,4 +133,4 @@ TEST(FlashModel, ImageAreas) {
 }
 
 }  // namespace
-}  // namespace kx::sim
+}  // namespace kxsim

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace kx::sim {
+namespace kxsim {
 namespace {
 
 TEST(BootLoaderHelpers, SplitCommandLine) {
@@ -62,4 +62,4 @@ TEST(BootLoaderHelpers, HexNumbers) {
 }
 
 }  // namespace
-}  // namespace kx::sim
+}  // namespace kxsim

@@ -7,7 +7,7 @@
 #include "sim_options.h"
 #include "sim_record.h"
 
-namespace kx::sim {
+namespace kxsim {
 namespace {
 
 TEST(SimOptions, Accepted) {
@@ -161,4 +161,4 @@ TEST(SimRecord, SummaryPerPowerOn) {
 }
 
 }  // namespace
-}  // namespace kx::sim
+}  // namespace kxsim

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace kx::sim {
+namespace kxsim {
 namespace {
 
 struct Region {
@@ -63,4 +63,4 @@ std::uint64_t FlashModel::firmware_size() const {
     return firmware_ == Firmware::Written ? firmware_size_ : kFactoryFirmwareSize;
 }
 
-}  // namespace kx::sim
+}  // namespace kxsim

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace kx::sim {
+namespace kxsim {
 
 std::unique_ptr<PtyConsole> PtyConsole::Open(std::string* error) {
     int master = -1;
@@ -106,4 +106,4 @@ PortLink::~PortLink() {
         std::filesystem::remove(path_, failure);
 }
 
-}  // namespace kx::sim
+}  // namespace kxsim

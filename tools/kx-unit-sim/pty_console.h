@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace kx::sim {
+namespace kxsim {
 
 class PtyConsole {
   public:
@@ -63,4 +63,4 @@ class PortLink {
     std::string target_;
 };
 
-}  // namespace kx::sim
+}  // namespace kxsim

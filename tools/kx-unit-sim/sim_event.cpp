@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace kx::sim {
+namespace kxsim {
 namespace {
 
 struct EventInfo {
@@ -49,4 +49,4 @@ const FieldValue* Event::Find(std::string_view key) const {
     return nullptr;
 }
 
-}  // namespace kx::sim
+}  // namespace kxsim

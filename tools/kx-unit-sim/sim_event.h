@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace kx::sim {
+namespace kxsim {
 
 enum class EventType {
     PowerOn,         // "power_on": power applied, a new unit
@@ -49,4 +49,4 @@ struct Event {
     const FieldValue* Find(std::string_view key) const;
 };
 
-}  // namespace kx::sim
+}  // namespace kxsim

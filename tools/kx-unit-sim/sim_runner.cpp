@@ -16,7 +16,7 @@
 #include "boot_texts.h"
 #include "tftp_fetch.h"
 
-namespace kx::sim {
+namespace kxsim {
 namespace {
 
 constexpr int kPowerOffMs = 1000;  // how long a power-cycle keeps the unit off
@@ -260,4 +260,4 @@ std::string SimRunner::Run() {
     }
 }
 
-}  // namespace kx::sim
+}  // namespace kxsim

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace kx::sim {
+namespace kxsim {
 namespace {
 
 struct PromptInfo {
@@ -92,4 +92,4 @@ Step Step::Record(Event event) {
     return step;
 }
 
-}  // namespace kx::sim
+}  // namespace kxsim

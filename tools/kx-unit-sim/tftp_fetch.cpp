@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace kx::sim {
+namespace kxsim {
 namespace {
 
 struct Transfer {
@@ -148,4 +148,4 @@ TftpOutcome TftpFetch(const FetchRequest& request, const TftpSettings& settings,
     return outcome;
 }
 
-}  // namespace kx::sim
+}  // namespace kxsim

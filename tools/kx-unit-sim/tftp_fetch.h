@@ -8,7 +8,7 @@
 
 #include "sim_step.h"
 
-namespace kx::sim {
+namespace kxsim {
 
 struct TftpSettings {
     int port = 69;
@@ -31,4 +31,4 @@ void TftpGlobalInit();
 TftpOutcome TftpFetch(const FetchRequest& request, const TftpSettings& settings,
                       const TftpProgress& progress);
 
-}  // namespace kx::sim
+}  // namespace kxsim
