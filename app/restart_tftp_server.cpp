@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include "pid_file.h"
 #include "runtime_dir.h"
+#include "unique_fd.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
@@ -21,21 +23,6 @@ namespace kx {
 namespace {
 
 constexpr const char* kProgramName = "kx-tftpd";
-
-std::optional<pid_t> ReadPid(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    std::array<char, 32> text{};
-    const ssize_t count = ::read(fd, text.data(), text.size() - 1);
-    ::close(fd);
-    if (count <= 0) return std::nullopt;
-    char* end = nullptr;
-    const long pid = std::strtol(text.data(), &end, 10);
-    if (end == text.data() || (*end != '\n' && *end != '\0') || pid <= 1 || pid > 0x3FFFFFFF) {
-        return std::nullopt;
-    }
-    return static_cast<pid_t>(pid);
-}
 
 // True when pid is a kx-tftpd of this user. A binary rebuilt while it ran
 // shows as "kx-tftpd (deleted)".
@@ -55,13 +42,14 @@ bool IsOurServer(pid_t pid) {
 // Sends SIGTERM through a pidfd, so that the process checked is the one
 // signalled even if the id were reused meanwhile.
 void StopRunningServer(const std::filesystem::path& pid_file) {
-    const auto pid = ReadPid(pid_file);
+    const auto pid = ReadPidFile(pid_file);
     if (!pid) return;
     // Called through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage.
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0));
-    if (pidfd < 0) return;
-    if (IsOurServer(*pid)) ::syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0);
-    ::close(pidfd);
+    const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0)));
+    if (!pidfd.Valid()) return;
+    if (IsOurServer(static_cast<pid_t>(*pid))) {
+        ::syscall(SYS_pidfd_send_signal, pidfd.Get(), SIGTERM, nullptr, 0);
+    }
 }
 
 bool IsExecutableFile(const std::filesystem::path& path) {

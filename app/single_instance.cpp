@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <QDeadlineTimer>
 #include <QLocalServer>
@@ -28,7 +27,6 @@ TSingleInstance::TSingleInstance(QObject* parent) : QObject(parent) {}
 
 TSingleInstance::~TSingleInstance() {
     if (server_ != nullptr) server_->close();
-    if (lockFd_ >= 0) ::close(lockFd_);
 }
 
 TSingleInstance::TClaim TSingleInstance::Claim() {
@@ -38,21 +36,20 @@ TSingleInstance::TClaim TSingleInstance::Claim() {
         error_ = QString::fromStdString(reason);
         return TClaim::Failed;
     }
-    const auto lockPath = *dir / "station.lock";
-    const QString socketPath = QString::fromStdString((*dir / "station.sock").string());
+    const auto lockPath = StationLockFileIn(*dir);
+    const QString socketPath = QString::fromStdString(StationSocketFileIn(*dir).string());
 
-    lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lockFd_ < 0) {
+    lockFd_.Reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lockFd_.Valid()) {
         error_ = QStringLiteral("cannot open %1: %2")
                      .arg(QString::fromStdString(lockPath.string()), qt_error_string(errno));
         return TClaim::Failed;
     }
-    if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+    if (::flock(lockFd_.Get(), LOCK_EX | LOCK_NB) == 0) {
         return Listen(socketPath) ? TClaim::First : TClaim::Failed;
     }
     const int lockError = errno;
-    ::close(lockFd_);
-    lockFd_ = -1;
+    lockFd_.Reset();
     if (lockError != EWOULDBLOCK) {
         error_ = QStringLiteral("cannot lock %1: %2")
                      .arg(QString::fromStdString(lockPath.string()), qt_error_string(lockError));

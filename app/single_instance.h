@@ -17,6 +17,8 @@
 #include <QString>
 #include <functional>
 
+#include "unique_fd.h"
+
 class QLocalServer;
 
 namespace kx {
@@ -42,7 +44,7 @@ class TSingleInstance : public QObject {
     bool AskRunningStation(const QString& socketPath);
     void ServeConnection();
 
-    int lockFd_ = -1;
+    UniqueFd lockFd_;
     QLocalServer* server_ = nullptr;
     QString error_;
 };

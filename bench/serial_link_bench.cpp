@@ -7,7 +7,6 @@
 //       CPU seconds the link (receive thread plus notice handling) spends per MiB.
 //
 // Prints "name value" lines for scripts. Usage: kx_serial_bench [bursts]
-#include <pty.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -27,38 +26,13 @@
 #include <vector>
 
 #include "comm.h"
+#include "fd_io.h"
+#include "notice_queue.h"
+#include "pty_pair.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class QueueTarget : public TNoticeTarget {
-  public:
-    bool PostNotice(TNotice Notice) noexcept override {
-        const std::scoped_lock lock(mutex_);
-        notices_.push_back(std::move(Notice));
-        posted_.notify_one();
-        return true;
-    }
-    // Hands the next notice to Comm; false after a second with none.
-    bool PumpOne(TComm& Comm) {
-        std::unique_lock lock(mutex_);
-        if (!posted_.wait_for(lock, std::chrono::seconds(1),
-                              [this] { return !notices_.empty(); })) {
-            return false;
-        }
-        TNotice notice = std::move(notices_.front());
-        notices_.pop_front();
-        lock.unlock();
-        Comm.HandleNotice(notice);
-        return true;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable posted_;
-    std::deque<TNotice> notices_;
-};
 
 double CpuSeconds(int Who) {
     rusage usage{};
@@ -74,29 +48,22 @@ double Percentile(std::vector<double> Values, double Fraction) {
     return Values[std::min(index, Values.size() - 1)];
 }
 
+// A pseudo-terminal pair whose master plays the far end.
 struct Pty {
-    int master = -1;
-    int slave = -1;
+    kx::PtyPair pair;
     std::string name;
     Pty() {
-        std::array<char, 128> buffer{};
-        if (::openpty(&master, &slave, buffer.data(), nullptr, nullptr) != 0)
-            throw std::runtime_error("openpty failed");
-        name = buffer.data();
+        std::string error;
+        auto opened = kx::OpenPtyPair(&error);
+        if (!opened) throw std::runtime_error(error);
+        pair = std::move(*opened);
+        name = pair.SlaveName;
     }
-    ~Pty() {
-        ::close(master);
-        ::close(slave);
-    }
+    [[nodiscard]] int master() const { return pair.Master.Get(); }
 };
 
 void WriteAll(int Fd, const char* Bytes, std::size_t Size) {
-    while (Size > 0) {
-        const ssize_t put = ::write(Fd, Bytes, Size);
-        if (put <= 0) throw std::runtime_error("write to the far end failed");
-        Bytes += put;
-        Size -= static_cast<std::size_t>(put);
-    }
+    if (!kx::WriteAll(Fd, Bytes, Size)) throw std::runtime_error("write to the far end failed");
 }
 
 void OpenLikeStation(TComm& Comm, const std::string& Name) {
@@ -109,7 +76,7 @@ void OpenLikeStation(TComm& Comm, const std::string& Name) {
 
 void BurstDelay(int Bursts) {
     Pty pty;
-    QueueTarget target;
+    kx::test::QueueNoticeTarget target;
     TComm comm(target);
     Clock::time_point received;
     bool got = false;
@@ -122,10 +89,11 @@ void BurstDelay(int Bursts) {
     std::vector<double> overheadMs;
     for (int i = 0; i < Bursts; ++i) {
         got = false;
-        WriteAll(pty.master, burst.data(), burst.size());
+        WriteAll(pty.master(), burst.data(), burst.size());
         const auto sent = Clock::now();
         while (!got) {
-            if (!target.PumpOne(comm)) throw std::runtime_error("no data event for a burst");
+            if (!target.PumpOne(comm, std::chrono::seconds(1)))
+                throw std::runtime_error("no data event for a burst");
         }
         const std::chrono::duration<double, std::milli> delay = received - sent;
         overheadMs.push_back(delay.count() - 100.0);
@@ -140,7 +108,7 @@ void BurstDelay(int Bursts) {
 void Stream() {
     constexpr std::size_t kTotal = 64u << 20;
     Pty pty;
-    QueueTarget target;
+    kx::test::QueueNoticeTarget target;
     TComm comm(target);
     std::size_t received = 0;
     comm.OnReceiveData = [&](TObject*, const void*, std::uint16_t Length) { received += Length; };
@@ -153,14 +121,15 @@ void Stream() {
         std::vector<char> block(std::size_t{64} * 1024);
         for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31);
         for (std::size_t sent = 0; sent < kTotal; sent += block.size()) {
-            WriteAll(pty.master, block.data(), block.size());
+            WriteAll(pty.master(), block.data(), block.size());
         }
         timespec cpu{};
         ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
         writerCpu = static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) / 1e9;
     });
     while (received < kTotal) {
-        if (!target.PumpOne(comm)) throw std::runtime_error("the stream stalled");
+        if (!target.PumpOne(comm, std::chrono::seconds(1)))
+            throw std::runtime_error("the stream stalled");
     }
     const std::chrono::duration<double> elapsed = Clock::now() - start;
     writer.join();

@@ -1,6 +1,8 @@
 // The unit's identity: the WAN MAC address with its key filter, regrouping
 // and completion, and the serial number with its debounce and the unit's
 // acceptance.
+#include "identity_entry.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -19,7 +21,8 @@ bool WanKeyAllowed(QChar key) {
            (code >= u'A' && code <= u'F') || (code >= u'a' && code <= u'f');
 }
 
-// "AABBCCDDEEFF" -> "AA:BB:CC:DD:EE:FF", the characters taken as they stand.
+}  // namespace
+
 QString GroupInPairs(const QString& bare) {
     QString grouped;
     for (qsizetype i = 0; i < bare.size(); i += 2) {
@@ -28,8 +31,6 @@ QString GroupInPairs(const QString& bare) {
     }
     return grouped;
 }
-
-}  // namespace
 
 void TForm_zelkor::Edit_WANKeyPress(QObject* /*Sender*/, QChar& Key) {
     if (!WanKeyAllowed(Key)) Key = QChar(0);

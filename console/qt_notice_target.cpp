@@ -1,26 +1,22 @@
 #include "qt_notice_target.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <QSocketNotifier>
 #include <cerrno>
-#include <cstdint>
 #include <system_error>
 #include <utility>
 
+#include "event_fd.h"
+
 namespace kx {
 
-TQtNoticeTarget::TQtNoticeTarget(QObject* parent)
-    : QObject(parent), wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-    if (wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-    wakeNotifier_ = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, this);
+TQtNoticeTarget::TQtNoticeTarget(QObject* parent) : QObject(parent), wakeFd_(NewEventFd()) {
+    if (!wakeFd_.Valid()) throw std::system_error(errno, std::generic_category(), "eventfd");
+    wakeNotifier_ = new QSocketNotifier(wakeFd_.Get(), QSocketNotifier::Read, this);
     connect(wakeNotifier_, &QSocketNotifier::activated, this, &TQtNoticeTarget::Deliver);
 }
 
 TQtNoticeTarget::~TQtNoticeTarget() {
     delete wakeNotifier_;
-    ::close(wakeFd_);
 }
 
 bool TQtNoticeTarget::PostNotice(TNotice notice) noexcept {
@@ -31,13 +27,9 @@ bool TQtNoticeTarget::PostNotice(TNotice notice) noexcept {
             wake = queue_.empty();
             queue_.push_back(std::move(notice));
         }
-        if (wake) {
-            // Adds one to the eventfd's counter; with EFD_NONBLOCK this never
-            // waits (the counter cannot come near its limit).
-            const std::uint64_t one = 1;
-            while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
-            }
-        }
+        // Never waits: the eventfd is non-blocking and its counter cannot
+        // come near its limit.
+        if (wake) SignalEvent(wakeFd_.Get());
         return true;
     } catch (...) {
         return false;
@@ -45,9 +37,7 @@ bool TQtNoticeTarget::PostNotice(TNotice notice) noexcept {
 }
 
 void TQtNoticeTarget::Deliver() {
-    std::uint64_t count = 0;
-    while (::read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
-    }
+    ResetEvent(wakeFd_.Get());
     for (;;) {
         TNotice notice;
         {

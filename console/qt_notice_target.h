@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "comm.h"
+#include "unique_fd.h"
 
 class QSocketNotifier;
 
@@ -41,7 +42,7 @@ class TQtNoticeTarget : public QObject, public TNoticeTarget {
   private:
     void Deliver();
 
-    int wakeFd_ = -1;
+    UniqueFd wakeFd_;
     QSocketNotifier* wakeNotifier_ = nullptr;
     std::mutex mutex_;
     std::deque<TNotice> queue_;  // guarded by mutex_

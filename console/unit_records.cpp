@@ -1,8 +1,5 @@
 #include "unit_records.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
@@ -13,6 +10,8 @@
 #include "Unit1.h"
 #include "entry_field.h"
 #include "error_box.h"
+#include "event_fd.h"
+#include "unique_fd.h"
 
 namespace kx {
 namespace {
@@ -26,32 +25,22 @@ std::string Utf8(const QString& text) {
 // An eventfd the worker adds to and the event loop watches.
 class TNoticeWake {
   public:
-    TNoticeWake() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-        if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-        notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    TNoticeWake() : fd_(NewEventFd()) {
+        if (!fd_.Valid()) throw std::system_error(errno, std::generic_category(), "eventfd");
+        notifier_ = std::make_unique<QSocketNotifier>(fd_.Get(), QSocketNotifier::Read);
     }
-    ~TNoticeWake() {
-        notifier_.reset();
-        ::close(fd_);
-    }
+    ~TNoticeWake() { notifier_.reset(); }
     TNoticeWake(const TNoticeWake&) = delete;
     TNoticeWake& operator=(const TNoticeWake&) = delete;
 
     QSocketNotifier* notifier() const { return notifier_.get(); }
-    // Never waits: EFD_NONBLOCK, and the counter cannot come near its limit.
-    void Wake() const {
-        const std::uint64_t one = 1;
-        while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
-        }
-    }
-    void Clear() const {
-        std::uint64_t count = 0;
-        while (::read(fd_, &count, sizeof count) < 0 && errno == EINTR) {
-        }
-    }
+    // Never waits: the eventfd is non-blocking, and its counter cannot come
+    // near its limit.
+    void Wake() const { SignalEvent(fd_.Get()); }
+    void Clear() const { ResetEvent(fd_.Get()); }
 
   private:
-    int fd_;
+    UniqueFd fd_;
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 

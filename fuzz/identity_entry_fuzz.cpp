@@ -17,7 +17,6 @@
 //   disabled, the status word reads WAITING and StepIndex is 0; such a tick
 //   always accepts; a tick with an empty WAN field adds one error line.
 #include <fcntl.h>
-#include <pty.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -41,6 +40,7 @@
 #include "Unit1.h"
 #include "entry_field.h"
 #include "error_box.h"
+#include "pty_pair.h"
 #include "window_texts.h"
 
 namespace {
@@ -279,12 +279,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
     // The port the open button opens. Only the master stays open, so the
     // terminal is closed whole whenever the window closes it.
-    int slave = -1;
-    std::array<char, 256> name{};
-    if (::openpty(&ptyMaster, &slave, name.data(), nullptr, nullptr) != 0) std::abort();
-    ::close(slave);
-    ::fcntl(ptyMaster, F_SETFL, ::fcntl(ptyMaster, F_GETFL) | O_NONBLOCK);
-    ptySlave = QString::fromLocal8Bit(name.data());
+    auto pair = kx::OpenPtyPair();
+    if (!pair) std::abort();
+    ptyMaster = pair->Master.Release();
+    ptySlave = QString::fromStdString(pair->SlaveName);
     return 0;
 }
 

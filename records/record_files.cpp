@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "csv.h"
+#include "fd_io.h"
+#include "unique_fd.h"
 
 namespace kx::records {
 namespace {
@@ -22,42 +24,18 @@ bool Fail(const std::filesystem::path& path, std::string* error) {
     return false;
 }
 
-// Closes on every path out.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    // close() reports a delayed write error (NFS), so it is checked.
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
+// close() reports a delayed write error (NFS), so it is checked.
+bool CloseChecked(UniqueFd& fd) {
+    return ::close(fd.Release()) == 0;
+}
 
 bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
+    return kx::WriteAll(fd, bytes.data(), bytes.size());
 }
 
 bool SyncFolder(const std::filesystem::path& folder, std::string* error) {
-    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0 || ::fsync(fd.get()) != 0) return Fail(folder, error);
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.Valid() || ::fsync(fd.Get()) != 0) return Fail(folder, error);
     return true;
 }
 
@@ -101,16 +79,16 @@ bool WriteNewFile(const std::filesystem::path& folder, std::string* name,
         *name = Numbered(wanted, number);
         path = folder / *name;
     }
-    Descriptor file(fd);
+    UniqueFd file(fd);
     for (const std::string& chunk : chunks) {
-        if (!WriteAll(file.get(), chunk)) {
+        if (!WriteAll(file.Get(), chunk)) {
             const int code = errno;
             ::unlink(path.c_str());
             if (error != nullptr) *error = Failure(path, code);
             return false;
         }
     }
-    if (::fsync(file.get()) != 0 || !file.Close()) {
+    if (::fsync(file.Get()) != 0 || !CloseChecked(file)) {
         const int code = errno;
         ::unlink(path.c_str());
         if (error != nullptr) *error = Failure(path, code);
@@ -120,13 +98,12 @@ bool WriteNewFile(const std::filesystem::path& folder, std::string* name,
 }
 
 bool ReadWholeFile(const std::filesystem::path& file, std::string* text) {
-    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return false;
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) return false;
     text->clear();
     char buffer[65536];
     for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = ReadRetry(fd.Get(), buffer, sizeof buffer);
         if (got < 0) return false;
         if (got == 0) return true;
         text->append(buffer, static_cast<std::size_t>(got));
@@ -143,12 +120,12 @@ bool AppendCsvLine(const std::filesystem::path& file, std::string_view header,
         fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     }
     if (fd < 0) return Fail(file, error);
-    Descriptor out(fd);
-    while (::flock(out.get(), LOCK_EX) != 0) {
+    UniqueFd out(fd);
+    while (::flock(out.Get(), LOCK_EX) != 0) {
         if (errno != EINTR) return Fail(file, error);
     }
     struct stat info {};
-    if (::fstat(out.get(), &info) != 0) return Fail(file, error);
+    if (::fstat(out.Get(), &info) != 0) return Fail(file, error);
     const auto before = static_cast<std::uintmax_t>(info.st_size);
 
     std::string text;
@@ -162,15 +139,15 @@ bool AppendCsvLine(const std::filesystem::path& file, std::string_view header,
     }
     text += line;
     *knownSize = 0;
-    if (!WriteAll(out.get(), text) || ::fsync(out.get()) != 0) {
+    if (!WriteAll(out.Get(), text) || ::fsync(out.Get()) != 0) {
         const int code = errno;
         // Leave no half line behind; if even that fails, the next append
         // finds the line unfinished and ends it.
-        if (::ftruncate(out.get(), static_cast<off_t>(before)) == 0) ::fsync(out.get());
+        if (::ftruncate(out.Get(), static_cast<off_t>(before)) == 0) ::fsync(out.Get());
         if (error != nullptr) *error = Failure(file, code);
         return false;
     }
-    if (!out.Close()) return Fail(file, error);
+    if (!CloseChecked(out)) return Fail(file, error);
     if ((created || before == 0) && !SyncFolder(Parent(file), error)) return false;
     *knownSize = before + text.size();
     return true;

@@ -2,8 +2,6 @@
 // transmit queue's entry point and the turning of notices into events.
 #include "comm.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <new>
 
@@ -46,14 +44,14 @@ void TComm::OpenPort() {
     ApplyTimeouts();
     ApplyLineSettings();
 
-    StopEvent = System->NewEvent();
-    if (StopEvent < 0) {
+    StopEvent.Reset(System->NewEvent());
+    if (!StopEvent.Valid()) {
         ReleasePort();
         throw ECommsError("Unable to create event");
     }
     try {
         ReceiveThread =
-            std::make_unique<TReadThread>(*PortHandle, StopEvent, NoticeWindow, *System);
+            std::make_unique<TReadThread>(*PortHandle, StopEvent.Get(), NoticeWindow, *System);
     } catch (...) {
         ReceiveThread.reset();
         ReleasePort();
@@ -61,7 +59,7 @@ void TComm::OpenPort() {
     }
     try {
         TransmitThread =
-            std::make_unique<TWriteThread>(*PortHandle, StopEvent, NoticeWindow, *System);
+            std::make_unique<TWriteThread>(*PortHandle, StopEvent.Get(), NoticeWindow, *System);
     } catch (...) {
         ReceiveThread.reset();  // released without ever running
         TransmitThread.reset();
@@ -80,15 +78,14 @@ void TComm::ClosePort() {
 }
 
 void TComm::ReleasePort() {
-    if (StopEvent >= 0) ::close(StopEvent);
-    StopEvent = -1;
+    StopEvent.Reset();
     PortHandle->Close();
     PortHandle.reset();
 }
 
 void TComm::StopReceiveThread() {
     if (!ReceiveThread) return;
-    kx::SignalEvent(StopEvent);
+    kx::SignalEvent(StopEvent.Get());
     PortHandle->Purge(kx::PurgeSide::Input);
     ReceiveThread->Join();
     ReceiveThread.reset();
@@ -96,7 +93,7 @@ void TComm::StopReceiveThread() {
 
 void TComm::StopTransmitThread() {
     if (!TransmitThread) return;
-    kx::SignalEvent(StopEvent);
+    kx::SignalEvent(StopEvent.Get());
     PortHandle->Purge(kx::PurgeSide::Output);
     TransmitThread->Join();
     TransmitThread.reset();

@@ -80,6 +80,7 @@
 #include <vector>
 
 #include "comm_device.h"
+#include "unique_fd.h"
 
 class TObject {
   public:
@@ -265,7 +266,7 @@ class TComm : public TObject {
     std::unique_ptr<TReadThread> ReceiveThread;
     std::unique_ptr<TWriteThread> TransmitThread;
     std::unique_ptr<kx::CommDevice> PortHandle;
-    int StopEvent = -1;
+    kx::UniqueFd StopEvent;
     TNoticeTarget& NoticeWindow;
     std::shared_ptr<kx::CommSystem> System;
 

@@ -15,7 +15,9 @@
 #include "comm_device.h"
 #include "custom_rate_linux.h"
 #include "event_fd.h"
+#include "fd_io.h"
 #include "line_termios.h"
+#include "unique_fd.h"
 
 namespace kx {
 
@@ -137,31 +139,25 @@ class LinuxCommDevice final : public CommDevice {
 
     IoResult Read(void* Buffer, std::size_t Size, std::size_t& Count) override {
         Count = 0;
-        for (;;) {
-            const ssize_t got = ::read(fd_.Get(), Buffer, Size);
-            if (got > 0) {
-                Count = static_cast<std::size_t>(got);
-                return IoResult::Done;
-            }
-            if (got == 0) return IoResult::Failed;  // end of file: the line hung up
-            if (errno == EINTR) continue;
-            // EIO is how a tty reports that its far end went away.
-            return TransferResult(errno);
+        const ssize_t got = ReadRetry(fd_.Get(), Buffer, Size);
+        if (got > 0) {
+            Count = static_cast<std::size_t>(got);
+            return IoResult::Done;
         }
+        if (got == 0) return IoResult::Failed;  // end of file: the line hung up
+        // EIO is how a tty reports that its far end went away.
+        return TransferResult(errno);
     }
 
     IoResult Write(const void* Buffer, std::size_t Size, std::size_t& Count) override {
         Count = 0;
-        for (;;) {
-            const ssize_t put = ::write(fd_.Get(), Buffer, Size);
-            if (put > 0) {
-                Count = static_cast<std::size_t>(put);
-                return IoResult::Done;
-            }
-            if (put == 0) return IoResult::WouldBlock;
-            if (errno == EINTR) continue;
-            return TransferResult(errno);
+        const ssize_t put = WriteRetry(fd_.Get(), Buffer, Size);
+        if (put > 0) {
+            Count = static_cast<std::size_t>(put);
+            return IoResult::Done;
         }
+        if (put == 0) return IoResult::WouldBlock;
+        return TransferResult(errno);
     }
 
   private:

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "event_fd.h"
+#include "fd_io.h"
 #include "read_timer.h"
 
 namespace {

@@ -3,6 +3,9 @@
 #include <array>
 #include <stdexcept>
 
+#include "event_fd.h"
+#include "fd_io.h"
+
 namespace {
 constexpr int kTransmitPriority = -1;  // one step above normal
 }

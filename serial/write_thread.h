@@ -18,8 +18,8 @@
 #include <optional>
 
 #include "comm.h"
-#include "event_fd.h"
 #include "link_thread.h"
+#include "unique_fd.h"
 
 // A request on the transmit queue: Count bytes in Block, followed by one zero
 // byte. The block moves with the request and is freed once written or dropped.

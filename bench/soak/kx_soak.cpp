@@ -42,6 +42,8 @@
 
 #include "Unit1.h"
 #include "entry_field.h"
+#include "identity_entry.h"
+#include "runtime_dir.h"
 
 namespace {
 
@@ -199,19 +201,19 @@ int main(int argc, char** argv) {
         !WriteImage(images + "/firmware.img", qsizetype{1024} * 1024, 2)) {
         return Fail("cannot write the images");
     }
-    const QString tftpdLog = work.filePath(QStringLiteral("kx-tftpd.log"));
+    const QString tftpdLog =
+        QString::fromStdString(kx::TftpdLogFileIn(work.path().toStdString()).string());
     QProcess tftpd;
-    tftpd.start(QStringLiteral(KX_TFTPD_PATH), {"--port", "0", "--address", "127.0.0.1", "--folder",
-                                                images, "--pid-file", "", "--log-file", tftpdLog});
+    tftpd.start(QStringLiteral(KX_TFTPD_PATH),
+                {"--port", "0", "--address", "127.0.0.1", "--folder", images, "--pid-file", "",
+                 "--log-file", tftpdLog, "--ready-fd", "1"});
+    // Once serving, the server writes its port on standard output (--ready-fd 1).
     QString tftpPort;
     WaitFor(
         [&] {
-            QFile log(tftpdLog);
-            if (!log.open(QIODevice::ReadOnly)) return false;
-            const auto match = QRegularExpression(QStringLiteral("started: .*:(\\d+)"))
-                                   .match(QString::fromUtf8(log.readAll()));
-            tftpPort = match.captured(1);
-            return !tftpPort.isEmpty();
+            tftpd.waitForReadyRead(10);
+            if (tftpd.canReadLine()) tftpPort = QString::fromUtf8(tftpd.readLine()).trimmed();
+            return !tftpPort.isEmpty() || tftpd.state() == QProcess::NotRunning;
         },
         std::chrono::seconds(10));
     if (tftpPort.isEmpty()) return Fail("kx-tftpd did not start");
@@ -312,9 +314,7 @@ int main(int argc, char** argv) {
     for (qsizetype i = 0; i < powerOns.size(); ++i) {
         const QJsonObject unit = powerOns[i].toObject();
         const QString setmac = unit.value("setmac").toObject().value("line").toString();
-        const QString wan = WanFor(static_cast<int>(i) + 1).toUpper();
-        QString grouped;
-        for (qsizetype k = 0; k < wan.size(); k += 2) grouped += (k > 0 ? ":" : "") + wan.mid(k, 2);
+        const QString grouped = kx::GroupInPairs(WanFor(static_cast<int>(i) + 1).toUpper());
         const QJsonObject boot = unit.value("boot").toObject();
         if (setmac == QStringLiteral("setmac %1 \"%2\" 61803398")
                           .arg(grouped, SerialFor(static_cast<int>(i) + 1)) &&

@@ -77,7 +77,7 @@ TEST_F(ErrorBoxTest, PortThatCannotBeOpenedIsReportedAndChangesNothing) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int buttons = 0;
     QTimer::singleShot(0, [&] {
-        WaitFor([] { return QApplication::activeModalWidget() != nullptr; });
+        WaitForEvents([] { return QApplication::activeModalWidget() != nullptr; });
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         text = box->text();

@@ -7,8 +7,9 @@
 
 #include <fstream>
 
+#include "pid_file.h"
 #include "tftp_packet.h"
-#include "tftpd_test_support.h"
+#include "tftpd_process.h"
 
 namespace kx::test {
 namespace {
@@ -27,7 +28,7 @@ class RestartTftpServerTest : public ::testing::Test {
         // Servers started by the restart are not our children: end them by pid.
         for (pid_t pid : started_) {
             ::kill(pid, SIGTERM);
-            EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(pid); }));
+            EXPECT_TRUE(WaitFor([&] { return !ProcessAlive(pid); }));
         }
     }
 
@@ -47,7 +48,7 @@ class RestartTftpServerTest : public ::testing::Test {
     // is a detached kx-tftpd that serves.
     std::optional<pid_t> AwaitNewServer(std::optional<pid_t> previous) {
         std::optional<pid_t> pid;
-        if (!WaitUntil([&] {
+        if (!WaitFor([&] {
                 pid = ReadPidFile(pid_file_);
                 return pid && pid != previous && ProcessAlive(*pid);
             })) {
@@ -75,8 +76,8 @@ class RestartTftpServerTest : public ::testing::Test {
     TempDir temp_;
     std::filesystem::path served_ = temp_.path() / "served";
     std::filesystem::path empty_ = temp_.path() / "empty";
-    std::filesystem::path pid_file_ = temp_.path() / "tftpd.pid";
-    std::filesystem::path log_file_ = temp_.path() / "kx-tftpd.log";
+    std::filesystem::path pid_file_ = TftpdPidFileIn(temp_.path());
+    std::filesystem::path log_file_ = TftpdLogFileIn(temp_.path());
     std::filesystem::path bin_dir_ = std::filesystem::path(KX_TFTPD_PATH).parent_path();
     std::uint16_t port_ = FreeUdpPort();
     std::vector<pid_t> started_;
@@ -110,7 +111,7 @@ TEST_F(RestartTftpServerTest, LeavesAnUnrelatedProcessAlone) {
     ASSERT_TRUE(AwaitNewServer(sleeper));
     EXPECT_TRUE(ProcessAlive(sleeper));
     ::kill(sleeper, SIGKILL);
-    WaitFor(sleeper);
+    WaitForChild(sleeper);
 }
 
 TEST_F(RestartTftpServerTest, FindsTheServerOnPath) {

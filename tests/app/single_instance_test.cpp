@@ -13,6 +13,8 @@
 #include <fstream>
 
 #include "console_test_support.h"
+#include "pid_file.h"
+#include "runtime_dir.h"
 
 namespace kx::test {
 namespace {
@@ -40,15 +42,14 @@ class Runtime {
     // A station started as a process restarts the companion server, which
     // records itself in tftpd.pid; it is not left running.
     void StopCompanion() const {
-        const fs::path pidPath = StationDir() / "tftpd.pid";
+        const fs::path pidPath = kx::TftpdPidFileIn(StationDir());
         if (companionExpected_)
-            WaitFor([&] { return fs::exists(pidPath); }, std::chrono::seconds(6));
-        std::ifstream pidFile(pidPath);
-        long pid = 0;
-        if (!(pidFile >> pid) || pid <= 1) return;
-        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+            WaitForEvents([&] { return fs::exists(pidPath); }, std::chrono::seconds(6));
+        const auto pid = kx::ReadPidFile(pidPath);
+        if (!pid || *pid <= 1) return;
+        std::ifstream comm("/proc/" + std::to_string(*pid) + "/comm");
         std::string name;
-        if (comm >> name && name == "kx-tftpd") ::kill(static_cast<pid_t>(pid), SIGTERM);
+        if (comm >> name && name == "kx-tftpd") ::kill(static_cast<pid_t>(*pid), SIGTERM);
     }
 
     // Runs the in-process claim with this runtime directory.
@@ -76,7 +77,7 @@ void StartStation(QProcess& process, const Runtime& runtime, const QString& work
 }
 
 bool Finished(QProcess& process, std::chrono::milliseconds timeout) {
-    return WaitFor([&] { return process.state() == QProcess::NotRunning; }, timeout);
+    return WaitForEvents([&] { return process.state() == QProcess::NotRunning; }, timeout);
 }
 
 TEST(SingleInstance, SecondStartRaisesTheRunningStationAndEnds) {
@@ -101,7 +102,7 @@ TEST(SingleInstance, SecondStartRaisesTheRunningStationAndEnds) {
     EXPECT_FALSE(form.isMinimized());
     EXPECT_TRUE(form.isVisible());
     // It ended without starting the companion server.
-    EXPECT_FALSE(fs::exists(runtime.StationDir() / "tftpd.pid"));
+    EXPECT_FALSE(fs::exists(kx::TftpdPidFileIn(runtime.StationDir())));
 }
 
 TEST(SingleInstance, TwoStationProcessesOnlyTheFirstRuns) {
@@ -110,8 +111,9 @@ TEST(SingleInstance, TwoStationProcessesOnlyTheFirstRuns) {
     QTemporaryDir work;
     QProcess first;
     StartStation(first, runtime, work.path());
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(runtime.StationDir() / "station.sock"); }))
-        << first.readAllStandardError().toStdString();
+    ASSERT_TRUE(WaitForEvents([&] {
+        return fs::exists(kx::StationSocketFileIn(runtime.StationDir()));
+    })) << first.readAllStandardError().toStdString();
 
     QProcess second;
     StartStation(second, runtime, work.path());
@@ -129,7 +131,7 @@ TEST(SingleInstance, StaleSocketOfAnEndedStationDoesNotBlockTheStart) {
         TSingleInstance ended;
         ASSERT_EQ(runtime.ClaimHere(ended), TSingleInstance::TClaim::First);
     }
-    std::ofstream(runtime.StationDir() / "station.sock") << "left over";
+    std::ofstream(kx::StationSocketFileIn(runtime.StationDir())) << "left over";
     TSingleInstance next;
     EXPECT_EQ(runtime.ClaimHere(next), TSingleInstance::TClaim::First);
 }

@@ -134,7 +134,7 @@ TEST_F(ConnectionTest, ResetOpensTheEntryAreaAndLeavesTheRunAlone) {
 // Answers the close question, once it shows, with a key.
 void AnswerCloseQuestion(Qt::Key key, QString* text, QString* caption) {
     QTimer::singleShot(0, [=] {
-        WaitFor([] { return QApplication::activeModalWidget() != nullptr; });
+        WaitForEvents([] { return QApplication::activeModalWidget() != nullptr; });
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box == nullptr) return;
         *text = box->text();

@@ -1,11 +1,5 @@
 #include "console_test_support.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
@@ -14,51 +8,18 @@
 
 namespace kx::test {
 
-PseudoTerminal::PseudoTerminal() {
-    char name[256] = {};
-    if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
-        throw std::runtime_error("openpty failed");
-    }
-    slavePath_ = name;
-    termios settings{};
-    ::tcgetattr(slave_, &settings);
-    ::cfmakeraw(&settings);
-    ::tcsetattr(slave_, TCSANOW, &settings);
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-}
-
-PseudoTerminal::~PseudoTerminal() {
-    ::close(master_);
-    ::close(slave_);
-}
-
 void PseudoTerminal::Write(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            throw std::runtime_error("write to pty master failed");
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    ends_.Write(bytes);
 }
 
 std::string PseudoTerminal::ReadAvailable() {
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(master_, buffer, sizeof buffer);
-        if (n <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
+    return ends_.ReadAvailable();
 }
 
 std::string PseudoTerminal::ReadUntil(const std::string& ending,
                                       std::chrono::milliseconds timeout) {
     std::string bytes;
-    WaitFor(
+    WaitForEvents(
         [&] {
             bytes += ReadAvailable();
             return bytes.size() >= ending.size() &&
@@ -70,7 +31,7 @@ std::string PseudoTerminal::ReadUntil(const std::string& ending,
 
 std::string PseudoTerminal::ReadFor(std::chrono::milliseconds span) {
     std::string bytes;
-    WaitFor(
+    WaitForEvents(
         [&] {
             bytes += ReadAvailable();
             return false;
@@ -79,13 +40,8 @@ std::string PseudoTerminal::ReadFor(std::chrono::milliseconds span) {
     return bytes;
 }
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        QTest::qWait(5);
-    }
-    return true;
+bool WaitForEvents(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    return WaitFor(condition, timeout, [] { QTest::qWait(5); });
 }
 
 void WindowTest::SetUp() {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "Unit1.h"
+#include "pty_ends.h"
+#include "wait_for.h"
 
 namespace kx::test {
 
@@ -19,12 +21,11 @@ namespace kx::test {
 // plays the router on the master side.
 class PseudoTerminal {
   public:
-    PseudoTerminal();
-    ~PseudoTerminal();
+    PseudoTerminal() = default;
     PseudoTerminal(const PseudoTerminal&) = delete;
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
-    const std::string& SlavePath() const { return slavePath_; }
+    const std::string& SlavePath() const { return ends_.SlaveName(); }
     // What the router prints.
     void Write(const std::string& bytes);
     // Reads what the station sent until it ends with `ending` or the time is
@@ -35,14 +36,13 @@ class PseudoTerminal {
 
   private:
     std::string ReadAvailable();
-    int master_ = -1;
-    int slave_ = -1;
-    std::string slavePath_;
+    PtyEnds ends_;
 };
 
-// Runs Qt events until condition() holds or the time is up.
-bool WaitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Runs Qt events until condition() holds or the time is up (WaitFor with
+// Qt's event loop as the pause).
+bool WaitForEvents(const std::function<bool()>& condition,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 class WindowTest : public ::testing::Test {
   protected:

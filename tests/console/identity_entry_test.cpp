@@ -190,7 +190,7 @@ TEST_F(EntryTest, ScannedSerialNumberAfterCompleteAddressAcceptsTheUnitOnce) {
     QObject::connect(form->Timer3, &QTimer::timeout, [&checks] { ++checks; });
     // A scanner types about one character every 20 ms.
     TypeIntoFocus("KX818V2SN0000012345", 20);
-    EXPECT_TRUE(WaitFor([&] { return checks > 0; }));
+    EXPECT_TRUE(WaitForEvents([&] { return checks > 0; }));
     QTest::qWait(300);
     EXPECT_EQ(checks, 1);
     EXPECT_FALSE(form->Edit_WAN->isEnabled());
@@ -214,7 +214,7 @@ TEST_F(EntryTest, SerialNumbersOfNineteenToTwentyOneCharactersAreAccepted) {
         form->Station = StationState{};
         form->Edit_WAN->setText("00:A0:C9:1E:6B:2F");
         form->Edit_sn->setText(QString(row.length, u'7'));
-        ASSERT_TRUE(WaitFor([&] { return !form->Timer3->isActive(); }));
+        ASSERT_TRUE(WaitForEvents([&] { return !form->Timer3->isActive(); }));
         EXPECT_EQ(form->Station.StartPending, row.accepted);
         EXPECT_EQ(form->Edit_sn->isEnabled(), !row.accepted);
     }
@@ -223,11 +223,11 @@ TEST_F(EntryTest, SerialNumbersOfNineteenToTwentyOneCharactersAreAccepted) {
 TEST_F(EntryTest, SerialNumberBeforeAddressAddsOneErrorLinePerScan) {
     form->Edit_sn->setFocus();
     TypeIntoFocus("KX818V2SN0000012345", 20);
-    ASSERT_TRUE(WaitFor([&] { return !form->Timer3->isActive(); }));
+    ASSERT_TRUE(WaitForEvents([&] { return !form->Timer3->isActive(); }));
     EXPECT_EQ(form->Memo_ERROR->toPlainText(), "WAN MAC地址未扫描\n");
     form->Edit_sn->selectAll();
     TypeIntoFocus("KX818V2SN0000012346", 20);
-    ASSERT_TRUE(WaitFor([&] { return !form->Timer3->isActive(); }));
+    ASSERT_TRUE(WaitForEvents([&] { return !form->Timer3->isActive(); }));
     EXPECT_EQ(form->Memo_ERROR->toPlainText(), "WAN MAC地址未扫描\nWAN MAC地址未扫描\n");
     EXPECT_TRUE(form->Edit_WAN->isEnabled());
     EXPECT_TRUE(form->Edit_sn->isEnabled());
@@ -247,7 +247,7 @@ TEST_F(EntryTest, PartAddressWithAnErrorStandingShowsError) {
     TypeIntoFocus("00A0C9");
     form->Edit_sn->setFocus();
     TypeIntoFocus("KX818V2SN0000012345", 20);
-    ASSERT_TRUE(WaitFor([&] { return !form->Timer3->isActive(); }));
+    ASSERT_TRUE(WaitForEvents([&] { return !form->Timer3->isActive(); }));
     EXPECT_EQ(form->Label_info->text(), "ERROR");
     EXPECT_EQ(form->Label_info->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     EXPECT_TRUE(form->ComboBox_TYPE->isEnabled());
@@ -263,7 +263,7 @@ TEST_F(EntryTest, PartAddressWithoutErrorIsAcceptedAsItStands) {
     TypeIntoFocus("00A0C9");
     form->Edit_sn->setFocus();
     TypeIntoFocus("KX818V2SN0000012345", 20);
-    ASSERT_TRUE(WaitFor([&] { return !form->Timer3->isActive(); }));
+    ASSERT_TRUE(WaitForEvents([&] { return !form->Timer3->isActive(); }));
     EXPECT_TRUE(form->Station.StartPending);
     EXPECT_EQ(form->Edit_WAN->text(), "00A0C9");
 }
@@ -283,10 +283,10 @@ TEST_F(EntryTest, FocusFromKeyboardSelectsTheTextAMouseClickDoesNot) {
 
 TEST_F(EntryTest, EmptyingTheSerialNumberStillRunsTheCheckOnce) {
     form->Edit_sn->setText("1234");
-    ASSERT_TRUE(WaitFor([&] { return !form->Timer3->isActive(); }));
+    ASSERT_TRUE(WaitForEvents([&] { return !form->Timer3->isActive(); }));
     form->Edit_sn->setText(QString());
     EXPECT_TRUE(form->Timer3->isActive());
-    ASSERT_TRUE(WaitFor([&] { return !form->Timer3->isActive(); }));
+    ASSERT_TRUE(WaitForEvents([&] { return !form->Timer3->isActive(); }));
     EXPECT_TRUE(form->Memo_ERROR->toPlainText().isEmpty());
 }
 

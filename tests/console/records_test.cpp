@@ -98,7 +98,7 @@ class RecordsTest : public WindowTest {
                         const std::string& sn) {
         TypeIntoFocus(QString::fromStdString(macScanned));
         TypeIntoFocus(QString::fromStdString(sn), 5);
-        EXPECT_TRUE(WaitFor([&] { return form->Station.StartPending; }));
+        EXPECT_TRUE(WaitForEvents([&] { return form->Station.StartPending; }));
         std::string printed;
         for (const Exchange& exchange : Dialogue(form->Edit_WAN->text().toStdString(), sn)) {
             router.Write(exchange.console);
@@ -110,7 +110,7 @@ class RecordsTest : public WindowTest {
                 return printed;
             }
         }
-        EXPECT_TRUE(WaitFor([&] { return form->Station.StepIndex == -1; }));
+        EXPECT_TRUE(WaitForEvents([&] { return form->Station.StepIndex == -1; }));
         return printed;
     }
 
@@ -143,7 +143,8 @@ TEST_F(RecordsTest, WholeUnitLeavesItsLineAndItsConsoleLog) {
     OpenPort(router.SlavePath());
     // Console text before the scan is not the unit's.
     router.Write("\r\nStarting kernel ...\r\n");
-    ASSERT_TRUE(WaitFor([&] { return form->Memo_FEEDBACK->toPlainText().contains("kernel"); }));
+    ASSERT_TRUE(
+        WaitForEvents([&] { return form->Memo_FEEDBACK->toPlainText().contains("kernel"); }));
 
     const std::string printed = RunUnit(router, "00a0c91e6b2f", kSn);
     EXPECT_EQ(form->Label_info->text(), "PASS");
@@ -207,7 +208,7 @@ TEST_F(RecordsTest, RepeatedIdentityIsAWarningOnly) {
     EXPECT_NE(rows[1][13].find("serial number: "), std::string::npos) << rows[1][13];
     EXPECT_NE(rows[1][13].find(earlier), std::string::npos) << rows[1][13];
     EXPECT_EQ(rows[1][13].find("WAN MAC"), std::string::npos);
-    ASSERT_TRUE(WaitFor([&] { return MemoSetLines().size() == 2; }));
+    ASSERT_TRUE(WaitForEvents([&] { return MemoSetLines().size() == 2; }));
     EXPECT_TRUE(MemoSetLines()[1].startsWith(
         QString::fromStdString("Repeated serial number " + kSn + ": PASS in ")));
 }
@@ -227,7 +228,7 @@ TEST_F(RecordsTest, ResetOrClosingEndsTheUnitIncomplete) {
         OpenPort(router.SlavePath());
         TypeIntoFocus("00a0c91e6b2f");
         TypeIntoFocus(QString::fromStdString(kSn), 5);
-        ASSERT_TRUE(WaitFor([&] { return form->Station.StartPending; }));
+        ASSERT_TRUE(WaitForEvents([&] { return form->Station.StartPending; }));
         router.Write("\r\nPlease choose the operation: \r\n");
         ASSERT_EQ(router.ReadUntil("9", 20s), "9");
         form->Memo_ERROR->setPlainText("an error shown");

@@ -28,7 +28,7 @@ class ReplyWaitTest : public WindowTest {
         form->Station.StepIndex = 4;
         written = Clock::now();
         router.Write(kUbootPrompt);
-        ASSERT_TRUE(WaitFor([&] { return form->Engine.ReplyDelayPending(); }));
+        ASSERT_TRUE(WaitForEvents([&] { return form->Engine.ReplyDelayPending(); }));
     }
 
     PseudoTerminal router;

@@ -48,7 +48,7 @@ TEST_F(WholeUnitTest, ScannedUnitIsUpgradedAndPasses) {
     TypeIntoFocus("00a0c91e6b2f");
     ASSERT_EQ(QApplication::focusWidget(), form->Edit_sn);
     TypeIntoFocus("KX818V2SN0000012345", 20);
-    ASSERT_TRUE(WaitFor([&] { return form->Station.StartPending; }));
+    ASSERT_TRUE(WaitForEvents([&] { return form->Station.StartPending; }));
 
     int row = 0;
     for (const Exchange& exchange : kDialogue) {
@@ -62,7 +62,7 @@ TEST_F(WholeUnitTest, ScannedUnitIsUpgradedAndPasses) {
             EXPECT_GE(std::chrono::steady_clock::now() - written, std::chrono::milliseconds(8100));
         }
         ++row;
-        ASSERT_TRUE(WaitFor([&] { return form->Station.StepIndex == row; }));
+        ASSERT_TRUE(WaitForEvents([&] { return form->Station.StepIndex == row; }));
         if (row == 1) {
             // The first chunk started the run: the log begins with it.
             EXPECT_EQ(form->Memo_FEEDBACK->toPlainText(), "\nPlease choose the operation: \n");
@@ -72,7 +72,7 @@ TEST_F(WholeUnitTest, ScannedUnitIsUpgradedAndPasses) {
 
     router.Write(
         "\r\n3: System Boot system code via Flash.\r\n## Booting image at bc050000 ...\r\n");
-    ASSERT_TRUE(WaitFor([&] { return form->Label_info->text() == "PASS"; }));
+    ASSERT_TRUE(WaitForEvents([&] { return form->Label_info->text() == "PASS"; }));
     EXPECT_EQ(form->Label_info->palette().color(QPalette::WindowText), QColor(0, 255, 0));
     EXPECT_EQ(form->StatusBar1->Panel(1).Text, "pass: 1");
     EXPECT_EQ(form->StatusBar1->Panel(2).Text, "fail: 0");

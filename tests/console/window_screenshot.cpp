@@ -84,14 +84,14 @@ int main(int argc, char** argv) {
     QTest::mouseClick(form.BTN_OPENCOM, Qt::LeftButton);
     QTest::keyClicks(form.Edit_WAN, "00a0c91e6b2f", Qt::NoModifier, 20);
     QTest::keyClicks(form.Edit_sn, "KX818V2SN0000012345", Qt::NoModifier, 20);
-    if (!WaitFor([&] { return form.Station.StartPending; })) return Fail("unit not accepted");
+    if (!WaitForEvents([&] { return form.Station.StartPending; })) return Fail("unit not accepted");
     for (const auto& [console, reply] : kDialogue) {
         router.Write(console);
         if (router.ReadUntil(reply, 20s).empty()) return Fail("no reply from the station");
     }
     router.Write(
         "\r\n3: System Boot system code via Flash.\r\n## Booting image at bc050000 ...\r\n");
-    if (!WaitFor([&] { return form.Label_info->text() == "PASS"; })) return Fail("no PASS");
+    if (!WaitForEvents([&] { return form.Label_info->text() == "PASS"; })) return Fail("no PASS");
     QTest::qWait(500);  // let the window repaint fully
 
     const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <set>
 
 #include "entry_field.h"
@@ -22,15 +21,6 @@ namespace {
 std::string TimeScale() {
     const QByteArray scale = qgetenv("KX_E2E_TIME_SCALE");
     return scale.isEmpty() ? "0.05" : scale.toStdString();
-}
-
-std::string RuntimePortsDir() {
-    return qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString() + "/kx-station/ports";
-}
-
-// Record strings hold each console byte as one character U+0000-U+00FF.
-std::string ConsoleBytes(const QJsonValue& value) {
-    return value.toString().toLatin1().toStdString();
 }
 
 }  // namespace
@@ -45,118 +35,6 @@ std::string Crc32Hex(const Bytes& bytes) {
     char text[9] = {};
     std::snprintf(text, sizeof text, "%08lx", crc);
     return text;
-}
-
-Companion::Companion(const std::filesystem::path& folder, const std::filesystem::path& stateDir,
-                     std::uint16_t port)
-    : stateDir_(stateDir) {
-    // The log is appended to: only a start after this point counts.
-    const std::size_t logStart = Log().size();
-    pid_ = Spawn({KX_TFTPD_PATH, "--address", "127.0.0.1", "--port", std::to_string(port),
-                  "--folder", folder.string(), "--pid-file", (stateDir / "tftpd.pid").string(),
-                  "--log-file", (stateDir / "kx-tftpd.log").string()},
-                 stateDir / "kx-tftpd.out");
-    if (pid_ <= 0) return;
-    // The log's first line names the port it bound.
-    const std::regex started("started: pid [0-9]+, serving .* on 127\\.0\\.0\\.1:([0-9]+)");
-    WaitUntil([&] {
-        std::smatch match;
-        const std::string whole = Log();
-        const std::string log = whole.substr(std::min(logStart, whole.size()));
-        if (std::regex_search(log, match, started)) {
-            port_ = static_cast<std::uint16_t>(std::stoi(match[1].str()));
-        }
-        return port_ != 0 || !ProcessAlive(pid_);
-    });
-}
-
-Companion::~Companion() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    WaitFor(pid_, 20s);
-}
-
-void Companion::Kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    WaitFor(pid_, 20s);
-    pid_ = -1;
-}
-
-SimUnit::SimUnit(const std::string& name, const std::filesystem::path& dir, std::uint16_t tftpPort,
-                 const std::vector<std::string>& extra)
-    : record_(dir / (name + ".json")),
-      output_(dir / (name + ".out")),
-      consoleCopy_(dir / (name + ".console")) {
-    std::vector<std::string> argv = {KX_UNIT_SIM_PATH,
-                                     "--name",
-                                     name,
-                                     "--server-ip",
-                                     "127.0.0.1",
-                                     "--tftp-port",
-                                     std::to_string(tftpPort),
-                                     "--time-scale",
-                                     TimeScale(),
-                                     "--power-on",
-                                     "signal",
-                                     "--record",
-                                     record_.string(),
-                                     "--console-copy",
-                                     consoleCopy_.string()};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    pid_ = Spawn(argv, output_);
-    const std::filesystem::path link = RuntimePortsDir() + "/" + name;
-    // The record names the link once the link is in place.
-    if (pid_ > 0 && WaitUntil([&] {
-            return !Record().value("link").toString().isEmpty() || !ProcessAlive(pid_);
-        }) &&
-        std::filesystem::is_symlink(link)) {
-        link_ = link.string();
-    }
-}
-
-SimUnit::~SimUnit() {
-    Signal(SIGTERM);
-    if (pid_ > 0) WaitFor(pid_, 20s);
-}
-
-void SimUnit::Signal(int signal) const {
-    if (pid_ > 0) ::kill(pid_, signal);
-}
-
-void SimUnit::Kill() {
-    Signal(SIGKILL);
-    if (pid_ > 0) WaitFor(pid_, 20s);
-    pid_ = -1;
-}
-
-QJsonObject SimUnit::Record() const {
-    // The simulator renames a whole new file over the old one.
-    const std::string text = ReadText(record_);
-    return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
-}
-
-std::vector<QJsonObject> SimUnit::Events(kxsim::EventType type) const {
-    const QString name = QString::fromUtf8(kxsim::EventName(type));
-    std::vector<QJsonObject> found;
-    const QJsonArray events = Record().value("events").toArray();
-    for (const QJsonValue event : events) {
-        if (event.toObject().value("type").toString() == name) found.push_back(event.toObject());
-    }
-    return found;
-}
-
-std::vector<SimInput> SimUnit::Inputs() const {
-    std::vector<SimInput> inputs;
-    for (const QJsonObject& event : Events(kxsim::EventType::Input)) {
-        inputs.push_back({event.value("power_on").toInt(), ConsoleBytes(event.value("state")),
-                          ConsoleBytes(event.value("text")) + ConsoleBytes(event.value("end"))});
-    }
-    return inputs;
-}
-
-int SimUnit::PowerOns() const {
-    return static_cast<int>(Record().value("power_ons").toArray().size());
 }
 
 void EndToEndTest::SetUp() {
@@ -184,9 +62,11 @@ void EndToEndTest::TearDown() {
     temp.reset();
 }
 
-std::unique_ptr<SimUnit> EndToEndTest::StartUnit(const std::string& name,
-                                                 const std::vector<std::string>& faults) {
-    auto unit = std::make_unique<SimUnit>(name, temp->path(), companion->port(), faults);
+std::unique_ptr<UnitSimProcess> EndToEndTest::StartUnit(const std::string& name,
+                                                        const std::vector<std::string>& faults) {
+    std::vector<std::string> options = {"--time-scale", TimeScale(), "--power-on", "signal"};
+    options.insert(options.end(), faults.begin(), faults.end());
+    auto unit = std::make_unique<UnitSimProcess>(name, temp->path(), companion->port(), options);
     EXPECT_FALSE(unit->Link().empty()) << unit->Output();
     return unit;
 }
@@ -196,12 +76,12 @@ void EndToEndTest::Scan(const std::string& mac, const std::string& sn) {
     TypeIntoFocus(QString::fromStdString(mac), 10);
     ASSERT_EQ(QApplication::focusWidget(), form->Edit_sn) << "the MAC did not complete";
     TypeIntoFocus(QString::fromStdString(sn), 10);
-    ASSERT_TRUE(WaitFor([&] { return form->Station.StartPending; }, kStepGuard))
+    ASSERT_TRUE(WaitForEvents([&] { return form->Station.StartPending; }, kStepGuard))
         << "the unit was not accepted";
 }
 
 bool EndToEndTest::WaitForVerdict(const QString& word) {
-    WaitFor(
+    WaitForEvents(
         [&] {
             const QString shown = form->Label_info->text();
             return shown == "PASS" || shown == "FAIL";
@@ -210,7 +90,7 @@ bool EndToEndTest::WaitForVerdict(const QString& word) {
     return form->Label_info->text() == word;
 }
 
-void EndToEndTest::ExpectOnlyScriptReplies(const SimUnit& unit,
+void EndToEndTest::ExpectOnlyScriptReplies(const UnitSimProcess& unit,
                                            const std::vector<std::string>& setmacLines) {
     std::set<std::string> legal = {"9",
                                    "y",
@@ -230,7 +110,7 @@ void EndToEndTest::ExpectOnlyScriptReplies(const SimUnit& unit,
     EXPECT_TRUE(unit.Events(kxsim::EventType::UnknownCommand).empty());
 }
 
-void EndToEndTest::ExpectImagesWritten(const SimUnit& unit, int powerOn) const {
+void EndToEndTest::ExpectImagesWritten(const UnitSimProcess& unit, int powerOn) const {
     const QJsonArray powerOns = unit.Record().value("power_ons").toArray();
     ASSERT_GE(powerOns.size(), powerOn);
     const QJsonObject written = powerOns.at(powerOn - 1).toObject();

@@ -22,7 +22,8 @@
 
 #include "console_test_support.h"
 #include "sim_event.h"
-#include "tftpd_test_support.h"
+#include "tftpd_process.h"
+#include "unit_sim_process.h"
 
 namespace kx::test {
 
@@ -38,65 +39,11 @@ std::string SetmacLine(const std::string& mac, const std::string& sn);
 std::string Crc32Hex(const Bytes& bytes);
 
 // kx-tftpd on 127.0.0.1, at a port it picks itself unless one is given.
-class Companion {
+class Companion : public ServerProcess {
   public:
     Companion(const std::filesystem::path& folder, const std::filesystem::path& stateDir,
-              std::uint16_t port = 0);
-    ~Companion();
-    Companion(const Companion&) = delete;
-    Companion& operator=(const Companion&) = delete;
-
-    bool ready() const { return port_ != 0; }
-    std::uint16_t port() const { return port_; }
-    std::string Log() const { return ReadText(stateDir_ / "kx-tftpd.log"); }
-    // SIGKILL and reap, in the middle of whatever it was doing.
-    void Kill();
-
-  private:
-    std::filesystem::path stateDir_;
-    pid_t pid_ = -1;
-    std::uint16_t port_ = 0;
-};
-
-// One input the unit took, as its record holds it.
-struct SimInput {
-    int powerOn = 0;
-    std::string state;  // the boot loader's state that took it
-    std::string bytes;  // text and line end
-};
-
-// kx-unit-sim as a child process, powered on by SIGUSR1.
-class SimUnit {
-  public:
-    SimUnit(const std::string& name, const std::filesystem::path& dir, std::uint16_t tftpPort,
-            const std::vector<std::string>& extra = {});
-    ~SimUnit();
-    SimUnit(const SimUnit&) = delete;
-    SimUnit& operator=(const SimUnit&) = delete;
-
-    // The link announced in the station's port directory (empty on failure).
-    const std::string& Link() const { return link_; }
-    void Signal(int signal) const;
-    // SIGKILL and reap: the far end of the port vanishes, link left behind.
-    void Kill();
-    // Power on, or power-cycle a unit that is on.
-    void PowerCycle() const { Signal(SIGUSR1); }
-
-    QJsonObject Record() const;
-    std::vector<SimInput> Inputs() const;
-    // Events of the given type, in order.
-    std::vector<QJsonObject> Events(kxsim::EventType type) const;
-    int PowerOns() const;
-    std::string Output() const { return ReadText(output_); }
-    // Every byte the unit printed, in order.
-    std::string ConsoleCopy() const { return ReadText(consoleCopy_); }
-
-  private:
-    std::filesystem::path record_;
-    std::filesystem::path output_;
-    std::filesystem::path consoleCopy_;
-    std::string link_;
-    pid_t pid_ = -1;
+              std::uint16_t port = 0)
+        : ServerProcess(folder, stateDir, {}, port) {}
 };
 
 // The window fixture with a companion serving two images.
@@ -105,10 +52,10 @@ class EndToEndTest : public WindowTest {
     void SetUp() override;
     void TearDown() override;
 
-    std::unique_ptr<SimUnit> StartUnit(const std::string& name,
-                                       const std::vector<std::string>& faults = {});
+    std::unique_ptr<UnitSimProcess> StartUnit(const std::string& name,
+                                              const std::vector<std::string>& faults = {});
     // Chooses the unit's port and opens it.
-    void OpenUnitPort(const SimUnit& unit) { OpenPort(unit.Link()); }
+    void OpenUnitPort(const UnitSimProcess& unit) { OpenPort(unit.Link()); }
     // Types MAC and SN into whichever control holds the focus at scanner
     // speed and waits for the unit's acceptance.
     void Scan(const std::string& mac, const std::string& sn);
@@ -116,11 +63,11 @@ class EndToEndTest : public WindowTest {
     bool WaitForVerdict(const QString& word);
     // Every input of the unit is the reply of some script row, the setmac
     // line being one of those given.
-    static void ExpectOnlyScriptReplies(const SimUnit& unit,
+    static void ExpectOnlyScriptReplies(const UnitSimProcess& unit,
                                         const std::vector<std::string>& setmacLines);
     // The images written by the power-on numbered powerOn (from 1) are the
     // served files, byte for byte.
-    void ExpectImagesWritten(const SimUnit& unit, int powerOn) const;
+    void ExpectImagesWritten(const UnitSimProcess& unit, int powerOn) const;
 
     std::unique_ptr<TempDir> temp;
     // The station's records folder.

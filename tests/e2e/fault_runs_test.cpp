@@ -24,9 +24,9 @@ using FaultRunsTest = EndToEndTest;
 
 // Runs the unit to its row 4 wait: the boot loader asks for its file name and
 // the station holds the answer for 8 s.
-void RunToTheFirstWait(TForm_zelkor& form, const SimUnit& unit) {
+void RunToTheFirstWait(TForm_zelkor& form, const UnitSimProcess& unit) {
     unit.PowerCycle();
-    ASSERT_TRUE(WaitFor([&] { return form.Engine.ReplyDelayPending(); }, kStepGuard))
+    ASSERT_TRUE(WaitForEvents([&] { return form.Engine.ReplyDelayPending(); }, kStepGuard))
         << form.Memo_FEEDBACK->toPlainText().toStdString();
     ASSERT_EQ(form.Station.StepIndex, 4);
 }
@@ -42,20 +42,20 @@ TEST_F(FaultRunsTest, CompanionGoneForTheFirmwareLoadThenRestarted) {
     OpenUnitPort(*unit);
     Scan(kMacScanned, kSn);
     unit->PowerCycle();
-    ASSERT_TRUE(
-        WaitFor([&] { return form->Station.StepIndex == 12 && form->Engine.ReplyDelayPending(); },
-                kUnitGuard))
+    ASSERT_TRUE(WaitForEvents(
+        [&] { return form->Station.StepIndex == 12 && form->Engine.ReplyDelayPending(); },
+        kUnitGuard))
         << form->Memo_FEEDBACK->toPlainText().toStdString();
     const std::uint16_t port = companion->port();
     companion->Kill();
 
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(WaitForEvents(
         [&] {
             return !unit->Events(kxsim::EventType::Fetch).empty() &&
                    !unit->Events(kxsim::EventType::Fetch).back().value("ok").toBool();
         },
         kStepGuard));
-    WaitFor([] { return false; }, 2s);
+    WaitForEvents([] { return false; }, 2s);
     EXPECT_EQ(form->Station.StepIndex, 14);
     EXPECT_EQ(form->Label_info->text(), "WAITING");
     EXPECT_EQ(unit->Inputs().size(), 14u);
@@ -84,9 +84,9 @@ TEST_F(FaultRunsTest, FarEndVanishingMidRunLeavesTheStationWorking) {
 
     // The held file name goes out to nobody; the row counts as answered and the
     // station waits for a prompt that will not come, its clock ticking.
-    ASSERT_TRUE(WaitFor([&] { return form->Station.StepIndex == 5; }, kStepGuard));
+    ASSERT_TRUE(WaitForEvents([&] { return form->Station.StepIndex == 5; }, kStepGuard));
     const double clock = form->Station.ElapsedTime;
-    ASSERT_TRUE(WaitFor([&] { return form->Station.ElapsedTime > clock; }, kStepGuard));
+    ASSERT_TRUE(WaitForEvents([&] { return form->Station.ElapsedTime > clock; }, kStepGuard));
     ExpectOnlyScriptReplies(*first, {});
 
     QTest::mouseClick(form->BTN_OPENCOM, Qt::LeftButton);
@@ -114,14 +114,14 @@ TEST_F(FaultRunsTest, PowerCycleMidDialogueStallsUntilResetAndRescan) {
     OpenUnitPort(*unit);
     Scan(kMacScanned, kSn);
     unit->PowerCycle();
-    ASSERT_TRUE(WaitFor([&] { return form->Station.StepIndex >= 1; }, kStepGuard));
+    ASSERT_TRUE(WaitForEvents([&] { return form->Station.StepIndex >= 1; }, kStepGuard));
     // No event is handled between the look and the signal, so the unit takes
     // no further reply before it goes off: the station can answer at most
     // one prompt still on its way.
     const int rowAtCut = form->Station.StepIndex;
     unit->PowerCycle();
 
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(WaitForEvents(
         [&] {
             for (const QJsonObject& prompt : unit->Events(kxsim::EventType::Prompt)) {
                 if (prompt.value("power_on").toInt() == 2) return true;
@@ -129,13 +129,13 @@ TEST_F(FaultRunsTest, PowerCycleMidDialogueStallsUntilResetAndRescan) {
             return false;
         },
         kStepGuard));
-    WaitFor([] { return false; }, 2s);
+    WaitForEvents([] { return false; }, 2s);
     const int stalledAt = form->Station.StepIndex;
     EXPECT_GE(stalledAt, rowAtCut);
     EXPECT_LE(stalledAt, rowAtCut + 1);
     EXPECT_FALSE(form->Engine.ReplyDelayPending());
     for (const SimInput& input : unit->Inputs()) EXPECT_EQ(input.powerOn, 1) << input.bytes;
-    WaitFor([] { return false; }, 1s);
+    WaitForEvents([] { return false; }, 1s);
     EXPECT_EQ(form->Station.StepIndex, stalledAt);
 
     QTest::mouseClick(form->Button_reset, Qt::LeftButton);
@@ -165,7 +165,7 @@ TEST_F(FaultRunsTest, WindowClosedDuringTheReplyWaitSendsNothingMore) {
 
     bool asked = false;
     QTimer::singleShot(0, [&] {
-        WaitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); });
+        WaitForEvents([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); });
         auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (question == nullptr) return;
         asked = true;
@@ -180,7 +180,7 @@ TEST_F(FaultRunsTest, WindowClosedDuringTheReplyWaitSendsNothingMore) {
     EXPECT_FALSE(form->ReplyDelayTimer->isActive());
 
     // Well past the end of the wait, with the window and its timers alive.
-    WaitFor([] { return false; }, 9s);
+    WaitForEvents([] { return false; }, 9s);
     EXPECT_EQ(unit->Inputs().size(), inputsAtClose);
     EXPECT_EQ(form->Station.StepIndex, 4);
     ExpectOnlyScriptReplies(*unit, {});

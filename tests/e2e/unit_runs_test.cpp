@@ -120,13 +120,14 @@ TEST_F(UnitRunsTest, ErrorLineStandingAtTheVerdictFailsTheUnit) {
 
     // Past the programming command, and before the banner, which comes only
     // after the 8 s wait at row 12.
-    ASSERT_TRUE(WaitFor([&] { return form->Station.StepIndex >= 7; }, kUnitGuard));
+    ASSERT_TRUE(WaitForEvents([&] { return form->Station.StepIndex >= 7; }, kUnitGuard));
     ASSERT_LT(form->Station.StepIndex, 14);
     QTest::mouseClick(form->Button_reset, Qt::LeftButton);
     QTest::mouseClick(form->Edit_sn, Qt::LeftButton);
     ASSERT_EQ(QApplication::focusWidget(), form->Edit_sn);
     TypeIntoFocus(QString::fromStdString(kSecondSn), 10);
-    ASSERT_TRUE(WaitFor([&] { return !form->Memo_ERROR->toPlainText().isEmpty(); }, kStepGuard));
+    ASSERT_TRUE(
+        WaitForEvents([&] { return !form->Memo_ERROR->toPlainText().isEmpty(); }, kStepGuard));
     EXPECT_EQ(form->Memo_ERROR->toPlainText(), QString::fromUtf8("WAN MAC地址未扫描\n"));
     EXPECT_FALSE(form->Station.StartPending);
     ASSERT_LT(form->Station.StepIndex, 14) << "the banner came before the error line";
@@ -157,9 +158,9 @@ TEST_F(UnitRunsTest, SplitPromptStallsTheRunUntilReset) {
 
     // The simulator records the prompt once both pieces are out.
     ASSERT_TRUE(
-        WaitFor([&] { return !unit->Events(kxsim::EventType::Prompt).empty(); }, kStepGuard));
+        WaitForEvents([&] { return !unit->Events(kxsim::EventType::Prompt).empty(); }, kStepGuard));
     EXPECT_TRUE(unit->Events(kxsim::EventType::Prompt)[0].value("split").toBool());
-    WaitFor([] { return false; }, 3s);
+    WaitForEvents([] { return false; }, 3s);
     EXPECT_TRUE(unit->Inputs().empty()) << "a reply went out for a split prompt";
     EXPECT_EQ(form->Station.StepIndex, 0);
     EXPECT_FALSE(form->Station.StartPending);

@@ -6,8 +6,9 @@
 
 #include <string>
 
+#include "pid_file.h"
 #include "restart_tftp_server.h"
-#include "tftpd_test_support.h"
+#include "tftpd_process.h"
 
 namespace kx::test {
 namespace {
@@ -48,11 +49,10 @@ TEST(CompanionFaultTest, KilledMidTransferThenRestartedServesWhole) {
     const auto partial = temp.path() / "partial.img";
     const pid_t fetch = Spawn(Curl(port, partial, true), temp.path() / "curl.out");
     ASSERT_GT(fetch, 0);
-    ASSERT_TRUE(WaitUntil([&] { return SizeOf(partial) > 0; }))
-        << ReadText(temp.path() / "curl.out");
+    ASSERT_TRUE(WaitFor([&] { return SizeOf(partial) > 0; })) << ReadText(temp.path() / "curl.out");
     ASSERT_EQ(::kill(killed, SIGKILL), 0);
     EXPECT_EQ(server.WaitForExit(), -1);  // ended by the signal, not by itself
-    EXPECT_NE(WaitFor(fetch), 0) << "the client reported a cut transfer as complete";
+    EXPECT_NE(WaitForChild(fetch), 0) << "the client reported a cut transfer as complete";
     EXPECT_LT(SizeOf(partial), image.size());
     // The log never calls the cut transfer done.
     EXPECT_EQ(server.Log().find("outcome=done"), std::string::npos) << server.Log();
@@ -72,7 +72,7 @@ TEST(CompanionFaultTest, KilledMidTransferThenRestartedServesWhole) {
                          "--log-file", server.log_file().string()};
     RestartTftpServer(options);
     std::optional<pid_t> restarted;
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(WaitFor([&] {
         restarted = ReadPidFile(server.pid_file());
         return restarted && *restarted != killed && ProcessAlive(*restarted);
     })) << server.Log();
@@ -86,9 +86,9 @@ TEST(CompanionFaultTest, KilledMidTransferThenRestartedServesWhole) {
 
     // The restarted server is not our child: end it by its pid.
     ::kill(*restarted, SIGTERM);
-    EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(*restarted); }));
+    EXPECT_TRUE(WaitFor([&] { return !ProcessAlive(*restarted); }));
     ::kill(bystander, SIGKILL);
-    WaitFor(bystander);
+    WaitForChild(bystander);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ void QueueBytes(TComm& Comm, std::size_t Size) {
 }
 
 TEST(SerialFaultTest, CloseDuringAMebibyteWriteReturnsAndLeavesNothingBehind) {
-    PtyPair pty;
+    PtyEnds pty;
     QueueNoticeTarget target;
     TComm comm(target);
     EventLog log;
@@ -79,13 +79,13 @@ TEST_P(FarEndVanishesTest, OneHangupPerThreadThenCloseAndReopenWork) {
     EventLog log;
     log.Attach(comm);
     {
-        PtyPair scratch;
+        PtyEnds scratch;
         ConfigureLikeStation(comm, scratch.SlaveName());
         (void)TakeBaseline(comm, target);
     }
     const Baseline before{CountEntries("/proc/self/fd"), CountEntries("/proc/self/task")};
 
-    auto pty = std::make_unique<PtyPair>();
+    auto pty = std::make_unique<PtyEnds>();
     ConfigureLikeStation(comm, pty->SlaveName());
     comm.OpenPort();
     // The router prints without pause from a thread of its own.
@@ -116,7 +116,7 @@ TEST_P(FarEndVanishesTest, OneHangupPerThreadThenCloseAndReopenWork) {
     EXPECT_FALSE(comm.Connected());
 
     // The operator plugs the adapter back in: a fresh pty, the same component.
-    pty = std::make_unique<PtyPair>();
+    pty = std::make_unique<PtyEnds>();
     ConfigureLikeStation(comm, pty->SlaveName());
     comm.OpenPort();
     log.Chunks.clear();

@@ -21,7 +21,7 @@ class CommDataTest : public ::testing::Test {
 
     bool Pump(const std::function<bool()>& Done) { return target_.PumpUntil(comm_, Done); }
 
-    PtyPair pty_;
+    PtyEnds pty_;
     QueueNoticeTarget target_;
     TComm comm_{target_};
     EventLog log_;
@@ -132,14 +132,14 @@ TEST_F(CommDataTest, FarEndHangingUpRaisesOneHangup) {
 TEST_F(CommDataTest, ChunkReadBeforeCloseIsDeliveredAfterIt) {
     ASSERT_TRUE(Pump([&] { return log_.Empties == 1; }));
     pty_.Write("last words");
-    ASSERT_TRUE(WaitUntil([&] { return target_.Pending() > 0; }));  // the chunk is posted
+    ASSERT_TRUE(WaitFor([&] { return target_.Pending() > 0; }));  // the chunk is posted
     comm_.ClosePort();
     ASSERT_TRUE(Pump([&] { return !log_.Chunks.empty(); }));
     EXPECT_EQ(log_.Chunks[0], "last words");
 }
 
 TEST(CommReopenTest, ReopenLeavesNoDescriptorOrThreadBehind) {
-    PtyPair pty;
+    PtyEnds pty;
     QueueNoticeTarget target;
     TComm comm(target);
     EventLog log;

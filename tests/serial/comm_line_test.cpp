@@ -19,7 +19,7 @@ class CommLineTest : public ::testing::Test {
 
     bool Pump(const std::function<bool()>& Done) { return target_.PumpUntil(comm_, Done); }
 
-    PtyPair pty_;
+    PtyEnds pty_;
     std::shared_ptr<FakeSystem> system_ = std::make_shared<FakeSystem>();
     FakeControl& control_ = *system_->Control;
     QueueNoticeTarget target_;
@@ -45,7 +45,7 @@ TEST_P(CommLineEventTest, CountersBecomeEvents) {
     comm_.OpenPort();
     ASSERT_TRUE(Pump([&] { return log_.Empties == 1; }));
     // Change the counters only after the thread has taken its starting point.
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(WaitFor([&] {
         const std::scoped_lock lock(control_.Mutex);
         return control_.LineCounterReads > 0;
     }));
@@ -115,7 +115,7 @@ TEST_F(CommLineTest, PartialWritesAreContinuedRequestByRequest) {
     // The fake records a write's size after the bytes reached the pty, so the
     // last entry may land just after the read above.
     const std::vector<std::size_t> sizes{3, 3, 3, 1, 3, 3, 1, 2};
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(WaitFor([&] {
         const std::scoped_lock lock(control_.Mutex);
         return control_.WriteSizes.size() >= sizes.size();
     }));
@@ -129,7 +129,7 @@ TEST_F(CommLineTest, WriteFailureRaisesHangupAndLaterSendsAreRefused) {
     EXPECT_TRUE(comm_.SendData("doomed", 6));
     ASSERT_TRUE(Pump([&] { return log_.Hangups == 1; }));
     // The transmit thread ends right after its notice.
-    ASSERT_TRUE(WaitUntil([&] { return !comm_.SendData("x", 1); }));
+    ASSERT_TRUE(WaitFor([&] { return !comm_.SendData("x", 1); }));
     EXPECT_FALSE(comm_.SendData("again", 5));
     EXPECT_TRUE(comm_.Connected());
     target_.PumpFor(comm_, 100ms);

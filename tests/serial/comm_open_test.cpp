@@ -66,7 +66,7 @@ TEST(CommOpenTest, DefaultsOfTheConstructor) {
 }
 
 TEST(CommOpenTest, FailuresOfTheDeviceLeaveTheComponentClosed) {
-    PtyPair pty;
+    PtyEnds pty;
     char regular[] = "/tmp/kx-serial-file-XXXXXX";
     const int file = ::mkstemp(regular);
     ASSERT_GE(file, 0);
@@ -116,7 +116,7 @@ TEST(CommOpenTest, FailuresOfEventsAndThreadsLeaveTheComponentClosed) {
         {"WriteThread", 0, 2, "Unable to create write thread"},
         {"WriteQueue", 2, 0, "Unable to create write thread"},
     };
-    PtyPair pty;
+    PtyEnds pty;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         auto system = std::make_shared<FakeSystem>();
@@ -142,7 +142,7 @@ TEST(CommOpenTest, FailuresOfEventsAndThreadsLeaveTheComponentClosed) {
 }
 
 TEST(CommOpenTest, OpenTwiceKeepsThePortWorking) {
-    PtyPair pty;
+    PtyEnds pty;
     QueueNoticeTarget target;
     TComm comm(target);
     EventLog log;
@@ -160,7 +160,7 @@ TEST(CommOpenTest, OpenTwiceKeepsThePortWorking) {
 }
 
 TEST(CommOpenTest, PortIsExclusiveUntilClosed) {
-    PtyPair pty;
+    PtyEnds pty;
     QueueNoticeTarget target;
     TComm first(target);
     TComm second(target);
@@ -181,7 +181,7 @@ TEST(CommOpenTest, PortIsExclusiveUntilClosed) {
 }
 
 TEST(CommOpenTest, ClosingRestoresTheOriginalSettings) {
-    PtyPair pty;
+    PtyEnds pty;
     termios before{};
     ASSERT_EQ(::tcgetattr(pty.Slave(), &before), 0);
     QueueNoticeTarget target;
@@ -208,7 +208,7 @@ using Counts = std::pair<std::size_t, std::size_t>;
 
 // The change rule and the direct store, seen through what reaches the device.
 TEST(CommOpenTest, ChangeRuleAppliesWholeGroupsWhileOpen) {
-    PtyPair pty;
+    PtyEnds pty;
     auto system = std::make_shared<FakeSystem>();
     auto& control = *system->Control;
     QueueNoticeTarget target;

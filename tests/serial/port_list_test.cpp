@@ -1,6 +1,5 @@
 // Port discovery against a fixture sysfs tree and port directory.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <fstream>
 
 #include "comm.h"
+#include "pty_ends.h"
+#include "runtime_dir.h"
 
 namespace {
 
@@ -21,18 +22,12 @@ class PortListTest : public ::testing::Test {
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root_ = pattern;
         sysfs_ = root_ / "sys";
-        ports_ = root_ / "ports";
+        ports_ = kx::PortsDirIn(root_);
         fs::create_directories(sysfs_ / "class" / "tty");
         fs::create_directories(ports_);
-        std::array<char, 128> name{};
-        ASSERT_EQ(::openpty(&master_, &slave_, name.data(), nullptr, nullptr), 0);
-        ptyName_ = name.data();
+        ptyName_ = pty_.SlaveName();
     }
-    void TearDown() override {
-        ::close(master_);
-        ::close(slave_);
-        fs::remove_all(root_);
-    }
+    void TearDown() override { fs::remove_all(root_); }
 
     // A class/tty entry; with a device behind it when Device, and a UART type when given.
     void AddTty(const std::string& Name, bool Device, const char* Type = nullptr) {
@@ -47,7 +42,7 @@ class PortListTest : public ::testing::Test {
     std::string Port(const std::string& Name) { return (ports_ / Name).string(); }
 
     fs::path root_, sysfs_, ports_;
-    int master_ = -1, slave_ = -1;
+    kx::test::PtyEnds pty_;
     std::string ptyName_;
 };
 

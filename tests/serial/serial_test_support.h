@@ -1,19 +1,11 @@
-// Test parts for the serial link: a queue notice target that the test thread
-// drains (playing the user-interface thread), a pseudo-terminal pair, an event
-// recorder, and a fake device that wraps a real pty device to add line events,
-// partial and failing writes and refused settings.
+// Test parts for the serial link: an event recorder, and a fake device that
+// wraps a real pty device to add line events, partial and failing writes and
+// refused settings. The notice queue and the pseudo-terminal are the shared
+// ones of tests/support.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
-
-#include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -26,62 +18,13 @@
 #include <vector>
 
 #include "comm.h"
+#include "notice_queue.h"
+#include "pty_ends.h"
+#include "wait_for.h"
 
 namespace kx::test {
 
 using namespace std::chrono_literals;
-
-// Hang guard only: never a speed requirement.
-inline constexpr auto kGuard = std::chrono::seconds(20);
-
-class QueueNoticeTarget : public TNoticeTarget {
-  public:
-    bool PostNotice(TNotice Notice) noexcept override {
-        const std::scoped_lock lock(mutex_);
-        if (refused_ == Notice.Kind) return false;
-        notices_.push_back(std::move(Notice));
-        posted_.notify_all();
-        return true;
-    }
-
-    // Refuse posts of this kind (nullopt: none).
-    void RefuseNotice(std::optional<TNoticeKind> Kind) {
-        const std::scoped_lock lock(mutex_);
-        refused_ = Kind;
-    }
-
-    // Hands posted notices to Comm until Done() holds; false on the hang guard.
-    bool PumpUntil(TComm& Comm, const std::function<bool()>& Done,
-                   std::chrono::milliseconds Guard = kGuard) {
-        const auto end = std::chrono::steady_clock::now() + Guard;
-        while (!Done()) {
-            std::unique_lock lock(mutex_);
-            if (!posted_.wait_until(lock, end, [this] { return !notices_.empty(); })) return false;
-            TNotice notice = std::move(notices_.front());
-            notices_.pop_front();
-            lock.unlock();
-            Comm.HandleNotice(notice);
-        }
-        return true;
-    }
-
-    // Hands over whatever arrives during Period.
-    void PumpFor(TComm& Comm, std::chrono::milliseconds Period) {
-        (void)PumpUntil(
-            Comm, [] { return false; }, Period);
-    }
-
-    std::size_t Pending() {
-        const std::scoped_lock lock(mutex_);
-        return notices_.size();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable posted_;
-    std::deque<TNotice> notices_;
-    std::optional<TNoticeKind> refused_;
-};
 
 // Everything the component raised, in order.
 struct EventLog {
@@ -123,69 +66,6 @@ struct EventLog {
         for (const auto& chunk : Chunks) all += chunk;
         return all;
     }
-};
-
-// A pseudo-terminal: the component opens the slave by name, the test plays the
-// router at the master. The test keeps its own slave descriptor so that the
-// pair lives until the test ends.
-class PtyPair {
-  public:
-    PtyPair() {
-        std::array<char, 128> name{};
-        if (::openpty(&master_, &slave_, name.data(), nullptr, nullptr) != 0) {
-            throw std::runtime_error("openpty failed");
-        }
-        name_ = name.data();
-        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-        ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
-        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-    }
-    ~PtyPair() {
-        CloseMaster();
-        ::close(slave_);
-    }
-    PtyPair(const PtyPair&) = delete;
-    PtyPair& operator=(const PtyPair&) = delete;
-
-    [[nodiscard]] const std::string& SlaveName() const { return name_; }
-    [[nodiscard]] int Slave() const { return slave_; }
-
-    void Write(const std::string& Bytes) const {
-        std::size_t done = 0;
-        while (done < Bytes.size()) {
-            const ssize_t put = ::write(master_, Bytes.data() + done, Bytes.size() - done);
-            if (put > 0) {
-                done += static_cast<std::size_t>(put);
-            } else {
-                pollfd fd{master_, POLLOUT, 0};
-                ::poll(&fd, 1, 100);
-            }
-        }
-    }
-
-    // Reads until Count bytes came or nothing came for Quiet.
-    std::string Read(std::size_t Count, std::chrono::milliseconds Quiet = kGuard) const {
-        std::string bytes;
-        std::array<char, 4096> buffer{};
-        while (bytes.size() < Count) {
-            pollfd fd{master_, POLLIN, 0};
-            if (::poll(&fd, 1, static_cast<int>(Quiet.count())) <= 0) break;
-            const ssize_t got = ::read(master_, buffer.data(), buffer.size());
-            if (got <= 0) break;
-            bytes.append(buffer.data(), static_cast<std::size_t>(got));
-        }
-        return bytes;
-    }
-
-    void CloseMaster() {
-        if (master_ >= 0) ::close(master_);
-        master_ = -1;
-    }
-
-  private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string name_;
 };
 
 // What the test tells the fake device and what the fake records.
@@ -296,16 +176,6 @@ inline void ConfigureLikeStation(TComm& Comm, const std::string& Name) {
     Comm.SetBaudRate(115200);
     Comm.SetOutx_XonXoffFlow(false);
     Comm.SetInx_XonXoffFlow(false);
-}
-
-// Waits until Done() holds, without notices; false on the hang guard.
-inline bool WaitUntil(const std::function<bool()>& Done) {
-    const auto end = std::chrono::steady_clock::now() + kGuard;
-    while (!Done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 inline std::size_t CountEntries(const char* Dir) {

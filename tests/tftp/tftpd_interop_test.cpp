@@ -2,7 +2,7 @@
 // and atftp. Every file must arrive byte for byte.
 #include <gtest/gtest.h>
 
-#include "tftpd_test_support.h"
+#include "tftpd_process.h"
 
 namespace kx::test {
 namespace {
@@ -135,7 +135,7 @@ TEST(TftpdInteropExtraTest, TenConcurrentTransfers) {
         clients.push_back(Spawn(command(server.port(), "unit" + std::to_string(i),
                                         (temp.path() / ("out" + std::to_string(i))).string())));
     }
-    for (pid_t client : clients) EXPECT_EQ(WaitFor(client), 0);
+    for (pid_t client : clients) EXPECT_EQ(WaitForChild(client), 0);
     for (unsigned i = 0; i < 10; ++i) {
         EXPECT_TRUE(ReadFile(temp.path() / ("out" + std::to_string(i))) == Pattern(3u << 20, i))
             << i;

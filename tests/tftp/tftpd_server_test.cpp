@@ -6,8 +6,9 @@
 
 #include <fstream>
 
+#include "pid_file.h"
 #include "tftp_packet.h"
-#include "tftpd_test_support.h"
+#include "tftpd_process.h"
 
 namespace kx::test {
 namespace {
@@ -112,7 +113,7 @@ TEST_F(TftpdServerTest, NegotiatesOptionsPacketByPacket) {
     }
     client.SendTo(oack->port, tftp::EncodeAck(4));
     EXPECT_FALSE(client.Receive(300ms));
-    EXPECT_TRUE(WaitUntil([&] { return server->Log().find("outcome=done") != std::string::npos; }));
+    EXPECT_TRUE(WaitFor([&] { return server->Log().find("outcome=done") != std::string::npos; }));
     EXPECT_NE(server->Log().find("127.0.0.1:"), std::string::npos);
     EXPECT_NE(server->Log().find("\"f1000\" octet"), std::string::npos);
     EXPECT_NE(server->Log().find("bytes=1000"), std::string::npos);
@@ -224,7 +225,7 @@ TEST_F(TftpdServerTest, ServesOnlyFilesMeantForTheNetwork) {
                     fetched.error->code == ErrorCode::kAccessViolation);
         const std::string line =
             "read \"" + name + "\" octet bytes=0 time=0.000s outcome=refused: ";
-        EXPECT_TRUE(WaitUntil([&] { return server->Log().find(line) != std::string::npos; }))
+        EXPECT_TRUE(WaitFor([&] { return server->Log().find(line) != std::string::npos; }))
             << server->Log();
     }
     EXPECT_EQ(Fetch(server->port(), "zxrouter.img").file, Pattern(1500, 4));
@@ -325,7 +326,7 @@ TEST_F(TftpdServerTest, GivesUpOnAVanishedClientAndServesOthers) {
         ++copies;
     }
     EXPECT_EQ(copies, 4);
-    EXPECT_TRUE(WaitUntil([&] {
+    EXPECT_TRUE(WaitFor([&] {
         return server->Log().find("\"big\" octet bytes=0 time=") != std::string::npos &&
                server->Log().find("outcome=failed: timed out") != std::string::npos;
     })) << server->Log();
@@ -365,6 +366,26 @@ TEST_F(TftpdServerTest, FailsClearlyWhenThePortIsTaken) {
     EXPECT_NE(ReadText(temp_.path() / "second.out").find("Address already in use"),
               std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(temp_.path() / "second.pid"));
+}
+
+// With --port 0 the port comes on the ready descriptor, by which time the
+// pid file and the log's first line are in place and the port serves.
+TEST_F(TftpdServerTest, AnnouncesThePortItPickedOnceItServes) {
+    auto server = StartServer();
+    ASSERT_NE(server->port(), 0);
+    EXPECT_EQ(ReadPidFile(server->pid_file()), server->pid());
+    EXPECT_NE(server->Log().find("on 127.0.0.1:" + std::to_string(server->port())),
+              std::string::npos);
+    EXPECT_EQ(Fetch(server->port(), "f1000").file, Pattern(1000));
+}
+
+TEST_F(TftpdServerTest, RefusesAReadyDescriptorThatIsNotOne) {
+    for (const char* value : {"0", "-1", "x", ""}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(RunCommand({KX_TFTPD_PATH, "--ready-fd", value}, temp_.path() / "bad.out"), 2);
+        EXPECT_NE(ReadText(temp_.path() / "bad.out").find("bad value for --ready-fd"),
+                  std::string::npos);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <charconv>
+#include <limits>
 
 namespace kx::tftpd {
 
@@ -20,6 +21,10 @@ const char* const kUsage =
     "  --max-blksize N      largest block size granted (8..65464, default 65464)\n"
     "  --max-windowsize N   largest window granted (1..65535, default 64)\n"
     "  --bind-wait MS       how long to retry while the port is still in use (default 5000)\n"
+    "  --ready-fd N         once serving, write the bound port (useful with --port 0) in\n"
+    "                       decimal and a newline to the inherited descriptor N, then\n"
+    "                       close it; the pid file and the log's first line are in place\n"
+    "                       by then\n"
     "  --help               show this text\n";
 
 namespace {
@@ -83,6 +88,9 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
         } else if (name == "--max-windowsize") {
             if (!numeric(1, tftp::kMaxWindowSize)) return std::nullopt;
             line.server.limits.max_window_size = static_cast<std::uint32_t>(number);
+        } else if (name == "--ready-fd") {
+            if (!numeric(1, std::numeric_limits<int>::max())) return std::nullopt;
+            line.ready_fd = static_cast<int>(number);
         } else if (name == "--bind-wait") {
             if (!numeric(0, 600000)) return std::nullopt;
             line.server.bind_wait = std::chrono::milliseconds(number);

@@ -15,6 +15,7 @@ struct CommandLine {
     ServerConfig server;
     std::optional<std::filesystem::path> pid_file;  // nothing: the runtime directory's
     std::optional<std::filesystem::path> log_file;  // nothing: the runtime directory's
+    std::optional<int> ready_fd;                    // where to write the bound port once serving
     bool help = false;
 };
 

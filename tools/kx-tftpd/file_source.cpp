@@ -1,22 +1,16 @@
 #include "file_source.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+
+#include "fd_io.h"
 
 namespace kx::tftpd {
-
-FileSource::~FileSource() {
-    ::close(fd_);
-}
 
 bool FileSource::Refill() {
     at_ = 0;
     end_ = 0;
     while (end_ < buffer_.size()) {
-        const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = ReadRetry(fd_.Get(), buffer_.data() + end_, buffer_.size() - end_);
         if (got < 0) return false;
         if (got == 0) {
             ended_ = true;

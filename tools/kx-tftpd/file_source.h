@@ -5,21 +5,20 @@
 #include <vector>
 
 #include "tftp_transfer.h"
+#include "unique_fd.h"
 
 namespace kx::tftpd {
 
 class FileSource : public tftp::ByteSource {
   public:
+    // Takes fd over.
     explicit FileSource(int fd) : fd_(fd) {}
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
-    ~FileSource() override;
     std::optional<std::size_t> Read(std::span<std::uint8_t> out) override;
 
   private:
     bool Refill();
 
-    int fd_;
+    UniqueFd fd_;
     std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(std::size_t{64} * 1024);
     std::size_t at_ = 0;
     std::size_t end_ = 0;

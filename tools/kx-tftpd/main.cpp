@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "command_line.h"
+#include "fd_io.h"
 #include "pid_file.h"
 #include "runtime_dir.h"
 #include "transfer_log.h"
 #include "udp_server.h"
+#include "unique_fd.h"
 
 namespace {
 
@@ -27,6 +29,15 @@ int OpenStopSignals() {
     return ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
+// Tells whoever started the server (--ready-fd) that it serves, and on which port.
+void AnnounceReady(int ready_fd, std::uint16_t port, kx::tftpd::TransferLog& log) {
+    const kx::UniqueFd fd(ready_fd);
+    const std::string text = std::to_string(port) + "\n";
+    if (!kx::WriteAll(fd.Get(), text.data(), text.size())) {
+        log.Write("cannot write the port to descriptor " + std::to_string(ready_fd));
+    }
+}
+
 int Serve(const kx::tftpd::CommandLine& line) {
     std::optional<std::filesystem::path> runtime_dir;
     std::string runtime_error;
@@ -35,14 +46,12 @@ int Serve(const kx::tftpd::CommandLine& line) {
         std::fprintf(stderr, "kx-tftpd: no runtime directory (%s); no pid file, logging here\n",
                      runtime_error.c_str());
     }
-    auto choose = [&](const std::optional<std::filesystem::path>& given, const char* name) {
-        if (given) return *given == "-" ? std::filesystem::path() : *given;
-        return runtime_dir ? *runtime_dir / name : std::filesystem::path();
-    };
-    const auto log_path = choose(line.log_file, "kx-tftpd.log");
+    const auto log_path =
+        line.log_file ? (*line.log_file == "-" ? std::filesystem::path() : *line.log_file)
+                      : (runtime_dir ? kx::TftpdLogFileIn(*runtime_dir) : std::filesystem::path());
     const auto pid_path =
         line.pid_file ? *line.pid_file
-                      : (runtime_dir ? *runtime_dir / "tftpd.pid" : std::filesystem::path());
+                      : (runtime_dir ? kx::TftpdPidFileIn(*runtime_dir) : std::filesystem::path());
 
     kx::tftpd::TransferLog log;
     std::string error;
@@ -50,28 +59,27 @@ int Serve(const kx::tftpd::CommandLine& line) {
         std::fprintf(stderr, "kx-tftpd: %s\n", error.c_str());
         log.Open({}, &error);
     }
-    const int stop_fd = OpenStopSignals();
-    if (stop_fd < 0) {
+    const kx::UniqueFd stop_fd(OpenStopSignals());
+    if (!stop_fd.Valid()) {
         log.Write("cannot watch signals");
         return 1;
     }
     kx::tftpd::TftpServer server(line.server, log);
-    if (!server.Open(stop_fd, &error)) {
+    if (!server.Open(stop_fd.Get(), &error)) {
         log.Write(error);
         if (!log_path.empty()) std::fprintf(stderr, "kx-tftpd: %s\n", error.c_str());
-        ::close(stop_fd);
         return 1;
     }
-    kx::tftpd::PidFile pid_file;
+    kx::PidFile pid_file;
     if (!pid_path.empty() && !pid_file.Write(pid_path, &error)) log.Write(error);
     log.Write("started: pid " + std::to_string(::getpid()) + ", serving " + server.folder() +
               " on " + line.server.address + ":" + std::to_string(server.port()));
-    server.Run(stop_fd);
+    if (line.ready_fd) AnnounceReady(*line.ready_fd, server.port(), log);
+    server.Run(stop_fd.Get());
     // The pid file goes before the port is released, so that a successor,
     // which records itself only once it holds the port, never loses its file.
     pid_file.Remove();
     log.Write("stopped");
-    ::close(stop_fd);
     return 0;
 }
 

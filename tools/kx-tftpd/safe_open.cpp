@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "served_name.h"
+#include "unique_fd.h"
 
 namespace kx::tftp {
 namespace {
@@ -67,21 +68,18 @@ OpenResult OpenServedFile(int root_fd, const std::string& requested) {
     const auto served = ServedName(requested);
     if (!served) return ErrorCode::kFileNotFound;
     const std::string& name = *served;
-    int fd = OpenBeneath(root_fd, name);
-    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) fd = OpenByRealPath(root_fd, name);
-    if (fd < 0) return ErrorForErrno(errno);
+    UniqueFd fd(OpenBeneath(root_fd, name));
+    if (!fd.Valid() && (errno == ENOSYS || errno == EPERM)) fd.Reset(OpenByRealPath(root_fd, name));
+    if (!fd.Valid()) return ErrorForErrno(errno);
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ReachedThroughHidden(root_fd, fd)) {
-        ::close(fd);
+    if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        ReachedThroughHidden(root_fd, fd.Get())) {
         return ErrorCode::kFileNotFound;
     }
-    if ((info.st_mode & S_IROTH) == 0) {
-        ::close(fd);
-        return ErrorCode::kAccessViolation;
-    }
+    if ((info.st_mode & S_IROTH) == 0) return ErrorCode::kAccessViolation;
     // Regular files never block; the flag only kept a FIFO from hanging open().
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    return fd.Release();
 }
 
 }  // namespace kx::tftp

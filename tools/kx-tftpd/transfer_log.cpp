@@ -9,6 +9,8 @@
 #include <ctime>
 #include <system_error>
 
+#include "unique_fd.h"
+
 namespace kx::tftpd {
 
 TransferLog::~TransferLog() {
@@ -20,13 +22,12 @@ bool TransferLog::Open(const std::filesystem::path& path, std::string* error) {
         file_ = stderr;
         return true;
     }
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0 || (file_ = ::fdopen(fd, "a")) == nullptr) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!fd.Valid() || (file_ = ::fdopen(fd.Get(), "a")) == nullptr) {
         *error = "cannot open log " + path.string() + ": " + std::generic_category().message(errno);
-        if (fd >= 0) ::close(fd);
         return false;
     }
+    fd.Release();  // the stream owns it now
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "fd_io.h"
 #include "file_source.h"
 #include "netascii.h"
 #include "request_policy.h"
@@ -63,14 +64,11 @@ TftpServer::TftpServer(ServerConfig config, TransferLog& log)
 
 TftpServer::~TftpServer() {
     for (auto& [fd, active] : transfers_) ::close(fd);
-    for (int fd : {epoll_fd_, request_fd_, folder_fd_}) {
-        if (fd >= 0) ::close(fd);
-    }
 }
 
 bool TftpServer::Open(int stop_fd, std::string* error) {
-    folder_fd_ = ::open(config_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder_fd_ < 0) {
+    folder_fd_.Reset(::open(config_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder_fd_.Valid()) {
         *error = "cannot open folder " + config_.folder.string() + ": " +
                  std::generic_category().message(errno);
         return false;
@@ -81,9 +79,10 @@ bool TftpServer::Open(int stop_fd, std::string* error) {
         *error = "not an IPv4 address: " + config_.address;
         return false;
     }
-    request_fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    request_fd_.Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     const int on = 1;
-    if (request_fd_ < 0 || ::setsockopt(request_fd_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
+    if (!request_fd_.Valid() ||
+        ::setsockopt(request_fd_.Get(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
         *error = "cannot create socket: " + std::generic_category().message(errno);
         return false;
     }
@@ -92,10 +91,11 @@ bool TftpServer::Open(int stop_fd, std::string* error) {
     address.sin_addr = bind_address_;
     address.sin_port = htons(config_.port);
     const auto give_up = Clock::now() + config_.bind_wait;
-    while (::bind(request_fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    while (::bind(request_fd_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+           0) {
         const int failure = errno;
         pollfd stop{stop_fd, POLLIN, 0};
-        if (failure != EADDRINUSE || Clock::now() >= give_up || ::poll(&stop, 1, 100) != 0) {
+        if (failure != EADDRINUSE || Clock::now() >= give_up || PollRetry(&stop, 1, 100) != 0) {
             *error = "cannot bind UDP " + config_.address + ":" + std::to_string(config_.port) +
                      ": " + std::generic_category().message(failure);
             if (failure == EACCES) {
@@ -105,17 +105,18 @@ bool TftpServer::Open(int stop_fd, std::string* error) {
         }
     }
     socklen_t length = sizeof address;
-    ::getsockname(request_fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    ::getsockname(request_fd_.Get(), reinterpret_cast<sockaddr*>(&address), &length);
     bound_port_ = ntohs(address.sin_port);
-    epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_fd_.Reset(::epoll_create1(EPOLL_CLOEXEC));
     epoll_event request{};
     request.events = EPOLLIN;
-    request.data.fd = request_fd_;
+    request.data.fd = request_fd_.Get();
     epoll_event stop{};
     stop.events = EPOLLIN;
     stop.data.fd = stop_fd;
-    if (epoll_fd_ < 0 || ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, request_fd_, &request) != 0 ||
-        ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, stop_fd, &stop) != 0) {
+    if (!epoll_fd_.Valid() ||
+        ::epoll_ctl(epoll_fd_.Get(), EPOLL_CTL_ADD, request_fd_.Get(), &request) != 0 ||
+        ::epoll_ctl(epoll_fd_.Get(), EPOLL_CTL_ADD, stop_fd, &stop) != 0) {
         *error = "cannot set up epoll: " + std::generic_category().message(errno);
         return false;
     }
@@ -135,7 +136,7 @@ void TftpServer::Run(int stop_fd) {
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
             timeout = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, 60000));
         }
-        const int count = ::epoll_wait(epoll_fd_, events.data(), events.size(), timeout);
+        const int count = ::epoll_wait(epoll_fd_.Get(), events.data(), events.size(), timeout);
         if (count < 0 && errno != EINTR) {
             log_.Write("epoll_wait failed: " + std::generic_category().message(errno));
             break;
@@ -145,7 +146,7 @@ void TftpServer::Run(int stop_fd) {
             const int fd = events[i].data.fd;
             if (fd == stop_fd) {
                 stopping = true;
-            } else if (fd == request_fd_) {
+            } else if (fd == request_fd_.Get()) {
                 ReadRequests();
             } else if (auto found = transfers_.find(fd); found != transfers_.end()) {
                 ServeTransfer(fd, *found->second);
@@ -182,7 +183,7 @@ void TftpServer::ReadRequests() {
         message.msg_iovlen = 1;
         message.msg_control = control.data();
         message.msg_controllen = control.size();
-        const ssize_t size = ::recvmsg(request_fd_, &message, 0);
+        const ssize_t size = ::recvmsg(request_fd_.Get(), &message, 0);
         if (size < 0) {
             if (errno == EINTR) continue;
             return;  // EAGAIN: all read
@@ -224,7 +225,7 @@ void TftpServer::HandleRequest(std::span<const std::uint8_t> bytes, const sockad
         return;
     }
     const auto& file = std::get<FileToServe>(decision);
-    auto opened = tftp::OpenServedFile(folder_fd_, file.name);
+    auto opened = tftp::OpenServedFile(folder_fd_.Get(), file.name);
     OpenedFile found = tftp::ErrorCode::kNotDefined;
     if (const auto* code = std::get_if<ErrorCode>(&opened)) {
         found = *code;
@@ -248,7 +249,7 @@ void TftpServer::HandleRequest(std::span<const std::uint8_t> bytes, const sockad
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.fd = fd;
-    if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event) != 0) {
+    if (::epoll_ctl(epoll_fd_.Get(), EPOLL_CTL_ADD, fd, &event) != 0) {
         refuse(Refuse(peer, ErrorCode::kNotDefined, file.what));
         return;
     }
@@ -294,7 +295,7 @@ void TftpServer::Finish(int fd, const std::string& outcome) {
     const auto& active = *found->second;
     log_.Write(OutcomeLine(active.description, active.transfer.bytes_acknowledged(),
                            Clock::now() - active.started, outcome));
-    ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd, nullptr);
+    ::epoll_ctl(epoll_fd_.Get(), EPOLL_CTL_DEL, fd, nullptr);
     ::close(fd);
     transfers_.erase(found);
 }

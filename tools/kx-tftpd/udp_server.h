@@ -17,6 +17,7 @@
 #include "tftp_options.h"
 #include "tftp_transfer.h"
 #include "transfer_log.h"
+#include "unique_fd.h"
 
 namespace kx::tftpd {
 
@@ -63,9 +64,9 @@ class TftpServer {
 
     ServerConfig config_;
     TransferLog& log_;
-    int epoll_fd_ = -1;
-    int request_fd_ = -1;
-    int folder_fd_ = -1;
+    UniqueFd epoll_fd_;
+    UniqueFd request_fd_;
+    UniqueFd folder_fd_;
     std::string folder_path_;
     in_addr bind_address_{};
     std::uint16_t bound_port_ = 0;

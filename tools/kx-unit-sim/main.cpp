@@ -14,6 +14,7 @@
 #include "sim_record.h"
 #include "sim_runner.h"
 #include "tftp_fetch.h"
+#include "unique_fd.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -37,8 +38,8 @@ int main(int argc, char** argv) {
         std::cerr << "kx-unit-sim: cannot block signals\n";
         return 1;
     }
-    const int signal_fd = signalfd(-1, &signals, SFD_CLOEXEC);
-    if (signal_fd < 0) {
+    const kx::UniqueFd signal_fd(signalfd(-1, &signals, SFD_CLOEXEC));
+    if (!signal_fd.Valid()) {
         std::cerr << "kx-unit-sim: cannot open a signalfd\n";
         return 1;
     }
@@ -69,11 +70,10 @@ int main(int argc, char** argv) {
     std::cerr << "kx-unit-sim: unit console at " << link->path().string() << " ("
               << console->tty_name() << ")\n";
 
-    kxsim::SimRunner runner(*options, *console, record, signal_fd);
+    kxsim::SimRunner runner(*options, *console, record, signal_fd.Get());
     const std::string reason = runner.Run();
     record.SetInfo("ended", reason);
     record.SetRunning(false);
     if (!record.Save(&error)) std::cerr << "kx-unit-sim: " << error << "\n";
-    close(signal_fd);
     return reason == "poll failed" ? 1 : 0;
 }

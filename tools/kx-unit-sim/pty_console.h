@@ -13,17 +13,18 @@
 #include <string>
 #include <string_view>
 
+#include "unique_fd.h"
+
 namespace kxsim {
 
 class PtyConsole {
   public:
     // Opens a pseudo-terminal; on failure returns nothing and says why.
     static std::unique_ptr<PtyConsole> Open(std::string* error);
-    ~PtyConsole();
     PtyConsole(const PtyConsole&) = delete;
     PtyConsole& operator=(const PtyConsole&) = delete;
 
-    int fd() const { return master_; }  // non-blocking master
+    int fd() const { return master_.Get(); }  // non-blocking master
     const std::string& tty_name() const { return tty_name_; }
 
     // Whether someone has the slave open.
@@ -35,9 +36,9 @@ class PtyConsole {
     long WriteSome(std::string_view bytes);
 
   private:
-    PtyConsole(int master, std::string tty_name)
-        : master_(master), tty_name_(std::move(tty_name)) {}
-    int master_;
+    PtyConsole(kx::UniqueFd master, std::string tty_name)
+        : master_(std::move(master)), tty_name_(std::move(tty_name)) {}
+    kx::UniqueFd master_;
     std::string tty_name_;
 };
 

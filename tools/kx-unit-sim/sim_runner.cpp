@@ -14,6 +14,7 @@
 #include <iostream>
 
 #include "boot_texts.h"
+#include "fd_io.h"
 #include "tftp_fetch.h"
 
 namespace kxsim {
@@ -72,10 +73,12 @@ void SimRunner::Record(const Event& event) {
 // Reads one pending signal into request_; true when one came.
 bool SimRunner::CheckSignal(int timeout_ms) {
     pollfd entry{signal_fd_, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, timeout_ms);
+    const int ready = kx::PollRetry(&entry, 1, timeout_ms);
     if (ready <= 0) return false;
     signalfd_siginfo info{};
-    if (::read(signal_fd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return false;
+    if (kx::ReadRetry(signal_fd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) {
+        return false;
+    }
     if (info.ssi_signo == SIGUSR1) {
         request_ = Request::PowerCycle;
     } else if (info.ssi_signo == SIGUSR2) {
@@ -114,7 +117,7 @@ bool SimRunner::Write(std::string_view bytes) {
         record_.SetInfo("written_bytes", written_bytes_);
         if (bytes.empty()) break;
         std::array<pollfd, 2> entries{{{console_.fd(), POLLOUT, 0}, {signal_fd_, POLLIN, 0}}};
-        if (::poll(entries.data(), entries.size(), kIdlePollMs) < 0 && errno != EINTR) return true;
+        if (kx::PollRetry(entries.data(), entries.size(), kIdlePollMs) < 0) return true;
         if ((entries[1].revents & POLLIN) != 0 && CheckSignal(0)) return false;
     }
     return true;
@@ -247,8 +250,8 @@ std::string SimRunner::Run() {
             if (when) timeout = timeout < 0 ? MsUntil(*when) : std::min(timeout, MsUntil(*when));
         }
         std::array<pollfd, 2> entries{{{signal_fd_, POLLIN, 0}, {console_.fd(), POLLIN, 0}}};
-        const int ready = ::poll(entries.data(), listening ? 2 : 1, timeout);
-        if (ready < 0 && errno != EINTR) return "poll failed";
+        const int ready = kx::PollRetry(entries.data(), listening ? 2 : 1, timeout);
+        if (ready < 0) return "poll failed";
         if ((entries[0].revents & POLLIN) != 0) {
             CheckSignal(0);
             continue;

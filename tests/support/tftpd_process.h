@@ -1,6 +1,9 @@
 // Helpers for tests that run the real kx-tftpd on loopback: a private
 // folder, child processes with a hang guard, the server itself, and a bare
 // UDP client that sends and receives TFTP packets one by one.
+//
+// The server is told to pick its port (--port 0 unless one is given) and to
+// say which through --ready-fd, so a test starts it once and knows it serves.
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +15,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "runtime_dir.h"
+#include "unique_fd.h"
+#include "wait_for.h"
 
 namespace kx::test {
 
@@ -37,30 +44,19 @@ Bytes Pattern(std::size_t size, unsigned seed = 1);
 // Starts argv[0] (looked up on PATH) with its output to output (or /dev/null).
 pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::path& output = {});
 // Waits for a child; kills it after timeout. The exit code, or -1 when killed.
-int WaitFor(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(120));
+int WaitForChild(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(120));
 int RunCommand(const std::vector<std::string>& argv, const std::filesystem::path& output = {});
 
-// Polls until condition holds or timeout passes.
-template <typename Condition>
-bool WaitUntil(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    const auto give_up = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        ::usleep(10000);
-    }
-    return true;
-}
-
 bool ProcessAlive(pid_t pid);
-std::optional<pid_t> ReadPidFile(const std::filesystem::path& path);
 std::string ReadText(const std::filesystem::path& path);
 
-// kx-tftpd on 127.0.0.1 at a free port, serving folder, with its pid file
-// and log in state_dir.
+// kx-tftpd on 127.0.0.1, serving folder, with its pid file and log in
+// state_dir under their runtime-directory names; at the port given, or at
+// one it picks itself.
 class ServerProcess {
   public:
     ServerProcess(const std::filesystem::path& folder, const std::filesystem::path& state_dir,
-                  const std::vector<std::string>& extra = {});
+                  const std::vector<std::string>& extra = {}, std::uint16_t port = 0);
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
     ~ServerProcess();
@@ -68,13 +64,15 @@ class ServerProcess {
     bool ready() const { return ready_; }
     std::uint16_t port() const { return port_; }
     pid_t pid() const { return pid_; }
-    std::filesystem::path pid_file() const { return state_dir_ / "tftpd.pid"; }
-    std::filesystem::path log_file() const { return state_dir_ / "kx-tftpd.log"; }
+    std::filesystem::path pid_file() const { return TftpdPidFileIn(state_dir_); }
+    std::filesystem::path log_file() const { return TftpdLogFileIn(state_dir_); }
     std::string Log() const { return ReadText(log_file()); }
     // SIGTERM and wait; the exit code.
     int Stop();
     // Waits for the server to end by itself (or by another's signal).
     int WaitForExit();
+    // SIGKILL and reap, in the middle of whatever it was doing.
+    void Kill();
 
   private:
     std::filesystem::path state_dir_;
@@ -88,7 +86,6 @@ class UdpClient {
     UdpClient();
     UdpClient(const UdpClient&) = delete;
     UdpClient& operator=(const UdpClient&) = delete;
-    ~UdpClient();
 
     void SendTo(std::uint16_t port, const Bytes& datagram);
     // The next datagram and the port it came from, or nothing after timeout.
@@ -99,7 +96,7 @@ class UdpClient {
     std::optional<Received> Receive(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
   private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // A UDP port on 127.0.0.1 that was free a moment ago.

@@ -1,4 +1,4 @@
-#include "tftpd_test_support.h"
+#include "tftpd_process.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -10,11 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+
+#include "fd_io.h"
+#include "pid_file.h"
+#include "unique_fd.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
@@ -85,10 +91,10 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::path& o
     return failed == 0 ? pid : -1;
 }
 
-int WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
+int WaitForChild(pid_t pid, std::chrono::milliseconds timeout) {
     if (pid <= 0) return -1;
     int status = 0;
-    const bool ended = WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, timeout);
+    const bool ended = WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, timeout);
     if (!ended) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
@@ -98,7 +104,7 @@ int WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
 }
 
 int RunCommand(const std::vector<std::string>& argv, const std::filesystem::path& output) {
-    return WaitFor(Spawn(argv, output));
+    return WaitForChild(Spawn(argv, output));
 }
 
 bool ProcessAlive(pid_t pid) {
@@ -112,39 +118,88 @@ bool ProcessAlive(pid_t pid) {
     return stat.size() > close + 2 && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
 }
 
-std::optional<pid_t> ReadPidFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    long pid = 0;
-    if (!(in >> pid) || pid <= 0) return std::nullopt;
-    return static_cast<pid_t>(pid);
-}
-
 std::uint16_t FreeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         throw std::runtime_error("cannot bind a UDP socket on 127.0.0.1");
     }
     socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
+    ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length);
     return ntohs(address.sin_port);
 }
 
+namespace {
+
+// The descriptor the server announces its port on.
+constexpr int kReadyFd = 3;
+
+// Starts argv with the pipe's write end as kReadyFd; the rest as Spawn.
+pid_t SpawnWithReadyPipe(const std::vector<std::string>& argv, const std::filesystem::path& output,
+                         int ready_write) {
+    std::vector<std::string> copy = argv;
+    std::vector<char*> words;
+    words.reserve(copy.size() + 1);
+    for (auto& word : copy) words.push_back(word.data());
+    words.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // dup2 leaves the copy open across exec; the pipe itself is close-on-exec.
+    posix_spawn_file_actions_adddup2(&actions, ready_write, kReadyFd);
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, words[0], &actions, nullptr, words.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? pid : -1;
+}
+
+// The port the server wrote on its ready descriptor: 0 when it ended (or
+// closed the pipe) without one, or after the hang guard.
+std::uint16_t ReadAnnouncedPort(int ready_read) {
+    std::string text;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (text.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            give_up - std::chrono::steady_clock::now());
+        pollfd wait{ready_read, POLLIN, 0};
+        if (left.count() <= 0 || PollRetry(&wait, 1, static_cast<int>(left.count())) <= 0) return 0;
+        std::array<char, 16> buffer{};
+        const ssize_t got = ReadRetry(ready_read, buffer.data(), buffer.size());
+        if (got <= 0) return 0;
+        text.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    unsigned port = 0;
+    const auto [at, failure] = std::from_chars(text.data(), text.data() + text.size(), port);
+    return failure == std::errc() && *at == '\n' && port <= 65535 ? static_cast<std::uint16_t>(port)
+                                                                  : 0;
+}
+
+}  // namespace
+
 ServerProcess::ServerProcess(const std::filesystem::path& folder,
                              const std::filesystem::path& state_dir,
-                             const std::vector<std::string>& extra)
-    : state_dir_(state_dir), port_(FreeUdpPort()) {
-    std::vector<std::string> argv = {KX_TFTPD_PATH,   "--address",           "127.0.0.1",
-                                     "--port",        std::to_string(port_), "--folder",
-                                     folder.string(), "--pid-file",          pid_file().string(),
-                                     "--log-file",    log_file().string()};
+                             const std::vector<std::string>& extra, std::uint16_t port)
+    : state_dir_(state_dir) {
+    std::vector<std::string> argv = {
+        KX_TFTPD_PATH,           "--address",  "127.0.0.1",         "--port",
+        std::to_string(port),    "--folder",   folder.string(),     "--pid-file",
+        pid_file().string(),     "--log-file", log_file().string(), "--ready-fd",
+        std::to_string(kReadyFd)};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    pid_ = Spawn(argv, state_dir_ / "kx-tftpd.out");
-    // The pid file appears once the port is bound.
-    ready_ = pid_ > 0 && WaitUntil([&] { return ReadPidFile(pid_file()) == pid_; });
+    std::array<int, 2> ends{};
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0) return;
+    const UniqueFd ready_read(ends[0]);
+    UniqueFd ready_write(ends[1]);
+    pid_ = SpawnWithReadyPipe(argv, state_dir_ / "kx-tftpd.out", ready_write.Get());
+    // Only the server holds the write end now: its exit ends the wait.
+    ready_write.Reset();
+    if (pid_ > 0) port_ = ReadAnnouncedPort(ready_read.Get());
+    ready_ = port_ != 0;
 }
 
 ServerProcess::~ServerProcess() {
@@ -154,29 +209,31 @@ ServerProcess::~ServerProcess() {
 int ServerProcess::Stop() {
     if (pid_ <= 0) return -1;
     ::kill(pid_, SIGTERM);
-    const int code = WaitFor(pid_, std::chrono::seconds(20));
+    const int code = WaitForChild(pid_, std::chrono::seconds(20));
     pid_ = -1;
     return code;
+}
+
+void ServerProcess::Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    WaitForChild(pid_, std::chrono::seconds(20));
+    pid_ = -1;
 }
 
 int ServerProcess::WaitForExit() {
-    const int code = WaitFor(pid_, std::chrono::seconds(20));
+    const int code = WaitForChild(pid_, std::chrono::seconds(20));
     pid_ = -1;
     return code;
 }
 
-UdpClient::UdpClient() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+UdpClient::UdpClient() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         throw std::runtime_error("cannot bind a UDP socket on 127.0.0.1");
     }
-}
-
-UdpClient::~UdpClient() {
-    ::close(fd_);
 }
 
 void UdpClient::SendTo(std::uint16_t port, const Bytes& datagram) {
@@ -184,17 +241,17 @@ void UdpClient::SendTo(std::uint16_t port, const Bytes& datagram) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address),
+    ::sendto(fd_.Get(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address),
              sizeof address);
 }
 
 std::optional<UdpClient::Received> UdpClient::Receive(std::chrono::milliseconds timeout) {
-    pollfd wait{fd_, POLLIN, 0};
-    if (::poll(&wait, 1, static_cast<int>(timeout.count())) != 1) return std::nullopt;
+    pollfd wait{fd_.Get(), POLLIN, 0};
+    if (PollRetry(&wait, 1, static_cast<int>(timeout.count())) != 1) return std::nullopt;
     Bytes buffer(65536);
     sockaddr_in from{};
     socklen_t length = sizeof from;
-    const ssize_t size = ::recvfrom(fd_, buffer.data(), buffer.size(), 0,
+    const ssize_t size = ::recvfrom(fd_.Get(), buffer.data(), buffer.size(), 0,
                                     reinterpret_cast<sockaddr*>(&from), &length);
     if (size < 0) return std::nullopt;
     buffer.resize(static_cast<std::size_t>(size));

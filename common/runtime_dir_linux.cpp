@@ -1,11 +1,11 @@
-#include "runtime_dir.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+
+#include "runtime_dir.h"
 
 namespace kx {
 namespace {
@@ -54,20 +54,6 @@ std::optional<std::filesystem::path> StationRuntimeDir(std::string* error) {
     }
     if (!EnsurePrivateDir(dir, error)) return std::nullopt;
     return dir;
-}
-
-std::optional<std::filesystem::path> StationPortsDir(std::string* error) {
-    auto dir = StationRuntimeDir(error);
-    if (!dir) return std::nullopt;
-    auto ports = *dir / "ports";
-    if (!EnsurePrivateDir(ports, error)) return std::nullopt;
-    return ports;
-}
-
-std::optional<std::filesystem::path> TftpdPidFile(std::string* error) {
-    auto dir = StationRuntimeDir(error);
-    if (!dir) return std::nullopt;
-    return *dir / "tftpd.pid";
 }
 
 }  // namespace kx

@@ -7,22 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "runtime_folder.h"
+
 namespace fs = std::filesystem;
 
 class RuntimeDirTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kx-runtime-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        // The test process has one thread; nothing reads the environment meanwhile.
-        ::setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
-    }
-    void TearDown() override {
-        ::unsetenv("XDG_RUNTIME_DIR");  // NOLINT(concurrency-mt-unsafe)
-        fs::remove_all(root_);
-    }
-    fs::path root_;
+    kx::test::PrivateRuntimeFolder folder_;
+    fs::path root_ = folder_.Root();
 };
 
 TEST_F(RuntimeDirTest, CreatesPrivateDirectoriesUnderXdgRuntimeDir) {
@@ -37,6 +29,9 @@ TEST_F(RuntimeDirTest, CreatesPrivateDirectoriesUnderXdgRuntimeDir) {
         EXPECT_EQ(info.st_mode & 0777, 0700u);
     }
     EXPECT_EQ(*kx::TftpdPidFile(), root_ / "kx-station" / "tftpd.pid");
+    EXPECT_EQ(*kx::TftpdLogFile(), root_ / "kx-station" / "kx-tftpd.log");
+    EXPECT_EQ(*kx::StationLockFile(), root_ / "kx-station" / "station.lock");
+    EXPECT_EQ(*kx::StationSocketFile(), root_ / "kx-station" / "station.sock");
 }
 
 TEST_F(RuntimeDirTest, RefusesDirectoryOpenToOthers) {

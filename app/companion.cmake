@@ -1,3 +1,0 @@
-add_library(kx_restart_tftp_server STATIC ${CMAKE_CURRENT_LIST_DIR}/restart_tftp_server.cpp)
-target_include_directories(kx_restart_tftp_server PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(kx_restart_tftp_server PUBLIC kx_runtime)

@@ -1,0 +1,30 @@
+#include <sys/eventfd.h>
+
+#include <cstdint>
+
+#include "event_fd.h"
+#include "fd_io.h"
+
+namespace kx {
+
+int NewEventFd() {
+    return ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+void SignalEvent(int EventFd) {
+    const std::uint64_t one = 1;
+    // The only failure on a valid eventfd is a full counter, which is still signalled.
+    (void)WriteRetry(EventFd, &one, sizeof one);
+}
+
+void ResetEvent(int EventFd) {
+    std::uint64_t value = 0;
+    (void)ReadRetry(EventFd, &value, sizeof value);
+}
+
+bool IsSignalled(int EventFd) {
+    pollfd fd{EventFd, POLLIN, 0};
+    return PollRetry(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0;
+}
+
+}  // namespace kx

@@ -1,0 +1,52 @@
+#include "pty_ends.h"
+
+#include <array>
+#include <stdexcept>
+
+#include "fd_io.h"
+
+namespace kx::test {
+
+namespace {
+
+PtyPair OpenOrThrow() {
+    std::string error;
+    auto pair = OpenPtyPair(&error);
+    if (!pair) throw std::runtime_error(error);
+    return std::move(*pair);
+}
+
+}  // namespace
+
+PtyEnds::PtyEnds() : pair_(OpenOrThrow()) {}
+
+void PtyEnds::Write(const std::string& Bytes) const {
+    if (!WriteAll(Master(), Bytes.data(), Bytes.size())) {
+        throw std::runtime_error("write to the pseudo-terminal's master failed");
+    }
+}
+
+std::string PtyEnds::Read(std::size_t Count, std::chrono::milliseconds Quiet) const {
+    std::string bytes;
+    std::array<char, 4096> buffer{};
+    while (bytes.size() < Count) {
+        pollfd fd{Master(), POLLIN, 0};
+        if (PollRetry(&fd, 1, static_cast<int>(Quiet.count())) <= 0) break;
+        const ssize_t got = ReadRetry(Master(), buffer.data(), buffer.size());
+        if (got <= 0) break;
+        bytes.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+std::string PtyEnds::ReadAvailable() const {
+    std::string bytes;
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        const ssize_t got = ReadRetry(Master(), buffer.data(), buffer.size());
+        if (got <= 0) return bytes;
+        bytes.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+}
+
+}  // namespace kx::test
