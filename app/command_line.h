@@ -16,9 +16,9 @@ struct StationCommandLine {
     enum class TAction { Run, ShowHelp, ShowVersion, Fail };
 
     TAction action = TAction::Run;
-    QString text;       // the help or version text to print, or what was wrong
-    QString imagesDir;  // --images-dir as given; empty when not given
-    QString recordsDir; // absolute: --records-dir, else DefaultRecordsDir()
+    QString text;        // the help or version text to print, or what was wrong
+    QString imagesDir;   // --images-dir as given; empty when not given
+    QString recordsDir;  // absolute: --records-dir, else DefaultRecordsDir()
 };
 
 // Where the record of every unit goes unless --records-dir says otherwise:

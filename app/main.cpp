@@ -57,7 +57,6 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-
     kx::TSingleInstance instance;
     switch (instance.Claim()) {
         case kx::TSingleInstance::TClaim::AlreadyRunning:
