@@ -32,6 +32,10 @@
 
 namespace {
 
+using kx::TComm;
+using kx::TNotice;
+using kx::TNoticeTarget;
+using kx::TObject;
 using Clock = std::chrono::steady_clock;
 
 double CpuSeconds(int Who) {

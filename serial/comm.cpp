@@ -9,6 +9,8 @@
 #include "read_thread.h"
 #include "write_thread.h"
 
+namespace kx {
+
 TComm::TComm(TNoticeTarget& NoticeWindow)
     : TComm(NoticeWindow, std::make_shared<kx::CommSystem>()) {}
 
@@ -140,3 +142,5 @@ void TComm::HandleNotice(TNotice& Notice) {
             break;
     }
 }
+
+}  // namespace kx

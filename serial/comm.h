@@ -92,6 +92,8 @@
 #include "comm_device.h"
 #include "unique_fd.h"
 
+namespace kx {
+
 class TObject {
   public:
     virtual ~TObject() = default;
@@ -298,3 +300,5 @@ void ListSerialPorts(std::vector<std::string>& Target, const std::string& SysfsR
                      const std::string& PortsDir);
 // Sorts names as ListSerialPorts does.
 void SortPortNames(std::vector<std::string>& Names);
+
+}  // namespace kx

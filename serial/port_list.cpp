@@ -6,6 +6,8 @@
 
 #include "comm.h"
 
+namespace kx {
+
 namespace {
 
 // The user's locale, or the C locale when the environment names none that exists.
@@ -41,3 +43,5 @@ void SortPortNames(std::vector<std::string>& Names) {
     for (const std::size_t index : order) sorted.push_back(std::move(Names[index]));
     Names = std::move(sorted);
 }
+
+}  // namespace kx

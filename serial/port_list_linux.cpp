@@ -12,6 +12,8 @@
 #include "comm.h"
 #include "runtime_dir.h"
 
+namespace kx {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -89,3 +91,5 @@ void ListSerialPorts(std::vector<std::string>& Target, std::string* PortsDirProb
     if (PortsDirProblem != nullptr) *PortsDirProblem = portsDir ? std::string() : problem;
     ListSerialPorts(Target, "/sys", portsDir ? portsDir->string() : std::string());
 }
+
+}  // namespace kx

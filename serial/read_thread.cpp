@@ -9,6 +9,8 @@
 #include "fd_io.h"
 #include "read_timer.h"
 
+namespace kx {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -165,3 +167,5 @@ bool TReadThread::Post(TNotice Notice) {
     kx::PostHangupRequest(noticeWindow_);
     return false;
 }
+
+}  // namespace kx

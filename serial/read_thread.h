@@ -16,6 +16,8 @@
 #include "comm.h"
 #include "link_thread.h"
 
+namespace kx {
+
 class TReadThread {
   public:
     // Creates the thread suspended.
@@ -44,3 +46,5 @@ class TReadThread {
 std::uint32_t LineErrorFlags(const kx::LineCounters& Before, const kx::LineCounters& After);
 // ModemRlsdChanged and/or ModemRingDetected for the counters that grew.
 std::uint32_t ModemEventCode(const kx::LineCounters& Before, const kx::LineCounters& After);
+
+}  // namespace kx

@@ -6,6 +6,8 @@
 #include "event_fd.h"
 #include "fd_io.h"
 
+namespace kx {
+
 namespace {
 constexpr int kTransmitPriority = -1;  // one step above normal
 }
@@ -113,3 +115,5 @@ bool TWriteThread::WriteBuffer(const std::uint8_t* Block, std::size_t Count) {
     }
     return true;
 }
+
+}  // namespace kx

@@ -21,6 +21,8 @@
 #include "link_thread.h"
 #include "unique_fd.h"
 
+namespace kx {
+
 // A request on the transmit queue: Count bytes in Block, followed by one zero
 // byte. The block moves with the request and is freed once written or dropped.
 struct WriteRequest {
@@ -56,3 +58,5 @@ class TWriteThread {
     // Last member: the thread must not start before the others exist.
     std::unique_ptr<kx::SuspendedThread> thread_;
 };
+
+}  // namespace kx

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# Builds the project three times (plain, AddressSanitizer + UndefinedBehavior-
-# Sanitizer, ThreadSanitizer), each in its own folder, and runs the whole test
-# suite in each; has Debian's U-Boot under QEMU fetch files from kx-tftpd with
-# its own TFTP client; then builds the fuzzers with clang and runs each briefly
-# on its seed corpus; then builds the Debian packages, checks them with
-# lintian, installs them, runs the installed station and purges them (as
-# root); last, cross-builds the station for Windows with its installer and
-# runs the Windows tests and the installer under wine. Fails on the first
-# failing build, test, sanitizer report, U-Boot case, fuzzer finding or
-# package or installer check.
+# Checks the format of every C++ file and has clang-tidy read the product
+# sources; builds the project three times (plain, AddressSanitizer +
+# UndefinedBehaviorSanitizer, ThreadSanitizer), each in its own folder, and
+# runs the whole test suite in each; has Debian's U-Boot under QEMU fetch
+# files from kx-tftpd with its own TFTP client; then builds the fuzzers with
+# clang and runs each briefly on its seed corpus; then builds the Debian
+# packages, checks them with lintian, installs them, runs the installed
+# station and purges them (as root); last, cross-builds the station for
+# Windows with its installer and runs the Windows tests and the installer
+# under wine. Fails on the first lint finding, failing build, test, sanitizer
+# report, U-Boot case, fuzzer finding, package or installer check.
 #
-#   bash tools/run-tests.sh            all seven stages
-#   bash tools/run-tests.sh plain      one of: plain uboot asan tsan fuzz package windows
+#   bash tools/run-tests.sh            all eight stages
+#   bash tools/run-tests.sh plain      one of: lint plain uboot asan tsan fuzz package windows
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -41,6 +42,39 @@ run_build() {
   cmake --build "$dir" -j "$jobs"
   echo "=== $name tests ==="
   ctest --test-dir "$dir" --output-on-failure -j "$test_jobs" --timeout 600
+}
+
+# clang-format in check mode on every C++ file, then clang-tidy (the
+# repository's .clang-tidy) on the product sources with the plain build's
+# compile commands; any finding fails the stage. Only configuring is needed.
+run_lint() {
+  local dir="$root/build-plain"
+  echo "=== lint format ==="
+  local files
+  if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    files="$(git -C "$root" ls-files -- '*.cpp' '*.h')"
+  else
+    files="$(find . -path './build*' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print)"
+  fi
+  printf '%s\n' "$files" | xargs clang-format --dry-run --Werror
+  echo "=== lint tidy ==="
+  cmake -S "$root" -B "$dir" -G Ninja "${ci_flags[@]}" -DKX_SANITIZE= -DKX_BUILD_BENCH=ON >/dev/null
+  local sources
+  sources="$(python3 - "$dir/compile_commands.json" "$root" <<'PY'
+import json, os, re, sys
+root = os.path.realpath(sys.argv[2])
+product = re.compile(r"(station|records|serial|console|app|common|tools)/")
+for entry in json.load(open(sys.argv[1])):
+    name = os.path.relpath(os.path.realpath(entry["file"]), root)
+    if product.match(name):
+        print(name)
+PY
+)"
+  # clang-tidy counts the warnings it suppressed in headers outside the
+  # project on every file; only findings are worth showing.
+  printf '%s\n' "$sources" | xargs -r -n 1 -P "$jobs" \
+      clang-tidy -p "$dir" --quiet --warnings-as-errors='*' 2>&1 |
+    { grep -v ' warnings\? generated\.$' || true; }
 }
 
 # U-Boot (arm64, under QEMU) fetches the station's images and the edge cases
@@ -128,10 +162,11 @@ run_windows() {
   bash "$root/tools/check-windows-installer.sh" "$root/build-windows"
 }
 
-builds=("${@:-plain uboot asan tsan fuzz package windows}")
+builds=("${@:-lint plain uboot asan tsan fuzz package windows}")
 for b in ${builds[*]}; do
   stage_start=$SECONDS
   case "$b" in
+    lint) run_lint ;;
     plain) run_build plain "" ON ;;
     asan) run_build asan address OFF ;;
     uboot) run_uboot ;;
@@ -139,7 +174,7 @@ for b in ${builds[*]}; do
     fuzz) run_fuzz ;;
     package) run_package ;;
     windows) run_windows ;;
-    *) echo "unknown build: $b (plain, uboot, asan, tsan, fuzz, package or windows)" >&2; exit 2 ;;
+    *) echo "unknown build: $b (lint, plain, uboot, asan, tsan, fuzz, package or windows)" >&2; exit 2 ;;
   esac
   echo "=== $b stage took $((SECONDS - stage_start)) s ==="
 done

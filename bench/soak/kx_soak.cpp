@@ -47,6 +47,7 @@
 
 namespace {
 
+using kx::TObject;
 using Clock = std::chrono::steady_clock;
 
 struct Options {

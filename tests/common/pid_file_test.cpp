@@ -10,6 +10,7 @@
 
 #include "runtime_folder.h"
 
+namespace kx {
 namespace {
 
 namespace fs = std::filesystem;
@@ -77,3 +78,4 @@ TEST_F(PidFileTest, WriteSaysWhyItFailed) {
 }
 
 }  // namespace
+}  // namespace kx

@@ -9,6 +9,9 @@
 
 #include "runtime_folder.h"
 
+namespace kx {
+namespace {
+
 namespace fs = std::filesystem;
 
 class RuntimeDirTest : public ::testing::Test {
@@ -57,3 +60,6 @@ TEST_F(RuntimeDirTest, FallsBackToTmpWithoutXdgRuntimeDir) {
     ASSERT_TRUE(dir);
     EXPECT_EQ(*dir, fs::path("/tmp/kx-station-" + std::to_string(::getuid())));
 }
+
+}  // namespace
+}  // namespace kx

@@ -107,7 +107,7 @@ void EndToEndTest::ExpectOnlyScriptReplies(const UnitSimProcess& unit,
             << "power-on " << input.powerOn << ", state " << input.state << ": unexpected input \""
             << input.bytes << "\"";
     }
-    EXPECT_TRUE(unit.Events(kxsim::EventType::UnknownCommand).empty());
+    EXPECT_TRUE(unit.Events(kx::sim::EventType::UnknownCommand).empty());
 }
 
 void EndToEndTest::ExpectImagesWritten(const UnitSimProcess& unit, int powerOn) const {

@@ -51,8 +51,8 @@ TEST_F(FaultRunsTest, CompanionGoneForTheFirmwareLoadThenRestarted) {
 
     ASSERT_TRUE(WaitForEvents(
         [&] {
-            return !unit->Events(kxsim::EventType::Fetch).empty() &&
-                   !unit->Events(kxsim::EventType::Fetch).back().value("ok").toBool();
+            return !unit->Events(kx::sim::EventType::Fetch).empty() &&
+                   !unit->Events(kx::sim::EventType::Fetch).back().value("ok").toBool();
         },
         kStepGuard));
     WaitForEvents([] { return false; }, 2s);
@@ -123,7 +123,7 @@ TEST_F(FaultRunsTest, PowerCycleMidDialogueStallsUntilResetAndRescan) {
 
     ASSERT_TRUE(WaitForEvents(
         [&] {
-            for (const QJsonObject& prompt : unit->Events(kxsim::EventType::Prompt)) {
+            for (const QJsonObject& prompt : unit->Events(kx::sim::EventType::Prompt)) {
                 if (prompt.value("power_on").toInt() == 2) return true;
             }
             return false;

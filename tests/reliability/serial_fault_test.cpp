@@ -10,6 +10,7 @@
 
 #include "serial_test_support.h"
 
+namespace kx {
 namespace {
 
 using namespace kx::test;
@@ -140,3 +141,4 @@ INSTANTIATE_TEST_SUITE_P(Sending, FarEndVanishesTest, ::testing::Values(false, t
                          });
 
 }  // namespace
+}  // namespace kx

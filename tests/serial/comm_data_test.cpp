@@ -6,6 +6,7 @@
 
 #include "serial_test_support.h"
 
+namespace kx {
 namespace {
 
 using namespace kx::test;
@@ -168,3 +169,4 @@ TEST(CommReopenTest, ReopenLeavesNoDescriptorOrThreadBehind) {
 }
 
 }  // namespace
+}  // namespace kx

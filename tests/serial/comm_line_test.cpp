@@ -5,6 +5,7 @@
 
 #include "serial_test_support.h"
 
+namespace kx {
 namespace {
 
 using namespace kx::test;
@@ -180,3 +181,4 @@ TEST_F(CommLineTest, ReceivedCopyIsReleasedWithoutAHandler) {
 }
 
 }  // namespace
+}  // namespace kx

@@ -9,6 +9,7 @@
 
 #include "serial_test_support.h"
 
+namespace kx {
 namespace {
 
 using namespace kx::test;
@@ -247,3 +248,4 @@ TEST(CommOpenTest, ChangeRuleAppliesWholeGroupsWhileOpen) {
 }
 
 }  // namespace
+}  // namespace kx

@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 
+namespace kx {
 namespace {
 
 using kx::CommSettings;
@@ -194,3 +195,4 @@ INSTANTIATE_TEST_SUITE_P(
             TDtrControl::DtrEnable, TRtsControl::RtsTransmissionAvailable, {TIOCM_DTR, 0}, true}));
 
 }  // namespace
+}  // namespace kx

@@ -11,6 +11,7 @@
 #include "pty_ends.h"
 #include "runtime_dir.h"
 
+namespace kx {
 namespace {
 
 namespace fs = std::filesystem;
@@ -141,3 +142,4 @@ TEST(ListSerialPortsTest, RealSystemListingDoesNotFail) {
 }
 
 }  // namespace
+}  // namespace kx

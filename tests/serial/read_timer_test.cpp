@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+namespace kx {
 namespace {
 
 using kx::CommTimeouts;
@@ -87,3 +88,4 @@ TEST(ShorterTimeoutTest, MinusOneMeansNone) {
 }
 
 }  // namespace
+}  // namespace kx

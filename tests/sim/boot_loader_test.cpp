@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kxsim {
+namespace kx::sim {
 namespace {
 
 using State = BootLoader::State;
@@ -356,4 +356,4 @@ TEST(BootLoader, PowerCycleStartsAFreshUnit) {
 }
 
 }  // namespace
-}  // namespace kxsim
+}  // namespace kx::sim

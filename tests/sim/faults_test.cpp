@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace kxsim {
+namespace kx::sim {
 namespace {
 
 TEST(Faults, PromptRules) {
@@ -123,4 +123,4 @@ TEST(Faults, FailFetchCountsLoadsPerImage) {
 }
 
 }  // namespace
-}  // namespace kxsim
+}  // namespace kx::sim

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace kxsim {
+namespace kx::sim {
 namespace {
 
 TEST(FlashModel, EraseRanges) {
@@ -133,4 +133,4 @@ TEST(FlashModel, ImageAreas) {
 }
 
 }  // namespace
-}  // namespace kxsim
+}  // namespace kx::sim

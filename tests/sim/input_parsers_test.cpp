@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace kxsim {
+namespace kx::sim {
 namespace {
 
 TEST(BootLoaderHelpers, SplitCommandLine) {
@@ -62,4 +62,4 @@ TEST(BootLoaderHelpers, HexNumbers) {
 }
 
 }  // namespace
-}  // namespace kxsim
+}  // namespace kx::sim

@@ -7,7 +7,7 @@
 #include "sim_options.h"
 #include "sim_record.h"
 
-namespace kxsim {
+namespace kx::sim {
 namespace {
 
 TEST(SimOptions, Accepted) {
@@ -161,4 +161,4 @@ TEST(SimRecord, SummaryPerPowerOn) {
 }
 
 }  // namespace
-}  // namespace kxsim
+}  // namespace kx::sim

@@ -24,8 +24,8 @@ QJsonObject UnitSimRecord::Whole() const {
     return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
 }
 
-std::vector<QJsonObject> UnitSimRecord::Events(kxsim::EventType type) const {
-    const QString name = QString::fromUtf8(kxsim::EventName(type));
+std::vector<QJsonObject> UnitSimRecord::Events(kx::sim::EventType type) const {
+    const QString name = QString::fromUtf8(kx::sim::EventName(type));
     std::vector<QJsonObject> found;
     const QJsonArray events = Whole().value("events").toArray();
     for (const QJsonValue event : events) {
@@ -36,7 +36,7 @@ std::vector<QJsonObject> UnitSimRecord::Events(kxsim::EventType type) const {
 
 std::vector<SimInput> UnitSimRecord::Inputs() const {
     std::vector<SimInput> inputs;
-    for (const QJsonObject& event : Events(kxsim::EventType::Input)) {
+    for (const QJsonObject& event : Events(kx::sim::EventType::Input)) {
         inputs.push_back({event.value("power_on").toInt(), ConsoleBytes(event.value("state")),
                           ConsoleBytes(event.value("text")) + ConsoleBytes(event.value("end"))});
     }

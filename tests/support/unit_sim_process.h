@@ -33,7 +33,7 @@ class UnitSimRecord {
     QJsonObject Whole() const;
     std::vector<SimInput> Inputs() const;
     // Events of the given type, in order.
-    std::vector<QJsonObject> Events(kxsim::EventType type) const;
+    std::vector<QJsonObject> Events(kx::sim::EventType type) const;
     int PowerOns() const;
 
   private:
@@ -62,7 +62,7 @@ class UnitSimProcess {
     const UnitSimRecord& Reader() const { return record_; }
     QJsonObject Record() const { return record_.Whole(); }
     std::vector<SimInput> Inputs() const { return record_.Inputs(); }
-    std::vector<QJsonObject> Events(kxsim::EventType type) const { return record_.Events(type); }
+    std::vector<QJsonObject> Events(kx::sim::EventType type) const { return record_.Events(type); }
     int PowerOns() const { return record_.PowerOns(); }
     std::string Output() const;
     // Every byte the unit printed, in order (--console-copy).

@@ -13,21 +13,11 @@
 #include <string_view>
 #include <system_error>
 
+#include "served_name.h"
 #include "unique_fd.h"
 
 namespace kx::tftp {
 namespace {
-
-bool HasHiddenComponent(std::string_view path) {
-    std::size_t at = 0;
-    while (at < path.size()) {
-        auto end = path.find('/', at);
-        if (end == std::string_view::npos) end = path.size();
-        if (path[at] == '.') return true;
-        at = end + 1;
-    }
-    return false;
-}
 
 ErrorCode ErrorForErrno(int error) {
     return error == ENOENT || error == ENOTDIR ? ErrorCode::kFileNotFound
@@ -85,10 +75,9 @@ int OpenServedFolder(const std::filesystem::path& folder, std::string* error) {
 }
 
 OpenResult OpenServedFile(int root_fd, const std::string& requested) {
-    const auto first = requested.find_first_not_of('/');
-    if (first == std::string::npos) return ErrorCode::kFileNotFound;
-    const std::string name = requested.substr(first);
-    if (HasHiddenComponent(name)) return ErrorCode::kFileNotFound;
+    const auto served = ServedName(requested);
+    if (!served) return ErrorCode::kFileNotFound;
+    const std::string& name = *served;
     UniqueFd fd(OpenBeneath(root_fd, name));
     if (!fd.Valid() && (errno == ENOSYS || errno == EPERM)) fd.Reset(OpenByRealPath(root_fd, name));
     if (!fd.Valid()) return ErrorForErrno(errno);

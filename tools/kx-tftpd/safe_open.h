@@ -1,10 +1,8 @@
 // Opens a requested file inside the served folder and nowhere else, and only
 // a file meant for the network:
-//   - a leading "/" names the folder itself ("/sub/f" is "sub/f"), as boot
-//     loaders often write names;
-//   - a name with a component that starts with a dot (".ssh/id_rsa", ".env",
-//     "..") is refused, and so is a file reached through such a component by
-//     a symbolic link;
+//   - the name must pass ServedName (no leading "/" counted, nothing hidden),
+//     and a file reached through a hidden component by a symbolic link is
+//     refused as well;
 //   - only regular files that everyone may read (mode o+r) are served.
 // Names are opened relative to the folder with openat2(RESOLVE_BENEATH), so
 // that no symbolic link (nor a link swapped in meanwhile) can lead outside

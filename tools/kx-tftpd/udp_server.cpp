@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <vector>
 
 #include "file_source.h"
 #include "netascii.h"
+#include "request_policy.h"
 #include "safe_open.h"
 #include "udp_socket.h"
 
@@ -23,22 +23,12 @@ struct TftpServer::Active {
     Active(std::unique_ptr<tftp::ByteSource> source, const tftp::Negotiation& negotiation)
         : transfer(std::move(source), negotiation.settings, negotiation.acknowledged) {}
     tftp::ReadTransfer transfer;
+    Peer client;
     std::string description;  // client, file and mode for the log
     Clock::time_point started;
 };
 
 namespace {
-
-std::string Endpoint(const sockaddr_in& address) {
-    std::array<char, INET_ADDRSTRLEN> text{};
-    ::inet_ntop(AF_INET, &address.sin_addr, text.data(), text.size());
-    return std::string(text.data()) + ":" + std::to_string(ntohs(address.sin_port));
-}
-
-std::string Lower(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // A socket for one transfer: an ephemeral port on the address the request
 // came to, connected to the client so that only its datagrams arrive.
@@ -176,72 +166,49 @@ void TftpServer::ReadRequests() {
 
 void TftpServer::HandleRequest(std::span<const std::uint8_t> bytes, const sockaddr_in& client,
                                const in_addr& local) {
-    auto packet = tftp::DecodePacket(bytes);
-    // Errors sent to the request port need no answer (and must not get one,
-    // or two servers could answer each other forever).
-    if (packet && std::holds_alternative<tftp::Error>(*packet)) return;
-    auto* request = packet ? std::get_if<tftp::Request>(&*packet) : nullptr;
-    // A client that repeats its request while its transfer runs gets no second transfer.
-    for (const auto& [fd, active] : transfers_) {
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
-            peer.sin_addr.s_addr == client.sin_addr.s_addr && peer.sin_port == client.sin_port) {
-            return;
-        }
-    }
+    const Peer peer{ntohl(client.sin_addr.s_addr), ntohs(client.sin_port)};
+    const ServerState state{
+        std::any_of(transfers_.begin(), transfers_.end(),
+                    [&](const auto& entry) { return entry.second->client == peer; }),
+        transfers_.size(), config_.max_transfers};
+    const auto decision = DecideRequest(bytes, peer, state);
+    if (std::holds_alternative<Ignore>(decision)) return;
+    // Answers, refusals included, come from a port of the transfer's own.
     const int fd = OpenTransferSocket(local, client);
     if (fd < 0) return;
-    auto refuse = [&](ErrorCode code, const std::string& what) {
-        SendOne(fd, tftp::EncodeError(code));
+    auto refuse = [&](const Refusal& refusal) {
+        SendOne(fd, tftp::EncodeError(refusal.code, refusal.message));
         net::Close(fd);
-        LogRefusal(client, what, "refused: " + std::string(tftp::ErrorText(code)));
+        log_.Write(refusal.log_line);
     };
-    if (request == nullptr) {
-        refuse(ErrorCode::kIllegalOperation, "malformed request");
+    if (const auto* refusal = std::get_if<Refusal>(&decision)) {
+        refuse(*refusal);
         return;
     }
-    const std::string what =
-        "\"" + EscapeForLog(request->filename) + "\" " + EscapeForLog(request->mode);
-    if (request->opcode == tftp::Opcode::kWriteRequest) {
-        refuse(ErrorCode::kAccessViolation, "write " + what);
-        return;
-    }
-    const std::string mode = Lower(request->mode);
-    if (mode != "octet" && mode != "netascii") {
-        refuse(ErrorCode::kIllegalOperation, "read " + what);
-        return;
-    }
-    if (transfers_.size() >= config_.max_transfers) {
-        SendOne(fd, tftp::EncodeError(ErrorCode::kNotDefined, "Server busy"));
-        net::Close(fd);
-        LogRefusal(client, "read " + what, "refused: server busy");
-        return;
-    }
-    auto opened = tftp::OpenServedFile(folder_fd_.Get(), request->filename);
+    const auto& file = std::get<FileToServe>(decision);
+    auto opened = tftp::OpenServedFile(folder_fd_.Get(), file.name);
+    OpenedFile found = tftp::ErrorCode::kNotDefined;
     if (const auto* code = std::get_if<ErrorCode>(&opened)) {
-        refuse(*code, "read " + what);
+        found = *code;
+    } else {
+        struct stat info {};
+        ::fstat(std::get<int>(opened), &info);
+        found = static_cast<std::uint64_t>(info.st_size);
+    }
+    auto planned = PlanTransfer(file, peer, found, config_.defaults, config_.limits);
+    if (const auto* refusal = std::get_if<Refusal>(&planned)) {
+        refuse(*refusal);
         return;
     }
-    const int file = std::get<int>(opened);
-    struct stat info {};
-    ::fstat(file, &info);
-    std::unique_ptr<tftp::ByteSource> source = std::make_unique<FileSource>(file);
-    std::optional<std::uint64_t> size = static_cast<std::uint64_t>(info.st_size);
-    if (mode == "netascii") {
-        source = std::make_unique<tftp::NetasciiSource>(std::move(source));
-        size.reset();  // the size on the wire is not known before reading the whole file
-    }
-    const auto negotiation =
-        tftp::NegotiateOptions(request->options, config_.defaults, config_.limits, size);
-    auto active = std::make_unique<Active>(std::move(source), negotiation);
-    active->description = Endpoint(client) + " read " + what;
-    for (const auto& option : negotiation.acknowledged) {
-        active->description += " " + EscapeForLog(option.name) + "=" + option.value;
-    }
+    auto& plan = std::get<TransferPlan>(planned);
+    std::unique_ptr<tftp::ByteSource> source = std::make_unique<FileSource>(std::get<int>(opened));
+    if (plan.netascii) source = std::make_unique<tftp::NetasciiSource>(std::move(source));
+    auto active = std::make_unique<Active>(std::move(source), plan.negotiation);
+    active->client = peer;
+    active->description = std::move(plan.description);
     active->started = Clock::now();
     if (!poller_->Add(fd)) {
-        refuse(ErrorCode::kNotDefined, "read " + what);
+        refuse(Refuse(peer, ErrorCode::kNotDefined, file.what));
         return;
     }
     auto& transfer = active->transfer;
@@ -282,20 +249,11 @@ void TftpServer::Finish(int fd, const std::string& outcome) {
     auto found = transfers_.find(fd);
     if (found == transfers_.end()) return;
     const auto& active = *found->second;
-    const std::chrono::duration<double> took = Clock::now() - active.started;
-    std::array<char, 32> seconds{};
-    std::snprintf(seconds.data(), seconds.size(), "%.3f", took.count());
-    log_.Write(active.description +
-               " bytes=" + std::to_string(active.transfer.bytes_acknowledged()) +
-               " time=" + seconds.data() + "s outcome=" + outcome);
+    log_.Write(OutcomeLine(active.description, active.transfer.bytes_acknowledged(),
+                           Clock::now() - active.started, outcome));
     poller_->Remove(fd);
     net::Close(fd);
     transfers_.erase(found);
-}
-
-void TftpServer::LogRefusal(const sockaddr_in& client, const std::string& what,
-                            const std::string& outcome) {
-    log_.Write(Endpoint(client) + " " + what + " bytes=0 time=0.000s outcome=" + outcome);
 }
 
 }  // namespace kx::tftpd

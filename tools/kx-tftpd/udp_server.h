@@ -2,7 +2,8 @@
 // requests; each accepted transfer gets a socket of its own on an ephemeral
 // port, connected to its client. One wait loop on one thread serves them all,
 // with a deadline per transfer, so a slow or vanished client only ever waits
-// on its own timer. The protocol itself is in ReadTransfer.
+// on its own timer. Which requests are served, and how, is decided in
+// request_policy.h; the protocol itself is in ReadTransfer.
 #pragma once
 
 #include <chrono>
@@ -59,7 +60,6 @@ class TftpServer {
     void CheckTimers();
     void Send(int fd, const tftp::ReadTransfer::Datagrams& datagrams);
     void Finish(int fd, const std::string& outcome);
-    void LogRefusal(const sockaddr_in& client, const std::string& what, const std::string& outcome);
 
     ServerConfig config_;
     TransferLog& log_;

@@ -4,7 +4,7 @@
 #include "boot_texts.h"
 #include "input_parsers.h"
 
-namespace kxsim {
+namespace kx::sim {
 
 void BootLoader::RunCommand(const std::string& line, Steps& out) {
     const auto args = SplitCommandLine(line);
@@ -83,4 +83,4 @@ void BootLoader::CommandSpi(const std::vector<std::string>& args, Steps& out) {
     flash_.Erase(offset, length);
 }
 
-}  // namespace kxsim
+}  // namespace kx::sim

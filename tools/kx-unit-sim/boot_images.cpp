@@ -4,7 +4,7 @@
 #include "boot_loader.h"
 #include "boot_texts.h"
 
-namespace kxsim {
+namespace kx::sim {
 namespace {
 
 void Append(Steps& out, Steps more) {
@@ -142,4 +142,4 @@ void BootLoader::Boot(std::string_view source, std::string_view address, Steps& 
     out.push_back(Step::Write(KernelLines()));
 }
 
-}  // namespace kxsim
+}  // namespace kx::sim

@@ -3,7 +3,7 @@
 #include "boot_texts.h"
 #include "input_parsers.h"
 
-namespace kxsim {
+namespace kx::sim {
 namespace {
 
 constexpr std::size_t kMaxLine = 256;      // U-Boot's console buffer
@@ -293,4 +293,4 @@ void BootLoader::LineDone(Steps& out) {
     }
 }
 
-}  // namespace kxsim
+}  // namespace kx::sim

@@ -36,7 +36,7 @@
 #include "flash_model.h"
 #include "sim_step.h"
 
-namespace kxsim {
+namespace kx::sim {
 
 struct BootLoaderSettings {
     std::string device_ip = "10.10.10.123";  // shown as the default device address
@@ -111,4 +111,4 @@ class BootLoader {
     FlashModel flash_;  // what this power-on did to the flash
 };
 
-}  // namespace kxsim
+}  // namespace kx::sim

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-namespace kxsim {
+namespace kx::sim {
 
 std::string Hex(std::uint64_t value) {
     std::array<char, 24> text{};
@@ -240,4 +240,4 @@ std::string NoiseLine(std::uint64_t n) {
     return std::string(stamp.data()) + std::string(kLines[n % kLines.size()]) + "\r\n";
 }
 
-}  // namespace kxsim
+}  // namespace kx::sim

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace kxsim {
+namespace kx::sim {
 
 // Numbers as the boot loader prints them: "2df774", and a CRC-32 as "0012abcd".
 std::string Hex(std::uint64_t value);
@@ -115,4 +115,4 @@ std::string SpiRangeText(std::uint64_t block, std::uint64_t flash_size);
 // Random-looking but deterministic console noise line number n.
 std::string NoiseLine(std::uint64_t n);
 
-}  // namespace kxsim
+}  // namespace kx::sim

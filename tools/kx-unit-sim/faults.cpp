@@ -4,7 +4,7 @@
 
 #include "boot_texts.h"
 
-namespace kxsim {
+namespace kx::sim {
 namespace {
 
 constexpr std::size_t kPromptCount = 8;
@@ -127,4 +127,4 @@ bool FaultInjector::FailFetch(ImageKind image) {
     return fail;
 }
 
-}  // namespace kxsim
+}  // namespace kx::sim

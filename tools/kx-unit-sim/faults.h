@@ -22,7 +22,7 @@
 
 #include "sim_step.h"
 
-namespace kxsim {
+namespace kx::sim {
 
 struct PromptRule {
     PromptId prompt = PromptId::Menu;
@@ -70,4 +70,4 @@ class FaultInjector {
     std::mt19937 random_;
 };
 
-}  // namespace kxsim
+}  // namespace kx::sim

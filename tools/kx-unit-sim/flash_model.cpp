@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace kxsim {
+namespace kx::sim {
 namespace {
 
 struct Region {
@@ -63,4 +63,4 @@ std::uint64_t FlashModel::firmware_size() const {
     return firmware_ == Firmware::Written ? firmware_size_ : kFactoryFirmwareSize;
 }
 
-}  // namespace kxsim
+}  // namespace kx::sim

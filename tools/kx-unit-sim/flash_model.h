@@ -15,7 +15,7 @@
 
 #include "sim_step.h"
 
-namespace kxsim {
+namespace kx::sim {
 
 inline constexpr std::uint64_t kFlashSize = 0x1000000;
 inline constexpr std::uint64_t kEraseBlock = 0x10000;
@@ -66,4 +66,4 @@ class FlashModel {
     bool boot_loader_erased_ = false;
 };
 
-}  // namespace kxsim
+}  // namespace kx::sim

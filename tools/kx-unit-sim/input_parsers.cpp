@@ -3,7 +3,7 @@
 #include <cctype>
 #include <charconv>
 
-namespace kxsim {
+namespace kx::sim {
 
 std::vector<std::string> SplitCommandLine(std::string_view line) {
     std::vector<std::string> words;
@@ -66,4 +66,4 @@ bool ParseHex(std::string_view text, std::uint64_t& value) {
     return ec == std::errc() && ptr == end;
 }
 
-}  // namespace kxsim
+}  // namespace kx::sim

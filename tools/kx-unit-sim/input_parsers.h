@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kxsim {
+namespace kx::sim {
 
 // Splits a command line into words; double quotes group words and are removed.
 std::vector<std::string> SplitCommandLine(std::string_view line);
@@ -18,4 +18,4 @@ bool IsIpv4Address(std::string_view text);
 // A hexadecimal number, with or without "0x"; false when anything else is there.
 bool ParseHex(std::string_view text, std::uint64_t& value);
 
-}  // namespace kxsim
+}  // namespace kx::sim

@@ -19,13 +19,13 @@
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
-    const auto options = kxsim::ParseSimOptions(args, &error);
+    const auto options = kx::sim::ParseSimOptions(args, &error);
     if (!options) {
         std::cerr << "kx-unit-sim: " << error << "\n";
         return 2;
     }
     if (options->help) {
-        std::cout << kxsim::SimUsage();
+        std::cout << kx::sim::SimUsage();
         return 0;
     }
 
@@ -45,32 +45,32 @@ int main(int argc, char** argv) {
     }
     // The link may point at a console nobody reads; writing then must not kill us.
     std::signal(SIGPIPE, SIG_IGN);
-    kxsim::TftpGlobalInit();
+    kx::sim::TftpGlobalInit();
 
     const auto ports = kx::StationPortsDir(&error);
     if (!ports) {
         std::cerr << "kx-unit-sim: " << error << "\n";
         return 1;
     }
-    auto console = kxsim::PtyConsole::Open(&error);
+    auto console = kx::sim::PtyConsole::Open(&error);
     if (!console) {
         std::cerr << "kx-unit-sim: " << error << "\n";
         return 1;
     }
-    auto link = kxsim::PortLink::Create(*ports, options->link_name, console->tty_name(), &error);
+    auto link = kx::sim::PortLink::Create(*ports, options->link_name, console->tty_name(), &error);
     if (!link) {
         std::cerr << "kx-unit-sim: " << error << "\n";
         return 1;
     }
 
-    kxsim::SimRecord record(options->record_path);
+    kx::sim::SimRecord record(options->record_path);
     record.SetInfo("pid", static_cast<std::int64_t>(getpid()));
     record.SetInfo("link", link->path().string());
     record.SetInfo("tty", console->tty_name());
     std::cerr << "kx-unit-sim: unit console at " << link->path().string() << " ("
               << console->tty_name() << ")\n";
 
-    kxsim::SimRunner runner(*options, *console, record, signal_fd.Get());
+    kx::sim::SimRunner runner(*options, *console, record, signal_fd.Get());
     const std::string reason = runner.Run();
     record.SetInfo("ended", reason);
     record.SetRunning(false);

@@ -9,7 +9,7 @@
 #include "fd_io.h"
 #include "pty_pair.h"
 
-namespace kxsim {
+namespace kx::sim {
 
 std::unique_ptr<PtyConsole> PtyConsole::Open(std::string* error) {
     auto pair = kx::OpenPtyPair(error);
@@ -76,4 +76,4 @@ PortLink::~PortLink() {
         std::filesystem::remove(path_, failure);
 }
 
-}  // namespace kxsim
+}  // namespace kx::sim

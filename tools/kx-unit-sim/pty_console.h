@@ -15,7 +15,7 @@
 
 #include "unique_fd.h"
 
-namespace kxsim {
+namespace kx::sim {
 
 class PtyConsole {
   public:
@@ -64,4 +64,4 @@ class PortLink {
     std::string target_;
 };
 
-}  // namespace kxsim
+}  // namespace kx::sim

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace kxsim {
+namespace kx::sim {
 namespace {
 
 struct EventInfo {
@@ -49,4 +49,4 @@ const FieldValue* Event::Find(std::string_view key) const {
     return nullptr;
 }
 
-}  // namespace kxsim
+}  // namespace kx::sim

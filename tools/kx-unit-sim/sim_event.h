@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace kxsim {
+namespace kx::sim {
 
 enum class EventType {
     PowerOn,         // "power_on": power applied, a new unit
@@ -49,4 +49,4 @@ struct Event {
     const FieldValue* Find(std::string_view key) const;
 };
 
-}  // namespace kxsim
+}  // namespace kx::sim

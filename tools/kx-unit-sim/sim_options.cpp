@@ -5,7 +5,7 @@
 
 #include "input_parsers.h"
 
-namespace kxsim {
+namespace kx::sim {
 namespace {
 
 bool ParseInt(const std::string& text, int low, int high, int& value) {
@@ -179,4 +179,4 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args,
     return options;
 }
 
-}  // namespace kxsim
+}  // namespace kx::sim

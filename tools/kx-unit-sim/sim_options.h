@@ -8,7 +8,7 @@
 #include "boot_loader.h"
 #include "faults.h"
 
-namespace kxsim {
+namespace kx::sim {
 
 enum class PowerOnTrigger {
     Start,   // at once
@@ -38,4 +38,4 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, 
 // The text of --help.
 std::string SimUsage();
 
-}  // namespace kxsim
+}  // namespace kx::sim

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <system_error>
 
-namespace kxsim {
+namespace kx::sim {
 namespace {
 
 void AppendValue(std::string& out, const FieldValue& value) {
@@ -219,4 +219,4 @@ bool SimRecord::Save(std::string* error) {
     return true;
 }
 
-}  // namespace kxsim
+}  // namespace kx::sim

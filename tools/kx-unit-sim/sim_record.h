@@ -18,7 +18,7 @@
 
 #include "sim_step.h"
 
-namespace kxsim {
+namespace kx::sim {
 
 // Appends text as a JSON string literal, quotes included.
 void AppendJsonString(std::string& out, std::string_view text);
@@ -65,4 +65,4 @@ class SimRecord {
     std::int64_t updated_ms_ = 0;
 };
 
-}  // namespace kxsim
+}  // namespace kx::sim

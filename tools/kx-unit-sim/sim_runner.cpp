@@ -17,7 +17,7 @@
 #include "fd_io.h"
 #include "tftp_fetch.h"
 
-namespace kxsim {
+namespace kx::sim {
 namespace {
 
 constexpr int kPowerOffMs = 1000;  // how long a power-cycle keeps the unit off
@@ -263,4 +263,4 @@ std::string SimRunner::Run() {
     }
 }
 
-}  // namespace kxsim
+}  // namespace kx::sim

@@ -19,7 +19,7 @@
 #include "sim_options.h"
 #include "sim_record.h"
 
-namespace kxsim {
+namespace kx::sim {
 
 class SimRunner {
   public:
@@ -62,4 +62,4 @@ class SimRunner {
     std::ofstream console_copy_;  // open when --console-copy was given
 };
 
-}  // namespace kxsim
+}  // namespace kx::sim

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace kxsim {
+namespace kx::sim {
 namespace {
 
 struct PromptInfo {
@@ -92,4 +92,4 @@ Step Step::Record(Event event) {
     return step;
 }
 
-}  // namespace kxsim
+}  // namespace kx::sim

@@ -15,7 +15,7 @@
 
 #include "sim_event.h"
 
-namespace kxsim {
+namespace kx::sim {
 
 // The texts the station waits for, each with the name used on the command
 // line (--split-prompt menu) and in the record.
@@ -77,4 +77,4 @@ struct Step {
 
 using Steps = std::vector<Step>;
 
-}  // namespace kxsim
+}  // namespace kx::sim

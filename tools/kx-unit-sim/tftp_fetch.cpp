@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace kxsim {
+namespace kx::sim {
 namespace {
 
 struct Transfer {
@@ -148,4 +148,4 @@ TftpOutcome TftpFetch(const FetchRequest& request, const TftpSettings& settings,
     return outcome;
 }
 
-}  // namespace kxsim
+}  // namespace kx::sim

@@ -8,7 +8,7 @@
 
 #include "sim_step.h"
 
-namespace kxsim {
+namespace kx::sim {
 
 struct TftpSettings {
     int port = 69;
@@ -31,4 +31,4 @@ void TftpGlobalInit();
 TftpOutcome TftpFetch(const FetchRequest& request, const TftpSettings& settings,
                       const TftpProgress& progress);
 
-}  // namespace kxsim
+}  // namespace kx::sim
