@@ -22,6 +22,8 @@ class RegistryKey {
 
 }  // namespace
 
+namespace kx {
+
 void ListSerialPorts(std::vector<std::string>& Target, std::string* PortsDirProblem) {
     // Windows has no port directory of ours: nothing to refuse.
     if (PortsDirProblem != nullptr) PortsDirProblem->clear();
@@ -51,3 +53,5 @@ void ListSerialPorts(std::vector<std::string>& Target, std::string* PortsDirProb
     SortPortNames(names);
     Target = std::move(names);
 }
+
+}  // namespace kx

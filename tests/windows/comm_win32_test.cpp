@@ -14,6 +14,7 @@
 
 #include "comm.h"
 
+namespace kx {
 namespace {
 
 using namespace std::chrono_literals;
@@ -163,3 +164,4 @@ TEST_F(CommWin32Test, FarEndHangingUpRaisesOneHangup) {
 }
 
 }  // namespace
+}  // namespace kx

@@ -8,6 +8,7 @@
 #include "comm.h"
 #include "win32_api.h"
 
+namespace kx {
 namespace {
 
 constexpr const char* kKey = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
@@ -81,3 +82,4 @@ TEST_F(PortListTest, TooLongDataLeavesTheTargetAsItWas) {
 }
 
 }  // namespace
+}  // namespace kx
