@@ -11,6 +11,11 @@
 // running station to restore and raise its window, waits until it has done
 // so, and ends. The lock goes with the process that holds it, so a station
 // that crashed leaves nothing that blocks the next start.
+//
+// On Windows (single_instance_win32.cpp) the claim is a named mutex of the
+// user's session, and a later start finds the running station's main window
+// by its caption, restores it (WM_SYSCOMMAND, SC_RESTORE) and brings it to
+// the front (SetForegroundWindow) itself.
 #pragma once
 
 #include <QObject>
@@ -44,7 +49,7 @@ class TSingleInstance : public QObject {
     bool AskRunningStation(const QString& socketPath);
     void ServeConnection();
 
-    UniqueFd lockFd_;
+    UniqueFd lockFd_;  // the lock file, or on Windows the named mutex
     QLocalServer* server_ = nullptr;
     QString error_;
 };

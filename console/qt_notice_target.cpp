@@ -1,22 +1,16 @@
 #include "qt_notice_target.h"
 
-#include <QSocketNotifier>
-#include <cerrno>
-#include <system_error>
 #include <utility>
 
-#include "event_fd.h"
+#include "qt_wake.h"
 
 namespace kx {
 
-TQtNoticeTarget::TQtNoticeTarget(QObject* parent) : QObject(parent), wakeFd_(NewEventFd()) {
-    if (!wakeFd_.Valid()) throw std::system_error(errno, std::generic_category(), "eventfd");
-    wakeNotifier_ = new QSocketNotifier(wakeFd_.Get(), QSocketNotifier::Read, this);
-    connect(wakeNotifier_, &QSocketNotifier::activated, this, &TQtNoticeTarget::Deliver);
-}
+TQtNoticeTarget::TQtNoticeTarget(QObject* parent)
+    : QObject(parent), wake_(new TQtWake([this] { Deliver(); }, this)) {}
 
 TQtNoticeTarget::~TQtNoticeTarget() {
-    delete wakeNotifier_;
+    delete wake_;
 }
 
 bool TQtNoticeTarget::PostNotice(TNotice notice) noexcept {
@@ -27,9 +21,7 @@ bool TQtNoticeTarget::PostNotice(TNotice notice) noexcept {
             wake = queue_.empty();
             queue_.push_back(std::move(notice));
         }
-        // Never waits: the eventfd is non-blocking and its counter cannot
-        // come near its limit.
-        if (wake) SignalEvent(wakeFd_.Get());
+        if (wake) wake_->Wake();
         return true;
     } catch (...) {
         return false;
@@ -37,7 +29,6 @@ bool TQtNoticeTarget::PostNotice(TNotice notice) noexcept {
 }
 
 void TQtNoticeTarget::Deliver() {
-    ResetEvent(wakeFd_.Get());
     for (;;) {
         TNotice notice;
         {

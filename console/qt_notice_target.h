@@ -1,8 +1,8 @@
 // TQtNoticeTarget: where the serial link's threads post their notices.
 //
 // PostNotice (any thread) appends the notice to a queue under a short lock
-// and, when the queue was empty, wakes the user-interface thread through an
-// eventfd watched by a QSocketNotifier. There the event loop hands every
+// and, when the queue was empty, wakes the user-interface thread (TQtWake).
+// There the event loop hands every
 // queued notice to OnNotice, one at a time and in the order they were posted.
 // Posting never waits for the user-interface thread, and the link threads
 // never call into Qt: the queue and its lock are all they share with the
@@ -15,18 +15,17 @@
 #include <mutex>
 
 #include "comm.h"
-#include "unique_fd.h"
-
-class QSocketNotifier;
 
 namespace kx {
+
+class TQtWake;
 
 class TQtNoticeTarget : public QObject, public TNoticeTarget {
     Q_OBJECT
   public:
     using TNoticeHandler = std::function<void(TNotice& Notice)>;
 
-    // Throws std::system_error when the wake-up descriptor cannot be made.
+    // Throws std::system_error when the wake-up cannot be made.
     explicit TQtNoticeTarget(QObject* parent = nullptr);
     ~TQtNoticeTarget() override;
 
@@ -42,8 +41,7 @@ class TQtNoticeTarget : public QObject, public TNoticeTarget {
   private:
     void Deliver();
 
-    UniqueFd wakeFd_;
-    QSocketNotifier* wakeNotifier_ = nullptr;
+    TQtWake* wake_ = nullptr;
     std::mutex mutex_;
     std::deque<TNotice> queue_;  // guarded by mutex_
 };

@@ -2,16 +2,12 @@
 
 #include <QComboBox>
 #include <QPlainTextEdit>
-#include <QSocketNotifier>
-#include <cerrno>
 #include <string_view>
-#include <system_error>
 
 #include "Unit1.h"
 #include "entry_field.h"
 #include "error_box.h"
-#include "event_fd.h"
-#include "unique_fd.h"
+#include "qt_wake.h"
 
 namespace kx {
 namespace {
@@ -21,28 +17,6 @@ std::string Utf8(const QString& text) {
 }
 
 }  // namespace
-
-// An eventfd the worker adds to and the event loop watches.
-class TNoticeWake {
-  public:
-    TNoticeWake() : fd_(NewEventFd()) {
-        if (!fd_.Valid()) throw std::system_error(errno, std::generic_category(), "eventfd");
-        notifier_ = std::make_unique<QSocketNotifier>(fd_.Get(), QSocketNotifier::Read);
-    }
-    ~TNoticeWake() { notifier_.reset(); }
-    TNoticeWake(const TNoticeWake&) = delete;
-    TNoticeWake& operator=(const TNoticeWake&) = delete;
-
-    QSocketNotifier* notifier() const { return notifier_.get(); }
-    // Never waits: the eventfd is non-blocking, and its counter cannot come
-    // near its limit.
-    void Wake() const { SignalEvent(fd_.Get()); }
-    void Clear() const { ResetEvent(fd_.Get()); }
-
-  private:
-    UniqueFd fd_;
-    std::unique_ptr<QSocketNotifier> notifier_;
-};
 
 TUnitRecords::TUnitRecords(TForm_zelkor& form) : form_(form) {}
 
@@ -56,9 +30,7 @@ TUnitRecords::~TUnitRecords() {
 
 void TUnitRecords::Start(const std::filesystem::path& folder) {
     if (Started()) return;
-    wake_ = std::make_unique<TNoticeWake>();
-    QObject::connect(wake_->notifier(), &QSocketNotifier::activated, wake_->notifier(),
-                     [this] { RunHandler([this] { DeliverNotices(); }); });
+    wake_ = std::make_unique<TQtWake>([this] { RunHandler([this] { DeliverNotices(); }); });
     writer_ = std::make_unique<records::RecordWriter>(
         folder, [this](const std::string& line) { QueueNotice(line); });
     recorder_ = std::make_unique<records::UnitRecorder>(*writer_);
@@ -103,7 +75,6 @@ void TUnitRecords::QueueNotice(const std::string& line) {
 }
 
 void TUnitRecords::DeliverNotices() {
-    wake_->Clear();
     std::deque<std::string> lines;
     {
         const std::lock_guard lock(noticeMutex_);

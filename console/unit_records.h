@@ -5,7 +5,7 @@
 // hands the records to a RecordWriter, whose worker thread does every disk
 // access. Its notices (a folder that cannot be written, a repeated identity)
 // come back to Memo_set through the event loop: the worker queues each line
-// under a mutex and wakes the user-interface thread through an eventfd.
+// under a mutex and wakes the user-interface thread (TQtWake).
 //
 // Until Start() is called nothing is recorded: the tests' windows and any
 // window without a records folder stay as they were.
@@ -25,7 +25,7 @@
 namespace kx {
 
 class TForm_zelkor;
-class TNoticeWake;
+class TQtWake;
 
 class TUnitRecords {
   public:
@@ -60,7 +60,7 @@ class TUnitRecords {
     TForm_zelkor& form_;
     std::mutex noticeMutex_;
     std::deque<std::string> notices_;
-    std::unique_ptr<TNoticeWake> wake_;
+    std::unique_ptr<TQtWake> wake_;
     std::unique_ptr<records::RecordWriter> writer_;
     std::unique_ptr<records::UnitRecorder> recorder_;
     std::int32_t seenPass_ = 0;

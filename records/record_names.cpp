@@ -1,18 +1,19 @@
 #include "record_names.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cstdio>
 #include <ctime>
 
+#include "system_names.h"
+
 namespace kx::records {
 namespace {
 
-std::tm LocalTm(WallTime time) {
+std::tm LocalTm(WallTime time, long* offset = nullptr) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
     std::tm local{};
-    ::localtime_r(&seconds, &local);
+    const long east = LocalTime(seconds, local);
+    if (offset != nullptr) *offset = east;
     return local;
 }
 
@@ -29,8 +30,8 @@ bool IsDigit(char c) {
 }  // namespace
 
 std::string IsoLocalTime(WallTime time) {
-    const std::tm local = LocalTm(time);
-    const long offset = local.tm_gmtoff;
+    long offset = 0;
+    const std::tm local = LocalTm(time, &offset);
     const int minutes = static_cast<int>((offset < 0 ? -offset : offset) / 60 % 6000);
     std::array<char, 16> zone{};
     std::snprintf(zone.data(), zone.size(), "%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60,
@@ -64,7 +65,7 @@ std::string SafeFileNamePart(std::string_view serialNumber) {
 std::string LogFileName(WallTime start, std::string_view serialNumber) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(start);
     std::tm utc{};
-    ::gmtime_r(&seconds, &utc);
+    UtcTime(seconds, utc);
     const auto sinceEpoch = start.time_since_epoch();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         sinceEpoch - std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch))
@@ -83,12 +84,6 @@ bool IsDayFileName(std::string_view name) {
         if (kPattern[i] == 'd' ? !IsDigit(name[i]) : name[i] != kPattern[i]) return false;
     }
     return true;
-}
-
-std::string HostName() {
-    std::array<char, 256> name{};
-    if (::gethostname(name.data(), name.size() - 1) != 0 || name[0] == '\0') return "unknown";
-    return name.data();
 }
 
 }  // namespace kx::records

@@ -30,7 +30,17 @@
 // queue of its own, which carries nothing else.
 //
 // The stop signal is an eventfd that every wait of both threads includes, so
-// ClosePort wakes them at once, then joins them. Buffers crossing threads are
+// ClosePort wakes them at once, then joins them.
+//
+// On Windows the same threads run over the Win32 device
+// (comm_device_win32.cpp): the port is opened with CreateFileA for
+// overlapped I/O, set up with SetupComm, DCB and COMMTIMEOUTS, and purged
+// with PurgeComm; reads and writes are overlapped; line events come from
+// WaitCommEvent (EV_ERR, EV_RLSD, EV_RING) and ClearCommError; the stop
+// signal and the doorbell are manual-reset events, waited on with
+// WaitForMultipleObjects (event_fd_win32.cpp). A port without line events (a
+// pseudo-terminal under wine answers error 50) reports none, as a Linux pty
+// does. Buffers crossing threads are
 // owned (std::unique_ptr) and move with the notice or the request. No lock is
 // held while a thread waits on the device.
 //

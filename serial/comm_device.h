@@ -3,10 +3,10 @@
 // Everything the serial link asks of the operating system about one port goes
 // through CommDevice: opening it exclusively, applying line settings and
 // timeouts, purging, reading, writing and reading the line counters. The
-// Linux implementation (comm_device_linux.cpp) is the only file that makes
-// these system calls; tests put a fake device behind the same interface to
-// produce what a pseudo-terminal cannot (line errors, carrier and ring
-// changes, partial writes, write failures, refused settings).
+// Linux implementation (comm_device_linux.cpp) and the Windows one
+// (comm_device_win32.cpp) are the only files that make these system calls;
+// tests put a fake device behind the same interface to produce what a pseudo-terminal cannot (line
+// errors, carrier and ring changes, partial writes, write failures, refused settings).
 //
 // Threads: the user-interface thread opens, configures, purges and closes the
 // device; while it is open the receive thread calls Read, ReadLineCounters and
@@ -105,7 +105,8 @@ class CommDevice {
     // Harmless when nothing is open.
     virtual void Close() = 0;
 
-    // The descriptor the threads poll, -1 when closed.
+    // The descriptor the threads poll, -1 when closed (on Windows an event
+    // that is signalled while Read has something to do).
     [[nodiscard]] virtual int Handle() const = 0;
 
     // Discards bytes not yet read and/or not yet sent.
@@ -125,6 +126,8 @@ class CommDevice {
 
 // The Linux device: a tty opened by path.
 std::unique_ptr<CommDevice> NewLinuxCommDevice();
+// The Windows device: a COM port opened by name for overlapped I/O.
+std::unique_ptr<CommDevice> NewWin32CommDevice();
 
 // What TComm asks of the system while opening a port. The defaults are the
 // real thing; tests override single operations to make them fail.

@@ -1,8 +1,5 @@
 #include "link_thread.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 namespace kx {
 
 SuspendedThread::SuspendedThread(CommSystem& System, std::function<void()> Body) {
@@ -29,11 +26,6 @@ void SuspendedThread::Resume() {
 void SuspendedThread::Join() {
     Decide(false);
     if (thread_.joinable()) thread_.join();
-}
-
-void RequestThreadPriority(int Nice) {
-    // On Linux a nice value set for a thread id applies to that thread only.
-    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), Nice);
 }
 
 void PostHangupRequest(TNoticeTarget& NoticeWindow) {

@@ -6,11 +6,13 @@
 # files from kx-tftpd with its own TFTP client; then builds the fuzzers with
 # clang and runs each briefly on its seed corpus; then builds the Debian
 # packages, checks them with lintian, installs them, runs the installed
-# station and purges them (as root). Fails on the first lint finding, failing
-# build, test, sanitizer report, U-Boot case, fuzzer finding or package check.
+# station and purges them (as root); last, cross-builds the station for
+# Windows with its installer and runs the Windows tests and the installer
+# under wine. Fails on the first lint finding, failing build, test, sanitizer
+# report, U-Boot case, fuzzer finding, package or installer check.
 #
-#   bash tools/run-tests.sh            all seven stages
-#   bash tools/run-tests.sh plain      one of: lint plain uboot asan tsan fuzz package
+#   bash tools/run-tests.sh            all eight stages
+#   bash tools/run-tests.sh plain      one of: lint plain uboot asan tsan fuzz package windows
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -140,7 +142,27 @@ run_package() {
   bash "$root/tools/check-package-install.sh" "$root/build-deb"
 }
 
-builds=("${@:-lint plain uboot asan tsan fuzz package}")
+# Windows: Qt for Windows from Debian's source (built once, about half an
+# hour, then cached), the programs and the installer (tools/build-windows.sh),
+# then under wine the core's and the Windows layer's tests, TComm on a pty
+# seen as a COM port, kx-tftpd.exe on loopback, a whole unit with the Linux
+# kx-unit-sim, and the installer installed, run and removed.
+run_windows() {
+  local linux="$root/build-plain"
+  echo "=== windows: the Linux kx-unit-sim ==="
+  if [ ! -f "$linux/build.ninja" ]; then
+    cmake -S "$root" -B "$linux" -G Ninja "${ci_flags[@]}" -DKX_SANITIZE= -DKX_BUILD_BENCH=ON
+  fi
+  cmake --build "$linux" -j "$jobs" --target kx-unit-sim
+  echo "=== windows build ==="
+  KX_UNIT_SIM="$linux/bin/kx-unit-sim" bash "$root/tools/build-windows.sh" "$root/build-windows"
+  echo "=== windows tests (wine) ==="
+  ctest --test-dir "$root/build-windows" --output-on-failure -j "$jobs" --timeout 600
+  echo "=== windows installer (wine) ==="
+  bash "$root/tools/check-windows-installer.sh" "$root/build-windows"
+}
+
+builds=("${@:-lint plain uboot asan tsan fuzz package windows}")
 for b in ${builds[*]}; do
   stage_start=$SECONDS
   case "$b" in
@@ -151,7 +173,8 @@ for b in ${builds[*]}; do
     tsan) run_build tsan thread OFF ;;
     fuzz) run_fuzz ;;
     package) run_package ;;
-    *) echo "unknown build: $b (lint, plain, uboot, asan, tsan, fuzz or package)" >&2; exit 2 ;;
+    windows) run_windows ;;
+    *) echo "unknown build: $b (lint, plain, uboot, asan, tsan, fuzz, package or windows)" >&2; exit 2 ;;
   esac
   echo "=== $b stage took $((SECONDS - stage_start)) s ==="
 done

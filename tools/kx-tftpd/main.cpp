@@ -1,42 +1,20 @@
 // kx-tftpd: the station's companion TFTP server. See command_line.h for its
 // options and udp_server.h for how it serves.
-#include <pthread.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "announce_ready.h"
 #include "command_line.h"
-#include "fd_io.h"
 #include "pid_file.h"
 #include "runtime_dir.h"
+#include "stop_signal.h"
 #include "transfer_log.h"
 #include "udp_server.h"
-#include "unique_fd.h"
 
 namespace {
-
-// SIGTERM, SIGINT and SIGHUP end the server; they arrive through a signalfd
-// that the loop watches, so they are handled between datagrams.
-int OpenStopSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, signal);
-    if (::pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) return -1;
-    return ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
-}
-
-// Tells whoever started the server (--ready-fd) that it serves, and on which port.
-void AnnounceReady(int ready_fd, std::uint16_t port, kx::tftpd::TransferLog& log) {
-    const kx::UniqueFd fd(ready_fd);
-    const std::string text = std::to_string(port) + "\n";
-    if (!kx::WriteAll(fd.Get(), text.data(), text.size())) {
-        log.Write("cannot write the port to descriptor " + std::to_string(ready_fd));
-    }
-}
 
 int Serve(const kx::tftpd::CommandLine& line) {
     std::optional<std::filesystem::path> runtime_dir;
@@ -59,7 +37,7 @@ int Serve(const kx::tftpd::CommandLine& line) {
         std::fprintf(stderr, "kx-tftpd: %s\n", error.c_str());
         log.Open({}, &error);
     }
-    const kx::UniqueFd stop_fd(OpenStopSignals());
+    const kx::tftpd::StopSignal stop_fd;
     if (!stop_fd.Valid()) {
         log.Write("cannot watch signals");
         return 1;
@@ -74,7 +52,7 @@ int Serve(const kx::tftpd::CommandLine& line) {
     if (!pid_path.empty() && !pid_file.Write(pid_path, &error)) log.Write(error);
     log.Write("started: pid " + std::to_string(::getpid()) + ", serving " + server.folder() +
               " on " + line.server.address + ":" + std::to_string(server.port()));
-    if (line.ready_fd) AnnounceReady(*line.ready_fd, server.port(), log);
+    if (line.ready_fd) kx::tftpd::AnnounceReady(*line.ready_fd, server.port(), log);
     server.Run(stop_fd.Get());
     // The pid file goes before the port is released, so that a successor,
     // which records itself only once it holds the port, never loses its file.

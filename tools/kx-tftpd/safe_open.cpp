@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <system_error>
 
 #include "served_name.h"
 #include "unique_fd.h"
@@ -63,6 +64,15 @@ bool ReachedThroughHidden(int root_fd, int fd) {
 }
 
 }  // namespace
+
+int OpenServedFolder(const std::filesystem::path& folder, std::string* error) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        *error =
+            "cannot open folder " + folder.string() + ": " + std::generic_category().message(errno);
+    }
+    return fd;
+}
 
 OpenResult OpenServedFile(int root_fd, const std::string& requested) {
     const auto served = ServedName(requested);

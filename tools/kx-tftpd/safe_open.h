@@ -8,8 +8,13 @@
 // that no symbolic link (nor a link swapped in meanwhile) can lead outside
 // it. On kernels without openat2 the real path is checked for containment
 // instead and the last component is opened with O_NOFOLLOW.
+// On Windows (safe_open_win32.cpp) the name is also refused when it holds a
+// drive, a stream (":"), a device name (CON, NUL, COM1...) or a trailing dot
+// or space; the file opened is checked to lie inside the folder by its final
+// path, and the everyone-may-read rule does not apply.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <variant>
 
@@ -21,7 +26,11 @@ namespace kx::tftp {
 // the error code to answer.
 using OpenResult = std::variant<int, ErrorCode>;
 
-// root_fd: an open descriptor of the served folder.
+// The served folder, held open while serving: a descriptor (for a
+// UniqueFd), or -1 and why.
+int OpenServedFolder(const std::filesystem::path& folder, std::string* error);
+
+// root_fd: the served folder, from OpenServedFolder.
 OpenResult OpenServedFile(int root_fd, const std::string& name);
 
 }  // namespace kx::tftp

@@ -1,15 +1,10 @@
 #include "transfer_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <system_error>
 
-#include "unique_fd.h"
+#include "log_file.h"
 
 namespace kx::tftpd {
 
@@ -22,21 +17,15 @@ bool TransferLog::Open(const std::filesystem::path& path, std::string* error) {
         file_ = stderr;
         return true;
     }
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (!fd.Valid() || (file_ = ::fdopen(fd.Get(), "a")) == nullptr) {
-        *error = "cannot open log " + path.string() + ": " + std::generic_category().message(errno);
-        return false;
-    }
-    fd.Release();  // the stream owns it now
-    return true;
+    file_ = OpenLogFile(path, error);
+    return file_ != nullptr;
 }
 
 void TransferLog::Write(std::string_view line) {
     if (file_ == nullptr) return;
     std::array<char, 32> stamp{};
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
+    const std::tm local = LocalTime(now);
     std::strftime(stamp.data(), stamp.size(), "%Y-%m-%d %H:%M:%S", &local);
     std::fprintf(file_, "%s %.*s\n", stamp.data(), static_cast<int>(line.size()), line.data());
     std::fflush(file_);

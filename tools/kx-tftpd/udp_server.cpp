@@ -1,12 +1,6 @@
 #include "udp_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/epoll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -15,11 +9,11 @@
 #include <system_error>
 #include <vector>
 
-#include "fd_io.h"
 #include "file_source.h"
 #include "netascii.h"
 #include "request_policy.h"
 #include "safe_open.h"
+#include "udp_socket.h"
 
 namespace kx::tftpd {
 
@@ -39,22 +33,22 @@ namespace {
 // A socket for one transfer: an ephemeral port on the address the request
 // came to, connected to the client so that only its datagrams arrive.
 int OpenTransferSocket(const in_addr& local, const sockaddr_in& client) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = net::NewUdpSocket();
     if (fd < 0) return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr = local;
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::connect(fd, reinterpret_cast<const sockaddr*>(&client), sizeof client) != 0) {
-        ::close(fd);
+        net::Close(fd);
         return -1;
     }
     return fd;
 }
 
 void SendOne(int fd, std::span<const std::uint8_t> datagram) {
-    // A datagram the kernel refuses counts as lost; the timer resends it.
-    (void)::send(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL);
+    // A datagram the system refuses counts as lost; the timer resends it.
+    net::Send(fd, datagram);
 }
 
 }  // namespace
@@ -63,27 +57,23 @@ TftpServer::TftpServer(ServerConfig config, TransferLog& log)
     : config_(std::move(config)), log_(log) {}
 
 TftpServer::~TftpServer() {
-    for (auto& [fd, active] : transfers_) ::close(fd);
+    for (auto& [fd, active] : transfers_) net::Close(fd);
+    net::Close(request_fd_);
 }
 
 bool TftpServer::Open(int stop_fd, std::string* error) {
-    folder_fd_.Reset(::open(config_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder_fd_.Valid()) {
-        *error = "cannot open folder " + config_.folder.string() + ": " +
-                 std::generic_category().message(errno);
-        return false;
-    }
+    if (!net::Start(error)) return false;
+    folder_fd_.Reset(tftp::OpenServedFolder(config_.folder, error));
+    if (!folder_fd_.Valid()) return false;
     std::error_code ignored;
     folder_path_ = std::filesystem::canonical(config_.folder, ignored).string();
     if (::inet_pton(AF_INET, config_.address.c_str(), &bind_address_) != 1) {
         *error = "not an IPv4 address: " + config_.address;
         return false;
     }
-    request_fd_.Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    const int on = 1;
-    if (!request_fd_.Valid() ||
-        ::setsockopt(request_fd_.Get(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
-        *error = "cannot create socket: " + std::generic_category().message(errno);
+    request_fd_ = net::NewUdpSocket(true);
+    if (request_fd_ < 0) {
+        *error = "cannot create socket: " + net::ErrorText(net::LastError());
         return false;
     }
     sockaddr_in address{};
@@ -91,40 +81,31 @@ bool TftpServer::Open(int stop_fd, std::string* error) {
     address.sin_addr = bind_address_;
     address.sin_port = htons(config_.port);
     const auto give_up = Clock::now() + config_.bind_wait;
-    while (::bind(request_fd_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
-           0) {
-        const int failure = errno;
-        pollfd stop{stop_fd, POLLIN, 0};
-        if (failure != EADDRINUSE || Clock::now() >= give_up || PollRetry(&stop, 1, 100) != 0) {
+    while (::bind(request_fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int failure = net::LastError();
+        if (!net::IsAddressInUse(failure) || Clock::now() >= give_up ||
+            net::WaitReadable(stop_fd, 100)) {
             *error = "cannot bind UDP " + config_.address + ":" + std::to_string(config_.port) +
-                     ": " + std::generic_category().message(failure);
-            if (failure == EACCES) {
+                     ": " + net::ErrorText(failure);
+            if (net::IsAccessDenied(failure)) {
                 *error += " (ports below 1024 need root or CAP_NET_BIND_SERVICE)";
             }
             return false;
         }
     }
     socklen_t length = sizeof address;
-    ::getsockname(request_fd_.Get(), reinterpret_cast<sockaddr*>(&address), &length);
+    ::getsockname(request_fd_, reinterpret_cast<sockaddr*>(&address), &length);
     bound_port_ = ntohs(address.sin_port);
-    epoll_fd_.Reset(::epoll_create1(EPOLL_CLOEXEC));
-    epoll_event request{};
-    request.events = EPOLLIN;
-    request.data.fd = request_fd_.Get();
-    epoll_event stop{};
-    stop.events = EPOLLIN;
-    stop.data.fd = stop_fd;
-    if (!epoll_fd_.Valid() ||
-        ::epoll_ctl(epoll_fd_.Get(), EPOLL_CTL_ADD, request_fd_.Get(), &request) != 0 ||
-        ::epoll_ctl(epoll_fd_.Get(), EPOLL_CTL_ADD, stop_fd, &stop) != 0) {
-        *error = "cannot set up epoll: " + std::generic_category().message(errno);
+    poller_ = net::NewPoller();
+    if (!poller_->Add(request_fd_) || !poller_->Add(stop_fd)) {
+        *error = "cannot set up the wait for datagrams: " + net::ErrorText(net::LastError());
         return false;
     }
     return true;
 }
 
 void TftpServer::Run(int stop_fd) {
-    std::array<epoll_event, 64> events{};
+    std::vector<int> ready;
     for (;;) {
         int timeout = -1;
         if (!transfers_.empty()) {
@@ -136,17 +117,15 @@ void TftpServer::Run(int stop_fd) {
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
             timeout = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, 60000));
         }
-        const int count = ::epoll_wait(epoll_fd_.Get(), events.data(), events.size(), timeout);
-        if (count < 0 && errno != EINTR) {
-            log_.Write("epoll_wait failed: " + std::generic_category().message(errno));
+        if (!poller_->Wait(timeout, ready)) {
+            log_.Write("waiting for datagrams failed: " + net::ErrorText(net::LastError()));
             break;
         }
         bool stopping = false;
-        for (int i = 0; i < count; ++i) {
-            const int fd = events[i].data.fd;
+        for (const int fd : ready) {
             if (fd == stop_fd) {
                 stopping = true;
-            } else if (fd == request_fd_.Get()) {
+            } else if (fd == request_fd_) {
                 ReadRequests();
             } else if (auto found = transfers_.find(fd); found != transfers_.end()) {
                 ServeTransfer(fd, *found->second);
@@ -174,31 +153,13 @@ void TftpServer::ReadRequests() {
     std::vector<std::uint8_t> buffer(65536);
     for (;;) {
         sockaddr_in client{};
-        iovec io{buffer.data(), buffer.size()};
-        std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> control{};
-        msghdr message{};
-        message.msg_name = &client;
-        message.msg_namelen = sizeof client;
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control.data();
-        message.msg_controllen = control.size();
-        const ssize_t size = ::recvmsg(request_fd_.Get(), &message, 0);
-        if (size < 0) {
-            if (errno == EINTR) continue;
-            return;  // EAGAIN: all read
-        }
         in_addr local = bind_address_;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-                in_pktinfo info{};
-                std::memcpy(&info, CMSG_DATA(c), sizeof info);
-                local = info.ipi_spec_dst;
-            }
-        }
+        bool truncated = false;
+        const long size = net::ReceiveFrom(request_fd_, buffer, client, local, truncated);
+        if (size < 0) return;  // all read
         if (client.sin_port == 0) continue;
         std::span<const std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(size));
-        if ((message.msg_flags & MSG_TRUNC) != 0) bytes = {};
+        if (truncated) bytes = {};
         HandleRequest(bytes, client, local);
     }
 }
@@ -217,7 +178,7 @@ void TftpServer::HandleRequest(std::span<const std::uint8_t> bytes, const sockad
     if (fd < 0) return;
     auto refuse = [&](const Refusal& refusal) {
         SendOne(fd, tftp::EncodeError(refusal.code, refusal.message));
-        ::close(fd);
+        net::Close(fd);
         log_.Write(refusal.log_line);
     };
     if (const auto* refusal = std::get_if<Refusal>(&decision)) {
@@ -246,10 +207,7 @@ void TftpServer::HandleRequest(std::span<const std::uint8_t> bytes, const sockad
     active->client = peer;
     active->description = std::move(plan.description);
     active->started = Clock::now();
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.fd = fd;
-    if (::epoll_ctl(epoll_fd_.Get(), EPOLL_CTL_ADD, fd, &event) != 0) {
+    if (!poller_->Add(fd)) {
         refuse(Refuse(peer, ErrorCode::kNotDefined, file.what));
         return;
     }
@@ -260,17 +218,15 @@ void TftpServer::HandleRequest(std::span<const std::uint8_t> bytes, const sockad
 }
 
 void TftpServer::ServeTransfer(int fd, Active& active) {
-    // One datagram per readiness: the epoll is level-triggered, so any
+    // One datagram per readiness: the wait is level-triggered, so any
     // further one is reported again, and the common case (one ACK) is spared
-    // a recv that would only return EAGAIN.
+    // a recv that would only find nothing.
     std::array<std::uint8_t, 2048> buffer{};
-    ssize_t size = 0;
-    do {
-        size = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC);
-    } while (size < 0 && errno == EINTR);
+    bool truncated = false;
+    const long size = net::Receive(fd, buffer, truncated);
     if (size < 0) return;  // an ICMP error, or nothing after all: the timer decides
     // An oversized datagram is passed on empty, which makes it malformed.
-    const auto length = static_cast<std::size_t>(size) <= buffer.size() ? size : 0;
+    const auto length = truncated ? 0 : static_cast<std::size_t>(size);
     Send(fd, active.transfer.OnDatagram(std::span(buffer.data(), length), Clock::now()));
 }
 
@@ -295,8 +251,8 @@ void TftpServer::Finish(int fd, const std::string& outcome) {
     const auto& active = *found->second;
     log_.Write(OutcomeLine(active.description, active.transfer.bytes_acknowledged(),
                            Clock::now() - active.started, outcome));
-    ::epoll_ctl(epoll_fd_.Get(), EPOLL_CTL_DEL, fd, nullptr);
-    ::close(fd);
+    poller_->Remove(fd);
+    net::Close(fd);
     transfers_.erase(found);
 }
 

@@ -1,12 +1,10 @@
 // The server's UDP side: one socket on the served address and port takes the
 // requests; each accepted transfer gets a socket of its own on an ephemeral
-// port, connected to its client. One epoll loop on one thread serves them all,
+// port, connected to its client. One wait loop on one thread serves them all,
 // with a deadline per transfer, so a slow or vanished client only ever waits
 // on its own timer. Which requests are served, and how, is decided in
 // request_policy.h; the protocol itself is in ReadTransfer.
 #pragma once
-
-#include <netinet/in.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +15,7 @@
 #include "tftp_options.h"
 #include "tftp_transfer.h"
 #include "transfer_log.h"
+#include "udp_socket.h"
 #include "unique_fd.h"
 
 namespace kx::tftpd {
@@ -64,8 +63,8 @@ class TftpServer {
 
     ServerConfig config_;
     TransferLog& log_;
-    UniqueFd epoll_fd_;
-    UniqueFd request_fd_;
+    std::unique_ptr<net::Poller> poller_;
+    int request_fd_ = -1;  // a socket: net::Close
     UniqueFd folder_fd_;
     std::string folder_path_;
     in_addr bind_address_{};

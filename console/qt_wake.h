@@ -1,0 +1,35 @@
+// TQtWake: lets any thread wake the user-interface thread, whose event loop
+// then runs OnWake. Wake never waits and never calls into Qt; wakes that come
+// before OnWake has run are merged into one run. OnWake runs after the wake
+// is cleared, so a wake during it brings another run.
+//   Linux:   an eventfd watched by a QSocketNotifier (qt_wake_linux.cpp);
+//   Windows: a manual-reset event watched by a QWinEventNotifier
+//            (qt_wake_win32.cpp).
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+
+namespace kx {
+
+class TQtWake : public QObject {
+  public:
+    // Throws std::system_error when the system object cannot be made.
+    explicit TQtWake(std::function<void()> OnWake, QObject* parent = nullptr);
+    ~TQtWake() override;
+    TQtWake(const TQtWake&) = delete;
+    TQtWake& operator=(const TQtWake&) = delete;
+
+    // Any thread.
+    void Wake() noexcept;
+
+  private:
+    void Run();
+
+    std::function<void()> onWake_;
+    std::intptr_t handle_ = -1;  // the eventfd, or the event's handle
+    QObject* notifier_ = nullptr;
+};
+
+}  // namespace kx

@@ -1,0 +1,13 @@
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "link_thread.h"
+
+namespace kx {
+
+void RequestThreadPriority(int Nice) {
+    // On Linux a nice value set for a thread id applies to that thread only.
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), Nice);
+}
+
+}  // namespace kx

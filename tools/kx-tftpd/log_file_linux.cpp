@@ -1,0 +1,29 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "log_file.h"
+#include "unique_fd.h"
+
+namespace kx::tftpd {
+
+std::FILE* OpenLogFile(const std::filesystem::path& path, std::string* error) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
+    std::FILE* file = fd.Valid() ? ::fdopen(fd.Get(), "a") : nullptr;
+    if (file == nullptr) {
+        *error = "cannot open log " + path.string() + ": " + std::generic_category().message(errno);
+        return nullptr;
+    }
+    fd.Release();  // the stream owns it now
+    return file;
+}
+
+std::tm LocalTime(std::time_t time) {
+    std::tm local{};
+    ::localtime_r(&time, &local);
+    return local;
+}
+
+}  // namespace kx::tftpd

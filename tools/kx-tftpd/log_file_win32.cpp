@@ -1,0 +1,23 @@
+#include <cerrno>
+#include <system_error>
+
+#include "log_file.h"
+
+namespace kx::tftpd {
+
+std::FILE* OpenLogFile(const std::filesystem::path& path, std::string* error) {
+    // Not inherited by child processes ("N").
+    std::FILE* file = ::_wfopen(path.c_str(), L"aN");
+    if (file == nullptr) {
+        *error = "cannot open log " + path.string() + ": " + std::generic_category().message(errno);
+    }
+    return file;
+}
+
+std::tm LocalTime(std::time_t time) {
+    std::tm local{};
+    ::localtime_s(&local, &time);
+    return local;
+}
+
+}  // namespace kx::tftpd

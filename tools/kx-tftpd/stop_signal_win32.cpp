@@ -1,0 +1,119 @@
+#include <windows.h>
+#include <winsock2.h>
+
+#include <atomic>
+#include <thread>
+
+#include "stop_signal.h"
+
+namespace kx::tftpd {
+
+namespace {
+
+// The title the station looks for; any window class.
+constexpr const char* kWindowTitle = "Tftpd32 by Dorvesk";
+constexpr const char* kWindowClass = "KxTftpdWindow";
+
+// The sending end of the loopback pair; the receiving end is the descriptor.
+std::atomic<SOCKET> stopSender{INVALID_SOCKET};
+
+void RequestStop() {
+    const char byte = 1;
+    (void)::send(stopSender.load(), &byte, 1, 0);
+}
+
+LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+    switch (Message) {
+        case WM_CLOSE:
+            // Answered once the request is on its way: the caller's
+            // SendMessage returns after this.
+            RequestStop();
+            ::DestroyWindow(Window);
+            return 0;
+        case WM_DESTROY:
+            ::PostQuitMessage(0);
+            return 0;
+        default:
+            return ::DefWindowProcA(Window, Message, WParam, LParam);
+    }
+}
+
+// Ctrl+C, Ctrl+Break and the console window closing end the server; a
+// logoff or shutdown notice to a console program does not (the system ends
+// it anyway when it means it).
+BOOL WINAPI ConsoleHandler(DWORD Event) {
+    if (Event != CTRL_C_EVENT && Event != CTRL_BREAK_EVENT && Event != CTRL_CLOSE_EVENT) {
+        return FALSE;
+    }
+    RequestStop();
+    return TRUE;
+}
+
+// The hidden window lives on a thread of its own, with its message loop.
+void RunWindow() {
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = WindowProc;
+    windowClass.hInstance = ::GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = kWindowClass;
+    if (::RegisterClassA(&windowClass) == 0) return;
+    // Never shown: created without WS_VISIBLE.
+    HWND window = ::CreateWindowExA(0, kWindowClass, kWindowTitle, WS_OVERLAPPEDWINDOW,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                    nullptr, nullptr, windowClass.hInstance, nullptr);
+    if (window == nullptr) return;
+    MSG message{};
+    while (::GetMessageA(&message, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageA(&message);
+    }
+}
+
+// A UDP socket on 127.0.0.1 with a port of the system's choosing.
+SOCKET LoopbackSocket(sockaddr_in& Address) {
+    const SOCKET socket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (socket == INVALID_SOCKET) return socket;
+    Address = sockaddr_in{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof Address;
+    if (::bind(socket, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) != 0 ||
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&Address), &length) != 0) {
+        ::closesocket(socket);
+        return INVALID_SOCKET;
+    }
+    return socket;
+}
+
+}  // namespace
+
+int OpenStopSignal() {
+    WSADATA data{};
+    if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) return -1;
+    sockaddr_in receiverAddress{};
+    sockaddr_in senderAddress{};
+    const SOCKET receiver = LoopbackSocket(receiverAddress);
+    const SOCKET sender = LoopbackSocket(senderAddress);
+    // Each connected to the other: the receiver takes datagrams from the
+    // sender only, so no other program can stop the server this way.
+    u_long nonBlocking = 1;
+    if (receiver == INVALID_SOCKET || sender == INVALID_SOCKET ||
+        ::connect(receiver, reinterpret_cast<const sockaddr*>(&senderAddress),
+                  sizeof senderAddress) != 0 ||
+        ::connect(sender, reinterpret_cast<const sockaddr*>(&receiverAddress),
+                  sizeof receiverAddress) != 0 ||
+        ::ioctlsocket(receiver, FIONBIO, &nonBlocking) != 0) {
+        if (receiver != INVALID_SOCKET) ::closesocket(receiver);
+        if (sender != INVALID_SOCKET) ::closesocket(sender);
+        return -1;
+    }
+    stopSender = sender;
+    ::SetConsoleCtrlHandler(ConsoleHandler, TRUE);
+    std::thread(RunWindow).detach();
+    return static_cast<int>(receiver);
+}
+
+void CloseStopSignal(int Fd) {
+    if (Fd >= 0) ::closesocket(static_cast<SOCKET>(Fd));
+}
+
+}  // namespace kx::tftpd

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the build under wine, headless:
+#
+#   tools/wine-run.sh PREFIX [--path DIR]... PROGRAM.exe [ARG...]
+#   tools/wine-run.sh PREFIX                     (only makes the prefix)
+#
+# PREFIX is a private wine prefix (made on first use, under a lock so that
+# tests started together make it once). The mingw runtime DLLs, and those in
+# each DIR given (Qt's), are found through WINEPATH. The program's exit
+# status is this script's.
+set -euo pipefail
+
+prefix="$1"
+shift
+dll_dirs=()
+while [ "${1:-}" = --path ]; do
+  dll_dirs+=("$2")
+  shift 2
+done
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+gcc_dlls="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")"
+winepath="Z:${gcc_dlls//\//\\};Z:\\usr\\x86_64-w64-mingw32\\lib"
+for dir in "${dll_dirs[@]}"; do winepath+=";Z:${dir//\//\\}"; done
+export WINEPATH="$winepath${WINEPATH:+;$WINEPATH}"
+# No display: wine must not try to reach one.
+unset DISPLAY WAYLAND_DISPLAY
+
+if [ ! -f "$prefix/.ready" ]; then
+  mkdir -p "$(dirname "$prefix")"
+  (
+    flock 9
+    if [ ! -f "$prefix/.ready" ]; then
+      wineboot -i >/dev/null 2>&1
+      # The null display driver: windows exist (and can be found and sent
+      # messages) without any display.
+      wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+      wineserver -k || true
+      wineserver -w
+      touch "$prefix/.ready"
+    fi
+  ) 9>"$prefix.lock"
+fi
+[ $# -gt 0 ] || exit 0
+# The prefix's server is started here, detached from this script's output
+# (started by the program, it would keep the caller's pipes open for as long
+# as it lives), and outlives short pauses between programs; when it already
+# runs this does nothing.
+wineserver -p60 </dev/null >/dev/null 2>&1 || true
+exec wine "$@"
