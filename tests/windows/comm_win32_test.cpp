@@ -3,59 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "comm.h"
+#include "notice_queue.h"
 
 namespace kx {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kGuard = 20s;  // hang guard only
 const std::string kHangupRequest = "\x04\x04HANGUP\x04\x04";
 
-class QueueTarget : public TNoticeTarget {
-  public:
-    bool PostNotice(TNotice Notice) noexcept override {
-        const std::scoped_lock lock(mutex_);
-        notices_.push_back(std::move(Notice));
-        posted_.notify_all();
-        return true;
-    }
-
-    // Hands notices to Comm until Done() holds; false on the hang guard.
-    bool PumpUntil(TComm& Comm, const std::function<bool()>& Done,
-                   std::chrono::milliseconds Guard = kGuard) {
-        const auto end = std::chrono::steady_clock::now() + Guard;
-        while (!Done()) {
-            std::unique_lock lock(mutex_);
-            if (!posted_.wait_until(lock, end, [this] { return !notices_.empty(); })) return false;
-            TNotice notice = std::move(notices_.front());
-            notices_.pop_front();
-            lock.unlock();
-            Comm.HandleNotice(notice);
-        }
-        return true;
-    }
-
-    void PumpFor(TComm& Comm, std::chrono::milliseconds Period) {
-        (void)PumpUntil(
-            Comm, [] { return false; }, Period);
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable posted_;
-    std::deque<TNotice> notices_;
-};
+using QueueTarget = test::QueueNoticeTarget;
+using test::kGuard;
 
 std::string TestPort() {
     const char* name = std::getenv("KX_TEST_COM");  // NOLINT(concurrency-mt-unsafe)
