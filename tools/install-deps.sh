@@ -18,8 +18,9 @@ packages=(
   # U-Boot's TFTP client under QEMU, in a private network namespace
   qemu-system-arm qemu-system-mips u-boot-qemu iproute2 util-linux
   # the Windows build: mingw-w64 (POSIX threads), zlib for it, wine to test
-  # it, NSIS for its installer
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis
+  # it (xdotool operates the station's window on Xvfb, xwd keeps the screen
+  # of a failed run), NSIS for its installer
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis xdotool x11-apps
 )
 
 SUDO=""

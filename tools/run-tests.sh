@@ -146,7 +146,8 @@ run_package() {
 # hour, then cached), the programs and the installer (tools/build-windows.sh),
 # then under wine the core's and the Windows layer's tests, TComm on a pty
 # seen as a COM port, kx-tftpd.exe on loopback, a whole unit with the Linux
-# kx-unit-sim, and the installer installed, run and removed.
+# kx-unit-sim (in a test window, and through kx-station.exe operated on a
+# private X server), and the installer installed, run and removed.
 run_windows() {
   local linux="$root/build-plain"
   echo "=== windows: the Linux kx-unit-sim ==="

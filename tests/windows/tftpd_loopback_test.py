@@ -4,46 +4,19 @@
     tftpd_loopback_test.py WINE_RUN PREFIX [--path DIR]... -- KX_TFTPD_EXE
 """
 import os
-import socket
 import subprocess
 import sys
 import tempfile
-import time
 
-GUARD = 60  # seconds; a hang guard only
+from wine_bench import GUARD, free_udp_port, split_arguments, start_tftpd, stop, wait_for_server
+
 failures = []
-
-
-def split_arguments(arguments):
-    """The wine command (tools/wine-run.sh PREFIX [--path DIR]...) before "--", the rest after."""
-    at = arguments.index("--")
-    return arguments[:at], arguments[at + 1:]
 
 
 def check(what, ok, detail=""):
     print(("ok    " if ok else "FAIL  ") + what + ("" if ok else f": {detail}"))
     if not ok:
         failures.append(what)
-
-
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def wait_for_server(port):
-    request = b"\x00\x01missing-file\x00octet\x00"
-    end = time.monotonic() + GUARD
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as client:
-        client.settimeout(0.5)
-        while time.monotonic() < end:
-            client.sendto(request, ("127.0.0.1", port))
-            try:
-                return client.recvfrom(600)[0]
-            except socket.timeout:
-                continue
-    return None
 
 
 def curl(port, name, out, *options):
@@ -64,11 +37,7 @@ def main():
         with open(os.path.join(served, path), "wb") as f:
             f.write(data)
     port = free_udp_port()
-    with open(os.path.join(work, "tftpd.out"), "wb") as out:
-        server = subprocess.Popen(
-            [*wine, tftpd, "--address", "127.0.0.1", "--port", str(port),
-             "--folder", "Z:" + served.replace("/", "\\"), "--log-file", "-", "--pid-file", ""],
-            stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+    server = start_tftpd(wine, tftpd, served, port, "-", os.path.join(work, "tftpd.out"))
     try:
         answer = wait_for_server(port)
         check("answers a request for a missing file with File not found",
@@ -99,11 +68,7 @@ def main():
             rc = curl(port, name, got)
             check(f"refuses {name!r}", rc in (68, 69), f"curl rc {rc}")
     finally:
-        server.terminate()
-        try:
-            server.wait(10)
-        except subprocess.TimeoutExpired:
-            server.kill()
+        stop([server])
     if failures:
         print(open(os.path.join(work, "tftpd.out"), errors="replace").read())
     return 1 if failures else 0
