@@ -18,6 +18,8 @@ namespace {
 // A C runtime descriptor's handle, or the handle value itself (an event).
 HANDLE AsHandle(int Fd) {
     const intptr_t handle = ::_get_osfhandle(Fd);
+    // The C runtime hands out handles as integers.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     return handle != -1 ? reinterpret_cast<HANDLE>(handle) : LongToHandle(Fd);
 }
 

@@ -10,6 +10,8 @@ namespace kx {
 namespace {
 
 HANDLE AsHandle(std::intptr_t Value) {
+    // The C runtime hands out handles as integers.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     return reinterpret_cast<HANDLE>(Value);
 }
 

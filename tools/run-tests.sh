@@ -142,6 +142,26 @@ run_package() {
   bash "$root/tools/check-package-install.sh" "$root/build-deb"
 }
 
+# clang-tidy on the Windows-only product sources, from the Windows build's
+# compile database. clang parses them for the mingw target with mingw's C++
+# and Windows headers and its own compiler headers; any finding fails.
+tidy_windows() {
+  local dir="$1" target=x86_64-w64-mingw32
+  local args=(--extra-arg-before=--target=$target --extra-arg=-nostdinc++)
+  local include
+  while IFS= read -r include; do
+    args+=("--extra-arg=-isystem$include")
+  done < <("$target-g++-posix" -E -x c++ - -v </dev/null 2>&1 |
+    sed -n '/^#include <...> search starts here/,/^End of search list/{s/^ //p}' |
+    grep '/c++')
+  args+=("--extra-arg=-isystem/usr/$target/include")
+  { git -C "$root" ls-files -- '*_win32.cpp' 2>/dev/null ||
+      (cd "$root" && find . -path './build*' -prune -o -name '*_win32.cpp' -print); } |
+    sed 's|^\./||' | grep -v '^tests/' | sed "s|^|$root/|" |
+    xargs -r -n 1 -P "$jobs" clang-tidy -p "$dir" --quiet --warnings-as-errors='*' "${args[@]}" 2>&1 |
+    { grep -v ' warnings\? generated\.$' || true; }
+}
+
 # Windows: Qt for Windows from Debian's source (built once, about half an
 # hour, then cached), the programs and the installer (tools/build-windows.sh),
 # then under wine the core's and the Windows layer's tests, TComm on a pty
@@ -157,6 +177,8 @@ run_windows() {
   cmake --build "$linux" -j "$jobs" --target kx-unit-sim
   echo "=== windows build ==="
   KX_UNIT_SIM="$linux/bin/kx-unit-sim" bash "$root/tools/build-windows.sh" "$root/build-windows"
+  echo "=== windows tidy ==="
+  tidy_windows "$root/build-windows"
   echo "=== windows tests (wine) ==="
   ctest --test-dir "$root/build-windows" --output-on-failure -j "$jobs" --timeout 600
   echo "=== windows installer (wine) ==="

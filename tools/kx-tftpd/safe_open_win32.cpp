@@ -17,6 +17,8 @@ namespace {
 
 // Descriptors here are the C runtime's, each over a handle.
 HANDLE AsHandle(int Fd) {
+    // The C runtime hands out handles as integers.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     return reinterpret_cast<HANDLE>(::_get_osfhandle(Fd));
 }
 
