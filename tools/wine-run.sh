@@ -62,4 +62,9 @@ fi
 # as it lives), and outlives short pauses between programs; when it already
 # runs this does nothing.
 wineserver -p60 </dev/null >/dev/null 2>&1 || true
+# Likewise the session's own programs (services, device drivers): the first
+# program of a session starts them and they inherit its output, which would
+# keep the caller waiting on its pipes until they end. Started here, they
+# hold /dev/null; when they already run this costs a few milliseconds.
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 exec wine "$@"
