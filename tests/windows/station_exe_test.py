@@ -83,6 +83,7 @@ def wait_for_window(display, station):
     while time.monotonic() < end and station.poll() is None:
         found = xdotool(display, "search", "--name", f"^{TITLE}$").stdout.split()
         if found:
+            time.sleep(1)  # let it finish showing before the first click
             return found[0]
         time.sleep(0.5)
     return None
@@ -179,7 +180,9 @@ def main():
         subprocess.run(wine, check=True)
         images = make_images(os.path.join(work, "images"))
         records = os.path.join(work, "records")
-        with UnitOnComPort(wine, COM, sim, work, 69) as unit:
+        # The unit boots 8 s after the port opens: time for the scans even
+        # on a busy machine.
+        with UnitOnComPort(wine, COM, sim, work, 69, power_on_delay=8000) as unit:
             with open(os.path.join(work, "station.out"), "wb") as out:
                 station = subprocess.Popen(
                     [*wine, station_exe, "--images-dir", windows_path(os.path.join(work, "images")),

@@ -75,14 +75,14 @@ def stop(processes):
 
 
 class UnitOnComPort:
-    """kx-unit-sim (powering on 4 s after its console is opened) on a
-    pseudo-terminal, linked as COMn in the prefix's dosdevices and listed
-    under SERIALCOMM. Use while the prefix's server runs: wine rebuilds
-    HKLM\\HARDWARE at each start of its server."""
+    """kx-unit-sim on a pseudo-terminal, linked as COMn in the prefix's
+    dosdevices and listed under SERIALCOMM; the unit powers on
+    power_on_delay ms after its console is opened. Use while the prefix's
+    server runs: wine rebuilds HKLM\\HARDWARE at each start of its server."""
 
     VALUE = "KxWineBench"
 
-    def __init__(self, wine, com, sim, work, tftp_port):
+    def __init__(self, wine, com, sim, work, tftp_port, power_on_delay=4000):
         self.wine = wine
         self.com = com.upper()
         self.link = os.path.join(wine[1], "dosdevices", com.lower())
@@ -94,7 +94,7 @@ class UnitOnComPort:
             self.process = subprocess.Popen(
                 [sim, "--name", "wine-unit", "--server-ip", "127.0.0.1",
                  "--tftp-port", str(tftp_port), "--power-on", "open",
-                 "--power-on-delay", "4000", "--record", self.record],
+                 "--power-on-delay", str(power_on_delay), "--record", self.record],
                 env=dict(os.environ, XDG_RUNTIME_DIR=runtime),
                 stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
 
