@@ -15,8 +15,8 @@
 
 #include "console_test_support.h"
 #include "csv.h"
+#include "csv_file.h"
 #include "entry_field.h"
-#include "record_files.h"
 #include "status_bar.h"
 
 namespace kx::test {
@@ -119,9 +119,7 @@ class RecordsTest : public WindowTest {
         std::vector<std::vector<std::string>> rows;
         for (const auto& entry : fs::directory_iterator(folder)) {
             if (entry.path().extension() != ".csv") continue;
-            std::string text;
-            EXPECT_TRUE(records::ReadWholeFile(entry.path(), &text));
-            const records::CsvTable table = records::ParseCsv(text);
+            const records::CsvTable table = ReadCsvFile(entry.path());
             EXPECT_FALSE(table.unfinished);
             rows.insert(rows.end(), table.rows.begin() + 1, table.rows.end());
         }
@@ -164,9 +162,7 @@ TEST_F(RecordsTest, WholeUnitLeavesItsLineAndItsConsoleLog) {
     EXPECT_EQ(row[12], std::to_string(printed.size()));
     EXPECT_EQ(row[13], "");
     EXPECT_NE(row[11].find(kSn + ".log"), std::string::npos) << row[11];
-    std::string log;
-    ASSERT_TRUE(records::ReadWholeFile(folder / row[11], &log));
-    EXPECT_EQ(log, printed);
+    EXPECT_EQ(ReadFileBytes(folder / row[11]), printed);
     // Nothing the operator sees changed: only the folder's line in Memo_set.
     EXPECT_EQ(MemoSetLines().size(), 1);
 }
