@@ -3,8 +3,6 @@
 // folder that cannot be written leaves the station running units; a repeated
 // identity is a warning in Memo_set and a column, nothing more; a reset or a
 // closing port ends the unit as incomplete.
-#include <stdlib.h>
-
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -18,6 +16,7 @@
 #include "csv_file.h"
 #include "entry_field.h"
 #include "status_bar.h"
+#include "temp_folder.h"
 
 namespace kx::test {
 namespace {
@@ -57,25 +56,6 @@ std::vector<Exchange> Dialogue(const std::string& mac, const std::string& sn) {
         {"\r\n## Booting image at bc050000 ...\r\n\x01\x7f", ""},
     };
 }
-
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kx-records-window-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 class RecordsTest : public WindowTest {
   protected:
@@ -130,7 +110,7 @@ class RecordsTest : public WindowTest {
         return form->Memo_set->toPlainText().split(u'\n', Qt::SkipEmptyParts);
     }
 
-    TempFolder temp;
+    TempFolder temp{"kx-records-window"};
 };
 
 TEST_F(RecordsTest, WholeUnitLeavesItsLineAndItsConsoleLog) {

@@ -3,7 +3,6 @@
 #include "record_writer.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,33 +11,16 @@
 
 #include "csv.h"
 #include "csv_file.h"
+#include "temp_folder.h"
 
 namespace kx::records {
 namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
+using test::TempFolder;
 
 const WallTime kStart = std::chrono::system_clock::from_time_t(1797127872);
-
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kx-records-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 void WriteText(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
@@ -81,7 +63,7 @@ class RecordWriterTest : public ::testing::Test {
         return folder / (LocalDay(kStart + milliseconds(45000)) + ".csv");
     }
 
-    TempFolder temp;
+    TempFolder temp{"kx-records-test"};
 
   private:
     std::mutex mutex_;
