@@ -12,7 +12,7 @@ namespace {
 
 using disk::File;
 
-// The tries for a free name before giving up.
+// The largest number put into a taken name before giving up.
 constexpr int kLastNumber = 1000;
 
 bool Fail(const std::filesystem::path& path, std::error_code failure, std::string* error) {
