@@ -1,8 +1,55 @@
-// The entries of the runtime directory; where the directory itself is and
-// how it is kept private is the system's part (runtime_dir_linux.cpp).
+// The runtime directory's checks and entries; where the directory is, and
+// how a folder is made and inspected, is the system's part
+// (runtime_dir_system.h).
 #include "runtime_dir.h"
 
+#include "runtime_dir_system.h"
+
 namespace kx {
+namespace {
+
+void SetError(std::string* error, std::string text) {
+    if (error != nullptr) *error = std::move(text);
+}
+
+}  // namespace
+
+bool EnsurePrivateDir(const std::filesystem::path& path, std::string* error) {
+    if (const std::error_code failure = runtime_dir_system::CreatePrivateFolder(path)) {
+        SetError(error, "cannot create " + path.string() + ": " + failure.message());
+        return false;
+    }
+    std::error_code failure;
+    const auto state = runtime_dir_system::InspectFolder(path, failure);
+    if (!state) {
+        SetError(error, "cannot inspect " + path.string() + ": " + failure.message());
+        return false;
+    }
+    if (!state->folder) {
+        SetError(error, path.string() + " is not a directory");
+        return false;
+    }
+    if (!state->ownedByUser) {
+        SetError(error, path.string() + " belongs to another user");
+        return false;
+    }
+    if (!state->closedToOthers) {
+        SetError(error, path.string() + " is open to other users");
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::filesystem::path> StationRuntimeDir(std::string* error) {
+    std::string why;
+    auto dir = runtime_dir_system::Location(why);
+    if (!dir) {
+        SetError(error, std::move(why));
+        return std::nullopt;
+    }
+    if (!EnsurePrivateDir(*dir, error)) return std::nullopt;
+    return dir;
+}
 
 std::filesystem::path PortsDirIn(const std::filesystem::path& runtimeDir) {
     return runtimeDir / "ports";

@@ -3,57 +3,35 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <system_error>
 
-#include "runtime_dir.h"
+#include "runtime_dir_system.h"
 
-namespace kx {
-namespace {
+namespace kx::runtime_dir_system {
 
-void SetError(std::string* error, std::string text) {
-    if (error != nullptr) *error = std::move(text);
-}
-
-}  // namespace
-
-bool EnsurePrivateDir(const std::filesystem::path& path, std::string* error) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        SetError(error,
-                 "cannot create " + path.string() + ": " + std::generic_category().message(errno));
-        return false;
-    }
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        SetError(error,
-                 "cannot inspect " + path.string() + ": " + std::generic_category().message(errno));
-        return false;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        SetError(error, path.string() + " is not a directory");
-        return false;
-    }
-    if (info.st_uid != ::getuid()) {
-        SetError(error, path.string() + " belongs to another user");
-        return false;
-    }
-    if ((info.st_mode & 077) != 0) {
-        SetError(error, path.string() + " is open to other users");
-        return false;
-    }
-    return true;
-}
-
-std::optional<std::filesystem::path> StationRuntimeDir(std::string* error) {
-    std::filesystem::path dir;
+std::optional<std::filesystem::path> Location(std::string& /*why*/) {
     // getenv is only read here, never written by this program.
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");  // NOLINT(concurrency-mt-unsafe)
-    if (xdg != nullptr && xdg[0] == '/') {
-        dir = std::filesystem::path(xdg) / "kx-station";
-    } else {
-        dir = "/tmp/kx-station-" + std::to_string(::getuid());
-    }
-    if (!EnsurePrivateDir(dir, error)) return std::nullopt;
-    return dir;
+    if (xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg) / "kx-station";
+    return "/tmp/kx-station-" + std::to_string(::getuid());
 }
 
-}  // namespace kx
+std::error_code CreatePrivateFolder(const std::filesystem::path& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        return {errno, std::generic_category()};
+    }
+    return {};
+}
+
+std::optional<FolderState> InspectFolder(const std::filesystem::path& path,
+                                         std::error_code& failure) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        failure = {errno, std::generic_category()};
+        return std::nullopt;
+    }
+    return FolderState{.folder = S_ISDIR(info.st_mode),
+                       .ownedByUser = info.st_uid == ::getuid(),
+                       .closedToOthers = (info.st_mode & 077) == 0};
+}
+
+}  // namespace kx::runtime_dir_system

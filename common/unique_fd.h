@@ -11,14 +11,22 @@ class UniqueFd {
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
     UniqueFd(UniqueFd&& Other) noexcept : fd_(Other.Release()) {}
-    UniqueFd& operator=(UniqueFd&& Other) noexcept;
+    UniqueFd& operator=(UniqueFd&& Other) noexcept {
+        if (this != &Other) Reset(Other.Release());
+        return *this;
+    }
     ~UniqueFd() { Reset(); }
 
     [[nodiscard]] int Get() const { return fd_; }
     [[nodiscard]] bool Valid() const { return fd_ >= 0; }
     // Gives the descriptor up without closing it.
-    int Release();
-    // Closes the held descriptor, if any, and holds Fd instead.
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    // Closes the held descriptor, if any, and holds Fd instead. The closing
+    // is the system's part (unique_fd_posix.cpp, unique_fd_win32.cpp).
     void Reset(int Fd = -1);
 
   private:

@@ -12,17 +12,6 @@
 
 namespace kx {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& Other) noexcept {
-    if (this != &Other) Reset(Other.Release());
-    return *this;
-}
-
-int UniqueFd::Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
 void UniqueFd::Reset(int Fd) {
     if (fd_ >= 0) {
         if (::_get_osfhandle(fd_) != -1) {

@@ -1,7 +1,8 @@
-// The disk side of the records, POSIX: every write is followed by fsync of
-// the file, and a file or folder that was created by fsync of the folder that
-// holds it, so that a record said to be written survives a power loss.
-// Failures come back as "PATH: reason" texts.
+// The disk side of the records: every write is followed by a flush of the
+// file to the disk, and a file or folder that was created by one of the
+// folder that holds it where the system needs that, so that a record said to
+// be written survives a power loss. Failures come back as "PATH: reason"
+// texts.
 #pragma once
 
 #include <filesystem>

@@ -3,8 +3,6 @@
 // folder that cannot be written leaves the station running units; a repeated
 // identity is a warning in Memo_set and a column, nothing more; a reset or a
 // closing port ends the unit as incomplete.
-#include <stdlib.h>
-
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -15,9 +13,10 @@
 
 #include "console_test_support.h"
 #include "csv.h"
+#include "csv_file.h"
 #include "entry_field.h"
-#include "record_files.h"
 #include "status_bar.h"
+#include "temp_folder.h"
 
 namespace kx::test {
 namespace {
@@ -57,25 +56,6 @@ std::vector<Exchange> Dialogue(const std::string& mac, const std::string& sn) {
         {"\r\n## Booting image at bc050000 ...\r\n\x01\x7f", ""},
     };
 }
-
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kx-records-window-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 class RecordsTest : public WindowTest {
   protected:
@@ -119,9 +99,7 @@ class RecordsTest : public WindowTest {
         std::vector<std::vector<std::string>> rows;
         for (const auto& entry : fs::directory_iterator(folder)) {
             if (entry.path().extension() != ".csv") continue;
-            std::string text;
-            EXPECT_TRUE(records::ReadWholeFile(entry.path(), &text));
-            const records::CsvTable table = records::ParseCsv(text);
+            const records::CsvTable table = ReadCsvFile(entry.path());
             EXPECT_FALSE(table.unfinished);
             rows.insert(rows.end(), table.rows.begin() + 1, table.rows.end());
         }
@@ -132,7 +110,7 @@ class RecordsTest : public WindowTest {
         return form->Memo_set->toPlainText().split(u'\n', Qt::SkipEmptyParts);
     }
 
-    TempFolder temp;
+    TempFolder temp{"kx-records-window"};
 };
 
 TEST_F(RecordsTest, WholeUnitLeavesItsLineAndItsConsoleLog) {
@@ -164,9 +142,7 @@ TEST_F(RecordsTest, WholeUnitLeavesItsLineAndItsConsoleLog) {
     EXPECT_EQ(row[12], std::to_string(printed.size()));
     EXPECT_EQ(row[13], "");
     EXPECT_NE(row[11].find(kSn + ".log"), std::string::npos) << row[11];
-    std::string log;
-    ASSERT_TRUE(records::ReadWholeFile(folder / row[11], &log));
-    EXPECT_EQ(log, printed);
+    EXPECT_EQ(ReadFileBytes(folder / row[11]), printed);
     // Nothing the operator sees changed: only the folder's line in Memo_set.
     EXPECT_EQ(MemoSetLines().size(), 1);
 }

@@ -3,7 +3,6 @@
 #include "record_writer.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,40 +10,17 @@
 #include <sstream>
 
 #include "csv.h"
-#include "record_files.h"
+#include "csv_file.h"
+#include "temp_folder.h"
 
 namespace kx::records {
 namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
+using test::TempFolder;
 
 const WallTime kStart = std::chrono::system_clock::from_time_t(1797127872);
-
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kx-records-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
-std::string Read(const fs::path& file) {
-    std::string text;
-    EXPECT_TRUE(ReadWholeFile(file, &text)) << file;
-    return text;
-}
 
 void WriteText(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
@@ -87,7 +63,7 @@ class RecordWriterTest : public ::testing::Test {
         return folder / (LocalDay(kStart + milliseconds(45000)) + ".csv");
     }
 
-    TempFolder temp;
+    TempFolder temp{"kx-records-test"};
 
   private:
     std::mutex mutex_;
@@ -104,7 +80,7 @@ TEST_F(RecordWriterTest, LogAndLineWrittenInOrder) {
         writer->UnitEnded(Record("SN,\"2\"\n序", Outcome::Incomplete, "menu", 1));
         ASSERT_TRUE(writer->WaitIdle(milliseconds(10000)));
     }
-    const CsvTable table = ParseCsv(Read(DayFile(folder)));
+    const CsvTable table = test::ReadCsvFile(DayFile(folder));
     EXPECT_FALSE(table.unfinished);
     ASSERT_EQ(table.rows.size(), 3u);
     EXPECT_EQ(table.rows[0], RecordColumns());
@@ -126,8 +102,8 @@ TEST_F(RecordWriterTest, LogAndLineWrittenInOrder) {
     const std::string day = LocalDay(kStart + milliseconds(45000));
     EXPECT_EQ(first[11], day + "/2026-12-13T02-11-12.000Z_KX818V2SN0000012345.log");
     EXPECT_EQ(second[11], day + "/2026-12-13T02-11-12.001Z_SN__2_____.log");
-    EXPECT_EQ(Read(folder / first[11]), everyByte);
-    EXPECT_EQ(Read(folder / second[11]), "menu");
+    EXPECT_EQ(test::ReadFileBytes(folder / first[11]), everyByte);
+    EXPECT_EQ(test::ReadFileBytes(folder / second[11]), "menu");
 }
 
 TEST_F(RecordWriterTest, SameLogNameGetsANumber) {
@@ -138,11 +114,11 @@ TEST_F(RecordWriterTest, SameLogNameGetsANumber) {
         writer->UnitEnded(Record("SN1", Outcome::Pass, "two"));
         ASSERT_TRUE(writer->WaitIdle(milliseconds(10000)));
     }
-    const CsvTable table = ParseCsv(Read(DayFile(folder)));
+    const CsvTable table = test::ReadCsvFile(DayFile(folder));
     ASSERT_EQ(table.rows.size(), 3u);
     EXPECT_NE(table.rows[1][11], table.rows[2][11]);
-    EXPECT_EQ(Read(folder / table.rows[1][11]), "one");
-    EXPECT_EQ(Read(folder / table.rows[2][11]), "two");
+    EXPECT_EQ(test::ReadFileBytes(folder / table.rows[1][11]), "one");
+    EXPECT_EQ(test::ReadFileBytes(folder / table.rows[2][11]), "two");
 }
 
 TEST_F(RecordWriterTest, UnfinishedLastLineEndedAndEarlierLinesKept) {
@@ -168,7 +144,7 @@ TEST_F(RecordWriterTest, UnfinishedLastLineEndedAndEarlierLinesKept) {
             writer->UnitEnded(Record("SN1", Outcome::Pass, "log"));
             ASSERT_TRUE(writer->WaitIdle(milliseconds(10000)));
         }
-        const std::string after = Read(DayFile(folder));
+        const std::string after = test::ReadFileBytes(DayFile(folder));
         ASSERT_EQ(after.compare(0, before.size(), before), 0) << "earlier bytes changed";
         const CsvTable table = ParseCsv(after);
         EXPECT_FALSE(table.unfinished);
@@ -200,12 +176,12 @@ TEST_F(RecordWriterTest, UnwritableFolderSaysSoOnceAndRetriesWithTheNextUnit) {
     notices = Notices();
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_EQ(notices[1], "Records written again");
-    const CsvTable table = ParseCsv(Read(DayFile(folder)));
+    const CsvTable table = test::ReadCsvFile(DayFile(folder));
     ASSERT_EQ(table.rows.size(), 4u);
     EXPECT_EQ(table.rows[1][6], "SN1");
     EXPECT_EQ(table.rows[2][6], "SN2");
     EXPECT_EQ(table.rows[3][6], "SN3");
-    EXPECT_EQ(Read(folder / table.rows[2][11]), "second");
+    EXPECT_EQ(test::ReadFileBytes(folder / table.rows[2][11]), "second");
 }
 
 TEST_F(RecordWriterTest, RepeatedIdentityIsNoticedAndRecorded) {
@@ -237,7 +213,7 @@ TEST_F(RecordWriterTest, RepeatedIdentityIsNoticedAndRecorded) {
     EXPECT_EQ(notices[0], "Repeated WAN MAC 00:11:22:aa:bb:cc: PASS in " + earlier);
     EXPECT_EQ(notices[1], "Repeated serial number SN-NEW: PASS in " + LocalDay(second.end) +
                               ".csv " + IsoLocalTime(second.start));
-    const CsvTable table = ParseCsv(Read(DayFile(folder)));
+    const CsvTable table = test::ReadCsvFile(DayFile(folder));
     ASSERT_EQ(table.rows.size(), 2u);
     EXPECT_EQ(table.rows[1][13], "WAN MAC: " + earlier);
     EXPECT_EQ(table.rows[1][7], "PASS");

@@ -1,0 +1,83 @@
+// The system's part of the records' files: one open file (write, read,
+// flush, lock, cut back, close) and a folder (inspect, create, make its new
+// entries durable). record_files.cpp holds the steps built on them;
+// record_files_posix.cpp and record_files_win32.cpp hold these. Every
+// failure comes back as the system's own error code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace kx::records::disk {
+
+// An open file, closed when it goes out of scope.
+class File {
+  public:
+    File() = default;
+    File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
+    File& operator=(File&& other) noexcept {
+        if (this != &other) {
+            Close();
+            handle_ = std::exchange(other.handle_, kNone);
+        }
+        return *this;
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File() { Close(); }
+
+    // A new file for writing, never one that exists (taken says the name is).
+    static File CreateNew(const std::filesystem::path& path, bool& taken, std::error_code& failure);
+    // The file for appending, created when missing (created says it was).
+    static File OpenToAppend(const std::filesystem::path& path, bool& created,
+                             std::error_code& failure);
+    static File OpenToRead(const std::filesystem::path& path, std::error_code& failure);
+
+    [[nodiscard]] bool Valid() const { return handle_ != kNone; }
+
+    // Writes all of bytes at the file's end.
+    std::error_code Write(std::string_view bytes);
+    // Up to size bytes into buffer; got is 0 at the end of the file.
+    std::error_code Read(char* buffer, std::size_t size, std::size_t& got);
+    // Waits until what was written is on the disk.
+    std::error_code Flush();
+    // Takes the whole file for this process alone, waiting for any other.
+    std::error_code Lock();
+    // Gives the lock up again (or leaves that to Close where the system does).
+    void Unlock();
+    std::error_code Size(std::uintmax_t& size);
+    // Cuts the file back to size and flushes it; a failure is not reported.
+    void CutBack(std::uintmax_t size);
+    // Closes the file; the code says a delayed write failed. Closing a closed
+    // file does nothing.
+    std::error_code Close();
+
+  private:
+    static constexpr std::intptr_t kNone = -1;
+    explicit File(std::intptr_t handle) : handle_(handle) {}
+
+    // The descriptor or handle.
+    std::intptr_t handle_ = kNone;
+};
+
+enum class FolderState {
+    Present,
+    Missing,
+    // Something else stands there, or the path cannot be inspected.
+    Unusable,
+};
+
+// What stands at folder; failure says why it is unusable.
+FolderState InspectFolder(const std::filesystem::path& folder, std::error_code& failure);
+
+// Creates folder; one made meanwhile by another counts as made.
+std::error_code CreateFolder(const std::filesystem::path& folder);
+
+// Makes the entries created in folder durable, where the system needs that.
+std::error_code SyncFolder(const std::filesystem::path& folder);
+
+}  // namespace kx::records::disk
