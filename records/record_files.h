@@ -5,6 +5,7 @@
 // texts.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>

@@ -45,7 +45,8 @@ class File {
     std::error_code Read(char* buffer, std::size_t size, std::size_t& got);
     // Waits until what was written is on the disk.
     std::error_code Flush();
-    // Takes the whole file for this process alone, waiting for any other.
+    // Takes the file for this process alone, waiting for any other; others
+    // may still read it (the lock only makes appends take turns).
     std::error_code Lock();
     // Gives the lock up again (or leaves that to Close where the system does).
     void Unlock();

@@ -82,15 +82,24 @@ std::error_code File::Flush() {
     return Checked(::FlushFileBuffers(Handle(handle_)) != 0);
 }
 
+// Windows keeps every other handle, even this process's own, out of a
+// locked range, so locking the data would stop the read of the file before
+// an append. The stations take turns on one byte far past any day's data
+// instead, which Windows allows beyond the end of a file.
+OVERLAPPED TurnByte() {
+    OVERLAPPED at{};
+    at.OffsetHigh = 0x40000000;  // 2^62
+    return at;
+}
+
 std::error_code File::Lock() {
-    OVERLAPPED whole{};
-    return Checked(
-        ::LockFileEx(Handle(handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) != 0);
+    OVERLAPPED at = TurnByte();
+    return Checked(::LockFileEx(Handle(handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0);
 }
 
 void File::Unlock() {
-    OVERLAPPED whole{};
-    ::UnlockFileEx(Handle(handle_), 0, MAXDWORD, MAXDWORD, &whole);
+    OVERLAPPED at = TurnByte();
+    ::UnlockFileEx(Handle(handle_), 0, 1, 0, &at);
 }
 
 std::error_code File::Size(std::uintmax_t& size) {

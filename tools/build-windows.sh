@@ -16,7 +16,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$root/build-windows}"
+build="$(realpath -m "${1:-$root/build-windows}")"
 target=x86_64-w64-mingw32
 
 qt="$(bash "$root/tools/build-windows-qt.sh")"

@@ -8,7 +8,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$root/build-windows}"
+build="$(realpath -m "${1:-$root/build-windows}")"
 prefix="$build/wine-installer"
 run=("$root/tools/wine-run.sh" "$prefix")
 setup="$(ls "$build"/kx-station-*-setup.exe)"
