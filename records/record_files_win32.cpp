@@ -27,7 +27,10 @@ std::intptr_t Value(HANDLE handle) {
     return reinterpret_cast<std::intptr_t>(handle);
 }
 
+// The file object keeps its handle as an integer, as the POSIX side keeps
+// its descriptor.
 HANDLE Handle(std::intptr_t value) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     return reinterpret_cast<HANDLE>(value);
 }
 
