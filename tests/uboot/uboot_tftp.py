@@ -32,7 +32,9 @@ import threading
 import time
 import zlib
 
-NETNS_MARK = "KX_UBOOT_NETNS"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from private_network import enter_private_network  # noqa: E402
+
 UBOOT = "/usr/lib/u-boot"
 
 
@@ -68,17 +70,6 @@ def malta_board(work):
 
 
 BOARDS = {"arm64": arm64_board, "malta": malta_board}
-
-
-def enter_private_network():
-    """Re-runs this script in a new network namespace with loopback up."""
-    if os.environ.get(NETNS_MARK) != "1":
-        command = ["unshare", "--net"]
-        if os.geteuid() != 0:
-            command += ["--user", "--map-root-user"]
-        env = dict(os.environ, **{NETNS_MARK: "1"})
-        os.execvpe("unshare", command + ["--", sys.executable] + sys.argv, env)
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
 
 
 class Console:

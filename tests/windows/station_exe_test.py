@@ -26,9 +26,12 @@ import tempfile
 import time
 import zlib
 
-from wine_bench import GUARD, UnitOnComPort, make_images, split_arguments, stop, wait_for_server, windows_path
+from wine_bench import (GUARD, UnitOnComPort, make_images, split_arguments, stop, wait_for_server,
+                        windows_path)
 
-NETNS_MARK = "KX_STATION_EXE_TEST_NETNS"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from private_network import enter_private_network  # noqa: E402
+
 TITLE = "KX-R818 V2 upgrade vorlane v1.0"
 COM = "COM42"
 WAN_SCAN, WAN = "00a0c91e6b2f", "00:A0:C9:1E:6B:2F"
@@ -45,17 +48,6 @@ def check(what, ok, detail=""):
     print(("ok    " if ok else "FAIL  ") + what + ("" if ok else f": {detail}"))
     if not ok:
         failures.append(what)
-
-
-def enter_private_network():
-    """Re-runs this script in a new network namespace with loopback up."""
-    if os.environ.get(NETNS_MARK) != "1":
-        command = ["unshare", "--net"]
-        if os.geteuid() != 0:
-            command += ["--user", "--map-root-user"]
-        env = dict(os.environ, **{NETNS_MARK: "1"})
-        os.execvpe("unshare", command + ["--", sys.executable] + sys.argv, env)
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
 
 
 def start_x_server(work):
