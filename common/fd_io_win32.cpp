@@ -9,23 +9,23 @@
 #include <array>
 #include <cerrno>
 
+#include "descriptor_handle.h"
 #include "fd_io.h"
 
 namespace kx {
 
-namespace {
-
-// A C runtime descriptor's handle, or the handle value itself (an event).
-HANDLE AsHandle(int Fd) {
-    const intptr_t handle = ::_get_osfhandle(Fd);
+HANDLE DescriptorHandle(int fd) {
+    const intptr_t handle = ::_get_osfhandle(fd);
     // The C runtime hands out handles as integers.
     // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    return handle != -1 ? reinterpret_cast<HANDLE>(handle) : LongToHandle(Fd);
+    return handle != -1 ? reinterpret_cast<HANDLE>(handle) : LongToHandle(fd);
 }
+
+namespace {
 
 // POLLIN when signalled, POLLNVAL when there is nothing valid to wait on.
 short ObjectState(int Fd) {
-    const HANDLE handle = AsHandle(Fd);
+    const HANDLE handle = DescriptorHandle(Fd);
     if (handle == INVALID_HANDLE_VALUE) return POLLNVAL;
     switch (::WaitForSingleObject(handle, 0)) {
         case WAIT_OBJECT_0:
@@ -73,7 +73,7 @@ int PollRetry(pollfd* Fds, nfds_t Count, int TimeoutMs) {
         Fds[i].revents = 0;
         if (Fds[i].fd < 0) continue;
         if ((Fds[i].events & POLLOUT) != 0) ready = true;
-        const HANDLE handle = AsHandle(Fds[i].fd);
+        const HANDLE handle = DescriptorHandle(Fds[i].fd);
         if ((Fds[i].events & POLLIN) != 0 && handle != INVALID_HANDLE_VALUE &&
             waited < handles.size()) {
             handles[waited++] = handle;

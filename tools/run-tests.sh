@@ -59,21 +59,33 @@ run_lint() {
   printf '%s\n' "$files" | xargs clang-format --dry-run --Werror
   echo "=== lint tidy ==="
   cmake -S "$root" -B "$dir" -G Ninja "${ci_flags[@]}" -DKX_SANITIZE= -DKX_BUILD_BENCH=ON >/dev/null
-  local sources
-  sources="$(python3 - "$dir/compile_commands.json" "$root" <<'PY'
+  product_sources "$dir" | tidy_sources "$dir"
+}
+
+# The product sources (not tests, benchmarks or fuzzers) in a build folder's
+# compile database, those whose path matches the regular expression given.
+product_sources() {
+  python3 - "$1/compile_commands.json" "$root" "${2:-}" <<'PY'
 import json, os, re, sys
 root = os.path.realpath(sys.argv[2])
 product = re.compile(r"(station|records|serial|console|app|common|tools)/")
+only = re.compile(sys.argv[3])
 for entry in json.load(open(sys.argv[1])):
     name = os.path.relpath(os.path.realpath(entry["file"]), root)
-    if product.match(name):
+    if product.match(name) and only.search(name):
         print(name)
 PY
-)"
-  # clang-tidy counts the warnings it suppressed in headers outside the
-  # project on every file; only findings are worth showing.
-  printf '%s\n' "$sources" | xargs -r -n 1 -P "$jobs" \
-      clang-tidy -p "$dir" --quiet --warnings-as-errors='*' 2>&1 |
+}
+
+# clang-tidy (the repository's .clang-tidy) on each source read from the
+# input, with the compile commands of build folder $1 and the further
+# arguments given; any finding fails. clang-tidy counts the warnings it
+# suppressed in headers outside the project on every file; only findings are
+# worth showing.
+tidy_sources() {
+  local dir="$1"
+  shift
+  xargs -r -n 1 -P "$jobs" clang-tidy -p "$dir" --quiet --warnings-as-errors='*' "$@" 2>&1 |
     { grep -v ' warnings\? generated\.$' || true; }
 }
 
@@ -155,11 +167,7 @@ tidy_windows() {
     sed -n '/^#include <...> search starts here/,/^End of search list/{s/^ //p}' |
     grep '/c++')
   args+=("--extra-arg=-isystem/usr/$target/include")
-  { git -C "$root" ls-files -- '*_win32.cpp' 2>/dev/null ||
-      (cd "$root" && find . -path './build*' -prune -o -name '*_win32.cpp' -print); } |
-    sed 's|^\./||' | grep -v '^tests/' | sed "s|^|$root/|" |
-    xargs -r -n 1 -P "$jobs" clang-tidy -p "$dir" --quiet --warnings-as-errors='*' "${args[@]}" 2>&1 |
-    { grep -v ' warnings\? generated\.$' || true; }
+  product_sources "$dir" '_win32\.cpp$' | tidy_sources "$dir" "${args[@]}"
 }
 
 # Windows: Qt for Windows from Debian's source (built once, about half an

@@ -16,7 +16,7 @@
 #include "csv_file.h"
 #include "entry_field.h"
 #include "status_bar.h"
-#include "temp_folder.h"
+#include "temp_dir.h"
 
 namespace kx::test {
 namespace {
@@ -110,7 +110,7 @@ class RecordsTest : public WindowTest {
         return form->Memo_set->toPlainText().split(u'\n', Qt::SkipEmptyParts);
     }
 
-    TempFolder temp{"kx-records-window"};
+    TempDir temp{"kx-records-window"};
 };
 
 TEST_F(RecordsTest, WholeUnitLeavesItsLineAndItsConsoleLog) {

@@ -11,14 +11,14 @@
 
 #include "csv.h"
 #include "csv_file.h"
-#include "temp_folder.h"
+#include "temp_dir.h"
 
 namespace kx::records {
 namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-using test::TempFolder;
+using test::TempDir;
 
 const WallTime kStart = std::chrono::system_clock::from_time_t(1797127872);
 
@@ -63,7 +63,7 @@ class RecordWriterTest : public ::testing::Test {
         return folder / (LocalDay(kStart + milliseconds(45000)) + ".csv");
     }
 
-    TempFolder temp{"kx-records-test"};
+    TempDir temp{"kx-records-test"};
 
   private:
     std::mutex mutex_;

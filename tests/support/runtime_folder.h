@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "temp_dir.h"
+
 namespace kx::test {
 
 class PrivateRuntimeFolder {
@@ -18,10 +20,10 @@ class PrivateRuntimeFolder {
     ~PrivateRuntimeFolder();
 
     // The folder given as XDG_RUNTIME_DIR.
-    const std::filesystem::path& Root() const { return root_; }
+    const std::filesystem::path& Root() const { return folder_.path(); }
 
   private:
-    std::filesystem::path root_;
+    TempDir folder_{"kx-runtime"};
     std::optional<std::string> former_;
 };
 

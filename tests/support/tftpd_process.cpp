@@ -26,18 +26,6 @@ extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace kx::test {
 
-TempDir::TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kx-tftpd-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);

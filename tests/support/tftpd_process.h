@@ -17,24 +17,13 @@
 #include <vector>
 
 #include "runtime_dir.h"
+#include "temp_dir.h"
 #include "unique_fd.h"
 #include "wait_for.h"
 
 namespace kx::test {
 
 using Bytes = std::vector<std::uint8_t>;
-
-class TempDir {
-  public:
-    TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir();
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // Writes bytes to path with mode 0644.
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);

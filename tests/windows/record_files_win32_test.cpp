@@ -58,7 +58,7 @@ TEST_F(RecordFilesWin32Test, AppendsToADayFileWrittenBeforeTheStart) {
     }
 }
 
-TEST_F(RecordFilesWin32Test, NextAppendOfTheSameStationNeedsNoRead) {
+TEST_F(RecordFilesWin32Test, AppendsInTurnAndLeavesTheFileOpenToReaders) {
     std::uintmax_t known = 0;
     std::string error;
     ASSERT_TRUE(kx::records::AppendCsvLine(day_, "h\r\n", "a,1\r\n", &known, &error)) << error;

@@ -170,14 +170,15 @@ def main():
     processes = [x_server]
     try:
         subprocess.run(wine, check=True)
-        images = make_images(os.path.join(work, "images"))
+        served = os.path.join(work, "images")
+        images = make_images(served)
         records = os.path.join(work, "records")
         # The unit boots 8 s after the port opens: time for the scans even
         # on a busy machine.
         with UnitOnComPort(wine, COM, sim, work, 69, power_on_delay=8000) as unit:
             with open(os.path.join(work, "station.out"), "wb") as out:
                 station = subprocess.Popen(
-                    [*wine, station_exe, "--images-dir", windows_path(os.path.join(work, "images")),
+                    [*wine, station_exe, "--images-dir", windows_path(served),
                      "--records-dir", windows_path(records)],
                     stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
             processes.append(station)
@@ -189,7 +190,6 @@ def main():
                 check_record(wait_for_record(records, station), records)
             if failures:
                 save_screen(display, work)
-            subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix))
         check_unit(unit.record, images)
         check_companion(prefix)
     finally:

@@ -10,17 +10,11 @@
 #include <system_error>
 #include <vector>
 
+#include "descriptor_handle.h"
 #include "safe_open.h"
 
 namespace kx::tftp {
 namespace {
-
-// Descriptors here are the C runtime's, each over a handle.
-HANDLE AsHandle(int Fd) {
-    // The C runtime hands out handles as integers.
-    // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    return reinterpret_cast<HANDLE>(::_get_osfhandle(Fd));
-}
 
 // "CON", "nul.txt", "COM1.img": names Windows takes for devices anywhere.
 bool IsDeviceName(std::wstring_view component) {
@@ -131,7 +125,7 @@ OpenResult OpenServedFile(int root_fd, const std::string& requested) {
     if (!name) return ErrorCode::kFileNotFound;
     const auto parts = Components(*name);
     if (!parts) return ErrorCode::kFileNotFound;
-    const std::wstring root = FinalPath(AsHandle(root_fd));
+    const std::wstring root = FinalPath(DescriptorHandle(root_fd));
     if (root.empty()) return ErrorCode::kAccessViolation;
     std::wstring path = root;
     for (const std::wstring& part : *parts) path += L"\\" + part;

@@ -1,4 +1,4 @@
-#include "temp_folder.h"
+#include "temp_dir.h"
 
 #include <stdlib.h>
 
@@ -8,14 +8,14 @@
 
 namespace kx::test {
 
-TempFolder::TempFolder(std::string_view prefix) {
+TempDir::TempDir(std::string_view prefix) {
     std::string pattern =
         (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 
-TempFolder::~TempFolder() {
+TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }

@@ -6,13 +6,13 @@
 
 namespace kx::test {
 
-class TempFolder {
+class TempDir {
   public:
     // The folder's name begins with prefix; throws when it cannot be made.
-    explicit TempFolder(std::string_view prefix);
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder();
+    explicit TempDir(std::string_view prefix = "kx-test");
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
 
     const std::filesystem::path& path() const { return path_; }
 
