@@ -6,9 +6,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "restart_tftp_server.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -18,16 +18,16 @@ constexpr const char* kServerTitle = "Tftpd32 by Dorvesk";
 
 // A server window whose process is not Other, within a hang guard.
 HWND WaitForServerWindow(DWORD Other) {
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < end) {
-        if (HWND window = ::FindWindowA(nullptr, kServerTitle); window != nullptr) {
+    HWND window = nullptr;
+    const bool found = kx::test::WaitFor(
+        [&] {
+            window = ::FindWindowA(nullptr, kServerTitle);
             DWORD process = 0;
-            ::GetWindowThreadProcessId(window, &process);
-            if (process != Other) return window;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return nullptr;
+            if (window != nullptr) ::GetWindowThreadProcessId(window, &process);
+            return window != nullptr && process != Other;
+        },
+        30s);
+    return found ? window : nullptr;
 }
 
 DWORD ProcessOf(HWND Window) {

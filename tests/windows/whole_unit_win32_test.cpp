@@ -20,19 +20,18 @@
 #include "Unit1.h"
 #include "entry_field.h"
 #include "status_bar.h"
+#include "wait_for.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
+// Runs the window's events while it waits.
 bool WaitFor(const std::function<bool()>& Condition, std::chrono::milliseconds Guard) {
-    const auto end = std::chrono::steady_clock::now() + Guard;
-    while (!Condition()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
+    return kx::test::WaitFor(Condition, Guard, [] {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(2);
-    }
-    return true;
+    });
 }
 
 void Pause(std::chrono::milliseconds Span) {
