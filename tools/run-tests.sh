@@ -170,8 +170,8 @@ tidy_windows() {
   product_sources "$dir" '_win32\.cpp$' | tidy_sources "$dir" "${args[@]}"
 }
 
-# Windows: Qt for Windows from Debian's source (built once, about half an
-# hour, then cached), the programs and the installer (tools/build-windows.sh),
+# Windows: Qt for Windows from Debian's source (built once, about 16
+# minutes, then cached), the programs and the installer (tools/build-windows.sh),
 # then under wine the core's and the Windows layer's tests, TComm on a pty
 # seen as a COM port, kx-tftpd.exe on loopback, a whole unit with the Linux
 # kx-unit-sim (in a test window, and through kx-station.exe operated on a
