@@ -16,9 +16,7 @@ namespace kx {
 
 HANDLE DescriptorHandle(int fd) {
     const intptr_t handle = ::_get_osfhandle(fd);
-    // The C runtime hands out handles as integers.
-    // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    return handle != -1 ? reinterpret_cast<HANDLE>(handle) : LongToHandle(fd);
+    return handle != -1 ? HandleFromValue(handle) : LongToHandle(fd);
 }
 
 namespace {

@@ -3,19 +3,10 @@
 #include <QWinEventNotifier>
 #include <system_error>
 
+#include "descriptor_handle.h"
 #include "qt_wake.h"
 
 namespace kx {
-
-namespace {
-
-HANDLE AsHandle(std::intptr_t Value) {
-    // The C runtime hands out handles as integers.
-    // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    return reinterpret_cast<HANDLE>(Value);
-}
-
-}  // namespace
 
 TQtWake::TQtWake(std::function<void()> OnWake, QObject* parent)
     : QObject(parent), onWake_(std::move(OnWake)) {
@@ -24,7 +15,7 @@ TQtWake::TQtWake(std::function<void()> OnWake, QObject* parent)
         throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
                                 "CreateEvent");
     }
-    handle_ = reinterpret_cast<std::intptr_t>(event);
+    handle_ = HandleValue(event);
     auto* notifier = new QWinEventNotifier(event, this);
     connect(notifier, &QWinEventNotifier::activated, this, &TQtWake::Run);
     notifier_ = notifier;
@@ -32,15 +23,15 @@ TQtWake::TQtWake(std::function<void()> OnWake, QObject* parent)
 
 TQtWake::~TQtWake() {
     delete notifier_;
-    ::CloseHandle(AsHandle(handle_));
+    ::CloseHandle(HandleFromValue(handle_));
 }
 
 void TQtWake::Wake() noexcept {
-    ::SetEvent(AsHandle(handle_));
+    ::SetEvent(HandleFromValue(handle_));
 }
 
 void TQtWake::Run() {
-    ::ResetEvent(AsHandle(handle_));
+    ::ResetEvent(HandleFromValue(handle_));
     if (onWake_) onWake_();
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "descriptor_handle.h"
 #include "record_files_system.h"
 
 namespace kx::records::disk {
@@ -23,17 +24,6 @@ HANDLE OpenFile(const std::filesystem::path& path, DWORD access, DWORD dispositi
                          disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-std::intptr_t Value(HANDLE handle) {
-    return reinterpret_cast<std::intptr_t>(handle);
-}
-
-// The file object keeps its handle as an integer, as the POSIX side keeps
-// its descriptor.
-HANDLE Handle(std::intptr_t value) {
-    // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    return reinterpret_cast<HANDLE>(value);
-}
-
 }  // namespace
 
 File File::CreateNew(const std::filesystem::path& path, bool& taken, std::error_code& failure) {
@@ -43,7 +33,7 @@ File File::CreateNew(const std::filesystem::path& path, bool& taken, std::error_
         failure = {static_cast<int>(code), std::system_category()};
         taken = code == ERROR_FILE_EXISTS;
     }
-    return File(Value(handle));
+    return File(HandleValue(handle));
 }
 
 File File::OpenToAppend(const std::filesystem::path& path, bool& created,
@@ -51,17 +41,17 @@ File File::OpenToAppend(const std::filesystem::path& path, bool& created,
     const HANDLE handle = OpenFile(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
     if (handle == INVALID_HANDLE_VALUE) failure = LastFailure();
     created = handle != INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_ALREADY_EXISTS;
-    return File(Value(handle));
+    return File(HandleValue(handle));
 }
 
 File File::OpenToRead(const std::filesystem::path& path, std::error_code& failure) {
     const HANDLE handle = OpenFile(path, GENERIC_READ, OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE) failure = LastFailure();
-    return File(Value(handle));
+    return File(HandleValue(handle));
 }
 
 std::error_code File::Write(std::string_view bytes) {
-    const HANDLE file = Handle(handle_);
+    const HANDLE file = HandleFromValue(handle_);
     LARGE_INTEGER none{};
     if (!::SetFilePointerEx(file, none, nullptr, FILE_END)) return LastFailure();
     while (!bytes.empty()) {
@@ -76,13 +66,14 @@ std::error_code File::Write(std::string_view bytes) {
 std::error_code File::Read(char* buffer, std::size_t size, std::size_t& got) {
     DWORD count = 0;
     const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    if (!::ReadFile(Handle(handle_), buffer, wanted, &count, nullptr)) return LastFailure();
+    if (!::ReadFile(HandleFromValue(handle_), buffer, wanted, &count, nullptr))
+        return LastFailure();
     got = count;
     return {};
 }
 
 std::error_code File::Flush() {
-    return Checked(::FlushFileBuffers(Handle(handle_)) != 0);
+    return Checked(::FlushFileBuffers(HandleFromValue(handle_)) != 0);
 }
 
 // Windows keeps every other handle, even this process's own, out of a
@@ -97,23 +88,24 @@ OVERLAPPED TurnByte() {
 
 std::error_code File::Lock() {
     OVERLAPPED at = TurnByte();
-    return Checked(::LockFileEx(Handle(handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0);
+    return Checked(::LockFileEx(HandleFromValue(handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) !=
+                   0);
 }
 
 void File::Unlock() {
     OVERLAPPED at = TurnByte();
-    ::UnlockFileEx(Handle(handle_), 0, 1, 0, &at);
+    ::UnlockFileEx(HandleFromValue(handle_), 0, 1, 0, &at);
 }
 
 std::error_code File::Size(std::uintmax_t& size) {
     LARGE_INTEGER value{};
-    if (!::GetFileSizeEx(Handle(handle_), &value)) return LastFailure();
+    if (!::GetFileSizeEx(HandleFromValue(handle_), &value)) return LastFailure();
     size = static_cast<std::uintmax_t>(value.QuadPart);
     return {};
 }
 
 void File::CutBack(std::uintmax_t size) {
-    const HANDLE file = Handle(handle_);
+    const HANDLE file = HandleFromValue(handle_);
     LARGE_INTEGER end{};
     end.QuadPart = static_cast<LONGLONG>(size);
     if (::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file)) {
@@ -122,7 +114,7 @@ void File::CutBack(std::uintmax_t size) {
 }
 
 std::error_code File::Close() {
-    const HANDLE file = Handle(std::exchange(handle_, kNone));
+    const HANDLE file = HandleFromValue(std::exchange(handle_, kNone));
     return Checked(file == INVALID_HANDLE_VALUE || ::CloseHandle(file) != 0);
 }
 
