@@ -1,9 +1,9 @@
 # What the Windows build (cross-built with mingw-w64, tested under wine) adds.
 
 # Test programs run under wine, in a private prefix inside the build folder
-# (tools/wine-run.sh); CTest and gtest_discover_tests go through it.
+# (scripts/wine-run.sh); CTest and gtest_discover_tests go through it.
 set(KX_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine)
-set(KX_WINE_RUN ${CMAKE_SOURCE_DIR}/tools/wine-run.sh ${KX_WINE_PREFIX})
+set(KX_WINE_RUN ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh ${KX_WINE_PREFIX})
 set(CMAKE_CROSSCOMPILING_EMULATOR ${KX_WINE_RUN})
 # Tests are listed when CTest runs, not at build time, so that building never
 # starts wine.
@@ -21,7 +21,7 @@ endmacro()
 # programs run under wine.
 macro(kx_windows_qt_runtime)
   set(KX_QT_BIN_DIR ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS})
-  set(KX_WINE_RUN ${CMAKE_SOURCE_DIR}/tools/wine-run.sh ${KX_WINE_PREFIX} --path ${KX_QT_BIN_DIR})
+  set(KX_WINE_RUN ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh ${KX_WINE_PREFIX} --path ${KX_QT_BIN_DIR})
   set(CMAKE_CROSSCOMPILING_EMULATOR ${KX_WINE_RUN})
 endmacro()
 

@@ -2,7 +2,7 @@
 // display, runs one unit through it with this program playing the router on
 // a pseudo-terminal, and once PASS shows grabs the whole screen from the X
 // server into the PNG file named on the command line. Run it under Xvfb:
-// tools/screenshot.sh does.
+// scripts/screenshot.sh does.
 #include <stdlib.h>
 
 #include <QApplication>

@@ -65,7 +65,7 @@ class Peer:
 
 
 def split_arguments(arguments):
-    """The wine command (tools/wine-run.sh PREFIX [--path DIR]...) before "--", the rest after."""
+    """The wine command (scripts/wine-run.sh PREFIX [--path DIR]...) before "--", the rest after."""
     at = arguments.index("--")
     return arguments[:at], arguments[at + 1:]
 

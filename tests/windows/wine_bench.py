@@ -11,7 +11,7 @@ GUARD = 60  # seconds; a hang guard only
 
 
 def split_arguments(arguments):
-    """The wine command (tools/wine-run.sh PREFIX [OPTION]...) before "--", the rest after."""
+    """The wine command (scripts/wine-run.sh PREFIX [OPTION]...) before "--", the rest after."""
     at = arguments.index("--")
     return arguments[:at], arguments[at + 1:]
 

@@ -11,8 +11,8 @@
 # under wine. Fails on the first lint finding, failing build, test, sanitizer
 # report, U-Boot case, fuzzer finding, package or installer check.
 #
-#   bash tools/run-tests.sh            all eight stages
-#   bash tools/run-tests.sh plain      one of: lint plain uboot asan tsan fuzz package windows
+#   bash scripts/run-tests.sh            all eight stages
+#   bash scripts/run-tests.sh plain      one of: lint plain uboot asan tsan fuzz package windows
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -68,7 +68,7 @@ product_sources() {
   python3 - "$1/compile_commands.json" "$root" "${2:-}" <<'PY'
 import json, os, re, sys
 root = os.path.realpath(sys.argv[2])
-product = re.compile(r"(station|records|serial|console|app|common|tools)/")
+product = re.compile(r"(station|records|serial|console|app|common|tftp|tftpd|sim)/")
 only = re.compile(sys.argv[3])
 for entry in json.load(open(sys.argv[1])):
     name = os.path.relpath(os.path.realpath(entry["file"]), root)
@@ -145,13 +145,13 @@ run_fuzz() {
   return "$failed"
 }
 
-# The packages: built and checked by lintian (tools/build-packages.sh), then
-# installed, run and purged (tools/check-package-install.sh).
+# The packages: built and checked by lintian (scripts/build-packages.sh), then
+# installed, run and purged (scripts/check-package-install.sh).
 run_package() {
   echo "=== package build ==="
-  bash "$root/tools/build-packages.sh" "$root/build-deb"
+  bash "$root/scripts/build-packages.sh" "$root/build-deb"
   echo "=== package install, run and purge ==="
-  bash "$root/tools/check-package-install.sh" "$root/build-deb"
+  bash "$root/scripts/check-package-install.sh" "$root/build-deb"
 }
 
 # clang-tidy on the Windows-only product sources, from the Windows build's
@@ -171,7 +171,7 @@ tidy_windows() {
 }
 
 # Windows: Qt for Windows from Debian's source (built once, about 16
-# minutes, then cached), the programs and the installer (tools/build-windows.sh),
+# minutes, then cached), the programs and the installer (scripts/build-windows.sh),
 # then under wine the core's and the Windows layer's tests, TComm on a pty
 # seen as a COM port, kx-tftpd.exe on loopback, a whole unit with the Linux
 # kx-unit-sim (in a test window, and through kx-station.exe operated on a
@@ -184,13 +184,13 @@ run_windows() {
   fi
   cmake --build "$linux" -j "$jobs" --target kx-unit-sim
   echo "=== windows build ==="
-  KX_UNIT_SIM="$linux/bin/kx-unit-sim" bash "$root/tools/build-windows.sh" "$root/build-windows"
+  KX_UNIT_SIM="$linux/bin/kx-unit-sim" bash "$root/scripts/build-windows.sh" "$root/build-windows"
   echo "=== windows tidy ==="
   tidy_windows "$root/build-windows"
   echo "=== windows tests (wine) ==="
   ctest --test-dir "$root/build-windows" --output-on-failure -j "$jobs" --timeout 600
   echo "=== windows installer (wine) ==="
-  bash "$root/tools/check-windows-installer.sh" "$root/build-windows"
+  bash "$root/scripts/check-windows-installer.sh" "$root/build-windows"
 }
 
 builds=("${@:-lint plain uboot asan tsan fuzz package windows}")

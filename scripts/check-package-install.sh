@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the packages that tools/build-packages.sh built with apt, as a
+# Installs the packages that scripts/build-packages.sh built with apt, as a
 # bench PC would get them; starts the installed station as an ordinary user
 # in the dialout group from its home folder, as the desktop menu does, on the
 # offscreen platform; checks that it shows its window and starts the
@@ -8,7 +8,7 @@
 # checks that nothing of them is left. Needs root, a free UDP port 69, and a
 # machine where the packages may be installed and removed (CI).
 #
-#   bash tools/check-package-install.sh [PACKAGE_FOLDER]     default: build-deb/
+#   bash scripts/check-package-install.sh [PACKAGE_FOLDER]     default: build-deb/
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -25,7 +25,7 @@ fail() {
 debs=()
 for package in "${packages[@]}"; do
   found=("$dir/${package}_"*_"$(dpkg --print-architecture)".deb)
-  [ -f "${found[0]}" ] || fail "no ${package} package in $dir (run tools/build-packages.sh)"
+  [ -f "${found[0]}" ] || fail "no ${package} package in $dir (run scripts/build-packages.sh)"
   debs+=("$(cd "$(dirname "${found[0]}")" && pwd)/$(basename "${found[0]}")")
   if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'installed'; then
     fail "$package is installed already; the check needs a fresh install (apt-get purge $package)"

@@ -4,13 +4,13 @@
 # starts its companion kx-tftpd.exe), then uninstalls and checks that nothing
 # is left.
 #
-#   bash tools/check-windows-installer.sh [BUILD_DIR]   (default: build-windows)
+#   bash scripts/check-windows-installer.sh [BUILD_DIR]   (default: build-windows)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath -m "${1:-$root/build-windows}")"
 prefix="$build/wine-installer"
-run=("$root/tools/wine-run.sh" "$prefix")
+run=("$root/scripts/wine-run.sh" "$prefix")
 setup="$(ls "$build"/kx-station-*-setup.exe)"
 folder="kx-install-check"
 installed="$prefix/drive_c/$folder"

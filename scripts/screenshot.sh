@@ -3,7 +3,7 @@
 # on a real X server (Xvfb) with the CJK font, after one unit has run through
 # it and passed. The picture is grabbed from the X server's screen.
 #
-#   bash tools/screenshot.sh [BUILD_FOLDER]     default: build-plain
+#   bash scripts/screenshot.sh [BUILD_FOLDER]     default: build-plain
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -1,4 +1,4 @@
-; The station's Windows installer, built by tools/build-windows.sh with
+; The station's Windows installer, built by scripts/build-windows.sh with
 ; Debian's NSIS:
 ;   makensis -DVERSION=1.0 -DSTAGE=DIR -DFILES=LIST.nsh -DOUTFILE=SETUP.exe
 ; STAGE holds the programs, the Qt and mingw runtime DLLs and Qt's plugins;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs a Windows program of the build under wine, headless:
 #
-#   tools/wine-run.sh PREFIX [--path DIR]... [--display D] PROGRAM.exe [ARG...]
-#   tools/wine-run.sh PREFIX [--display D]       (only makes the prefix)
+#   scripts/wine-run.sh PREFIX [--path DIR]... [--display D] PROGRAM.exe [ARG...]
+#   scripts/wine-run.sh PREFIX [--display D]       (only makes the prefix)
 #
 # PREFIX is a private wine prefix (made on first use, under a lock so that
 # tests started together make it once). The mingw runtime DLLs, and those in

@@ -5,7 +5,7 @@
 # folder's name carries the Qt version and a digest of this script's options,
 # so a change of options builds afresh and an unchanged one is reused.
 #
-#   bash tools/build-windows-qt.sh      prints the installed Qt's folder
+#   bash scripts/build-windows-qt.sh      prints the installed Qt's folder
 #
 # KX_WINDOWS_QT_CACHE chooses the cache's parent folder (default
 # ~/.cache/kx-station). A fresh machine pays the build once (about half an

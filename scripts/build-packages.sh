@@ -4,7 +4,7 @@
 # error and no warning. The packages, with their .changes and .buildinfo,
 # end up in the output folder.
 #
-#   bash tools/build-packages.sh [OUTPUT_FOLDER]      default: build-deb/
+#   bash scripts/build-packages.sh [OUTPUT_FOLDER]      default: build-deb/
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

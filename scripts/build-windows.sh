@@ -2,9 +2,9 @@
 # Builds the station for Windows x86-64 on this Debian machine, and its
 # installer:
 #
-#   bash tools/build-windows.sh [BUILD_DIR]      (default: build-windows)
+#   bash scripts/build-windows.sh [BUILD_DIR]      (default: build-windows)
 #
-# 1. Qt for Windows from Debian's qt6-base source (tools/build-windows-qt.sh:
+# 1. Qt for Windows from Debian's qt6-base source (scripts/build-windows-qt.sh:
 #    built once, then taken from its cache).
 # 2. kx-station.exe, kx-tftpd.exe and the Windows tests, cross-built with
 #    mingw-w64 (POSIX threads); GoogleTest is built from Debian's source.
@@ -19,7 +19,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath -m "${1:-$root/build-windows}")"
 target=x86_64-w64-mingw32
 
-qt="$(bash "$root/tools/build-windows-qt.sh")"
+qt="$(bash "$root/scripts/build-windows-qt.sh")"
 echo "=== Windows build (Qt: $qt) ===" >&2
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
@@ -72,5 +72,5 @@ list="$build/installer-files.nsh"
 done
 setup="$build/kx-station-$version-setup.exe"
 makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DFILES="$list" -DOUTFILE="$setup" \
-  "$root/tools/kx-station-installer.nsi" >&2
+  "$root/packaging/windows/kx-station-installer.nsi" >&2
 echo "$setup"
