@@ -22,4 +22,11 @@ bool IsSafeCommandField(std::string_view field) {
     });
 }
 
+bool IsSafeWanField(std::string_view field) {
+    return std::all_of(field.begin(), field.end(), [](char c) {
+        return c == ':' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
+               (c >= 'a' && c <= 'f');
+    });
+}
+
 }  // namespace kx

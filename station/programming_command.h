@@ -20,4 +20,9 @@ std::string ComposeProgrammingCommand(std::string_view wan, std::string_view sn)
 // pasted text, which nothing else filters.
 bool IsSafeCommandField(std::string_view field);
 
+// True when the WAN field can go into the programming command: it goes in
+// unquoted, so it may hold only what a MAC address is made of, hexadecimal
+// digits and colons. An empty field (no unit was accepted) is safe.
+bool IsSafeWanField(std::string_view field);
+
 }  // namespace kx

@@ -109,7 +109,7 @@ void ScriptEngine::ScriptEngineRun() {
     if (row == kProgrammingRow) {
         const std::string wan = host_.EntryText(EntryField::Wan);
         const std::string sn = host_.EntryText(EntryField::Sn);
-        if (!IsSafeCommandField(wan) || !IsSafeCommandField(sn)) {
+        if (!IsSafeWanField(wan) || !IsSafeCommandField(sn)) {
             // Never type label text that the boot loader would read as
             // commands: stay at this row and show why.
             host_.AppendLog(kUnsafeFieldsLogLine);

@@ -13,9 +13,10 @@
 // nothing is sent and the chunks are dropped.
 //
 // Row 6 types the unit's WAN address and serial number into the boot loader's
-// command line. A field holding a blank, a control or 8-bit byte, or command
-// syntax (see IsSafeCommandField) is never sent: the engine stays at row 6,
-// logs kUnsafeFieldsLogLine and shows "ERROR" in red.
+// command line. A WAN field holding anything but hexadecimal digits and colons
+// (IsSafeWanField), or a serial number holding a blank, a control or 8-bit
+// byte, or command syntax (IsSafeCommandField), is never sent: the engine
+// stays at row 6, logs kUnsafeFieldsLogLine and shows "ERROR" in red.
 //
 // Chunks that arrive while the script is not built (after the window closed)
 // are dropped whole: neither logged nor matched.

@@ -4,9 +4,11 @@
 // reply as it arrives, then prints the boot banner. Two of the replies come
 // only after the station's waits of 8 seconds.
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTimer>
 
 #include "console_test_support.h"
@@ -87,6 +89,34 @@ TEST_F(WholeUnitTest, ScannedUnitIsUpgradedAndPasses) {
     EXPECT_TRUE(form->Memo_FEEDBACK->toPlainText().contains("Booting image at"));
     // Nothing more is sent after the verdict.
     EXPECT_EQ(router.ReadFor(std::chrono::milliseconds(300)), "");
+}
+
+// A pasted WAN text passes the field's key filter; whatever in it is not part
+// of a MAC address never reaches the boot loader's command line.
+TEST_F(WholeUnitTest, PastedShellSyntaxInTheWanFieldIsNeverTyped) {
+    form = std::make_unique<TForm_zelkor>([] {}, nullptr, 20);
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    PseudoTerminal router;
+    OpenPort(router.SlavePath());
+    QApplication::clipboard()->setText("0&&reset(x)|y>z");
+    QTest::keyClick(form->Edit_WAN, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(form->Edit_WAN->text(), "0&&RESET(X)|Y>Z");
+    form->Edit_sn->setFocus(Qt::MouseFocusReason);
+    TypeIntoFocus("KX818V2SN0000012345", 5);
+    ASSERT_TRUE(WaitForEvents([&] { return form->Station.StartPending; }));
+
+    for (int row = 0; row < 6; ++row) {
+        router.Write(kDialogue[row].console);
+        ASSERT_EQ(router.ReadUntil(kDialogue[row].reply, std::chrono::seconds(20)),
+                  kDialogue[row].reply);
+    }
+    router.Write(kDialogue[6].console);
+    EXPECT_EQ(router.ReadFor(std::chrono::milliseconds(500)), "");
+    EXPECT_EQ(form->Station.StepIndex, 6);
+    EXPECT_EQ(form->Label_info->text(), "ERROR");
+    EXPECT_TRUE(form->Memo_FEEDBACK->toPlainText().contains("setmac not sent"));
 }
 
 }  // namespace

@@ -74,6 +74,87 @@ INSTANTIATE_TEST_SUITE_P(Characters, UnsafeField,
                                            "$(bootcmd)"s, "a'b"s, "a\\b"s, "#x"s, "a`b`"s,
                                            "SN\t1"s));
 
+// What U-Boot's hush shell reads as more than a plain word: list and pipe
+// operators, redirections, groups, expansions, quotes, escapes, blanks and
+// line ends, comments, globs, negation and assignment. The WAN address goes
+// into the command unquoted, so any of these would change what the boot
+// loader runs; inside the serial number's double quotes only the expansions,
+// quotes, escapes and line ends still count.
+struct ShellCase {
+    const char* what;
+    std::string text;
+};
+
+const ShellCase kUnquotedShellSyntax[] = {
+    {"and list", "00&&reset"},
+    {"or list", "00||reset"},
+    {"background", "00&reset"},
+    {"pipe", "00|reset"},
+    {"sequence", "00;reset"},
+    {"redirect out", "00>x"},
+    {"redirect in", "00<x"},
+    {"subshell", "(reset)"},
+    {"group", "{reset;}"},
+    {"braced variable", "${bootcmd}"},
+    {"variable", "$bootcmd"},
+    {"command substitution", "`reset`"},
+    {"single quotes", "'00'"},
+    {"double quotes", "\"00\""},
+    {"escape", "00\\;reset"},
+    {"blank", "00 11"},
+    {"tab", "00\t11"},
+    {"line feed", "00\nreset"},
+    {"carriage return", "00\rreset"},
+    {"comment", "#00"},
+    {"glob star", "00*"},
+    {"glob question", "00?"},
+    {"glob class", "[0]0"},
+    {"negation", "!00"},
+    {"assignment", "a=b"},
+    {"not hexadecimal", "00:11:22:AA:BB:GG"},
+    {"dashes", "00-11-22"},
+    {"8-bit", "\xef\xbc\xa1"},
+};
+
+const ShellCase kQuotedShellSyntax[] = {
+    {"variable", "SN$bootcmd"},
+    {"braced variable", "SN${bootcmd}"},
+    {"command substitution", "SN`x`"},
+    {"double quote", "SN\";reset;\""},
+    {"escape", "SN\\\"x"},
+    {"line feed", "SN\nreset"},
+    {"carriage return", "SN\rreset"},
+};
+
+TEST_F(EngineTest, ShellSyntaxInEitherFieldIsNeverTyped) {
+    const auto refused = [&](const std::string& wan, const std::string& sn) {
+        host.ops.clear();
+        host.wan = wan;
+        host.sn = sn;
+        state.StepIndex = 6;
+        Feed("MT7628 # ");
+        EXPECT_EQ(host.ops, (std::vector<std::string>{"log+ MT7628 # ",
+                                                      "log+ " + std::string(kUnsafeFieldsLogLine),
+                                                      "verdict ERROR 255,0,0"}));
+        EXPECT_EQ(state.StepIndex, 6);
+    };
+    for (const ShellCase& c : kUnquotedShellSyntax) {
+        SCOPED_TRACE(std::string("WAN: ") + c.what);
+        refused(c.text, std::string(kSn));
+    }
+    for (const ShellCase& c : kQuotedShellSyntax) {
+        SCOPED_TRACE(std::string("serial number: ") + c.what);
+        refused(std::string(kWan), c.text);
+    }
+}
+
+TEST(IsSafeWanField, TakesHexadecimalDigitsAndColonsOnly) {
+    for (const char* wan : {"", "00:A0:C9:1E:6B:2F", "00a0c91e6b2f", "0123456789abcdefABCDEF:"}) {
+        EXPECT_TRUE(IsSafeWanField(wan)) << wan;
+    }
+    for (const ShellCase& c : kUnquotedShellSyntax) EXPECT_FALSE(IsSafeWanField(c.text)) << c.what;
+}
+
 TEST(IsSafeCommandField, AcceptsEveryOtherPrintableCharacter) {
     std::string printable;
     for (char c = '!'; c <= '~'; ++c) {
