@@ -1,9 +1,37 @@
 #include "console_log.h"
 
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
 namespace kx {
+namespace {
+
+constexpr int kLogKeptChars = kLogMaxChars / 4 * 3;
+// A cut goes back to the start of its line when that lies this near.
+constexpr int kLineStartReach = 4096;
+
+// Cuts the oldest text down to kLogKeptChars, below the notice that says so.
+void CutOldestText(QTextDocument& document) {
+    const QString notice = QString::fromUtf8(kLogCutNotice);
+    const QTextBlock first = document.firstBlock();
+    const bool noticeShown = first.text() == notice && first.next().isValid();
+    const int from = noticeShown ? first.next().position() : 0;
+    int to = document.characterCount() - kLogKeptChars;
+    const QTextBlock line = document.findBlock(to);
+    if (line.position() > from && to - line.position() <= kLineStartReach) to = line.position();
+    if (to <= from) return;
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    if (!noticeShown) cursor.insertText(notice + u'\n');
+    cursor.endEditBlock();
+}
+
+}  // namespace
 
 QString LogDisplayText(std::string_view bytes, LogTail& tail) {
     QString text;
@@ -32,6 +60,7 @@ void AppendToLog(QPlainTextEdit& log, std::string_view bytes, LogTail& tail) {
     QTextCursor end(log.document());
     end.movePosition(QTextCursor::End);
     end.insertText(LogDisplayText(bytes, tail));
+    if (log.document()->characterCount() > kLogMaxChars) CutOldestText(*log.document());
 }
 
 void ReplaceLog(QPlainTextEdit& log, std::string_view bytes, LogTail& tail) {

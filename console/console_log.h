@@ -15,6 +15,12 @@
 //
 // Appending inserts at the end of the document, so it costs time in
 // proportion to the chunk, not to the log.
+//
+// The log holds the newest text only, so that a unit left printing (a boot
+// loop) cannot grow the station without bound: once it holds more than
+// kLogMaxChars characters, its oldest text is cut, from a line start where one
+// lies near, down to three quarters of that, and its first line is then
+// kLogCutNotice. The unit's record keeps the bytes as received.
 #pragma once
 
 #include <QString>
@@ -23,6 +29,9 @@
 class QPlainTextEdit;
 
 namespace kx {
+
+inline constexpr int kLogMaxChars = 2 * 1024 * 1024;
+inline constexpr const char* kLogCutNotice = "[earlier console text cut from this window]";
 
 // The text shown for bytes. tail holds the last two bytes shown before them
 // (so that a CR LF split between two chunks is recognised) and is updated.

@@ -119,6 +119,9 @@ QPlainTextEdit* NewMemo(QWidget* parent, const char* name, QRect geometry, const
                         const QColor& textColour, bool verticalScrollBar) {
     auto* memo = Place(new QPlainTextEdit(parent), name, geometry, &font, textColour);
     memo->setReadOnly(true);
+    // Nothing to undo in a read-only memo; a history would keep every text
+    // the console log cuts.
+    memo->setUndoRedoEnabled(false);
     memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
