@@ -40,6 +40,7 @@ void TUnitRecords::Start(const std::filesystem::path& folder) {
 }
 
 void TUnitRecords::Accepted() {
+    accepted_ = true;
     if (recorder_) recorder_->Accepted(Context());
 }
 
@@ -49,16 +50,35 @@ void TUnitRecords::Received(const void* buffer, std::uint16_t length) {
 }
 
 void TUnitRecords::AfterEngine() {
-    if (!recorder_) return;
     const StationState& station = form_.Station;
     if (station.PassCount == seenPass_ && station.FailCount == seenFail_) return;
     const bool pass = station.PassCount != seenPass_;
     seenPass_ = station.PassCount;
     seenFail_ = station.FailCount;
-    recorder_->Verdict(pass, Context(), ErrorText());
+    accepted_ = false;
+    if (!recorder_) return;
+    // A unit judged without an accepted scan carries what it was programmed with.
+    records::UnitContext context = Context();
+    context.wanMac = programmed_wan_;
+    context.serialNumber = programmed_sn_;
+    recorder_->Verdict(pass, context, ErrorText());
+}
+
+void TUnitRecords::Programmed(std::string_view wan, std::string_view sn) {
+    programmed_wan_ = wan;
+    programmed_sn_ = sn;
+    if (accepted_) return;
+    const auto shown = [](std::string_view text) {
+        return text.empty() ? QStringLiteral("(none)")
+                            : QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    };
+    form_.NoteConfiguration(
+        QStringLiteral("Programmed without an accepted identity: WAN MAC %1, serial number %2")
+            .arg(shown(wan), shown(sn)));
 }
 
 void TUnitRecords::Ended(records::EndedBy cause) {
+    accepted_ = false;
     if (recorder_) recorder_->Ended(cause, ErrorText());
 }
 

@@ -7,6 +7,10 @@
 // come back to Memo_set through the event loop: the worker queues each line
 // under a mutex and wakes the user-interface thread (TQtWake).
 //
+// A unit programmed while no scan is accepted (the port opened arms the
+// script; a reset ends the accepted unit but not its run) is recorded with
+// the texts it was programmed with, as not accepted, and Memo_set says so.
+//
 // Until Start() is called nothing is recorded: the tests' windows and any
 // window without a records folder stay as they were.
 #pragma once
@@ -18,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "record_writer.h"
 #include "unit_recorder.h"
@@ -46,6 +51,8 @@ class TUnitRecords {
     void Received(const void* buffer, std::uint16_t length);
     // The engine ran (a chunk or the end of a reply delay): a verdict?
     void AfterEngine();
+    // The programming command went out with these texts.
+    void Programmed(std::string_view wan, std::string_view sn);
     // A reset, a closing port or window ends the unit; called before the
     // handler empties the error list.
     void Ended(records::EndedBy cause);
@@ -65,6 +72,12 @@ class TUnitRecords {
     std::unique_ptr<records::UnitRecorder> recorder_;
     std::int32_t seenPass_ = 0;
     std::int32_t seenFail_ = 0;
+    // A scan was accepted and its unit has not ended.
+    bool accepted_ = false;
+    // What the last programming command carried: the identity of a unit
+    // judged while no scan is accepted.
+    std::string programmed_wan_;
+    std::string programmed_sn_;
 };
 
 }  // namespace kx

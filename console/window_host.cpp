@@ -70,6 +70,10 @@ void TWindowHost::FocusWan() {
     form_.Edit_WAN->setFocus(Qt::OtherFocusReason);
 }
 
+void TWindowHost::UnitProgrammed(std::string_view wan, std::string_view sn) {
+    form_.Records.Programmed(wan, sn);
+}
+
 bool TWindowHost::SendData(std::string_view bytes) {
     if (bytes.size() > std::numeric_limits<std::uint16_t>::max()) return false;
     return form_.Comm1.SendData(bytes.data(), static_cast<std::uint16_t>(bytes.size()));

@@ -32,6 +32,7 @@ class TWindowHost : public StationHost {
     void ClearEntry(EntryField field) override;
     void SetModelListEnabled(bool enabled) override;
     void FocusWan() override;
+    void UnitProgrammed(std::string_view wan, std::string_view sn) override;
     bool SendData(std::string_view bytes) override;
     void StartReplyDelay(int milliseconds) override;
     void CancelReplyDelay() override;

@@ -97,6 +97,11 @@ class FuzzHost : public kx::StationHost {
     void SetModelListEnabled(bool) override { Touch(); }
     void FocusWan() override { Touch(); }
 
+    void UnitProgrammed(std::string_view wanText, std::string_view snText) override {
+        Touch();
+        Check(state_.StepIndex == 6 && wanText == wan && snText == sn);
+    }
+
     bool SendData(std::string_view bytes) override {
         Touch();
         Check(!delayPending);

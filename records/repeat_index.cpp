@@ -48,7 +48,8 @@ void RepeatIndex::AddFile(std::string_view fileName, std::string_view text) {
         const auto& row = table.rows[i];
         // A line cut short by a crash is not a record.
         if (table.unfinished && i + 1 == table.rows.size()) break;
-        if (row.size() != columns || row[kColumnOutcome] != "PASS") continue;
+        const bool known = row.size() == columns || row.size() == kColumnsWithoutIdentityAccepted;
+        if (!known || row[kColumnOutcome] != "PASS") continue;
         const std::string earlier = std::string(fileName) + " " + row[kColumnStart];
         if (!row[kColumnWan].empty()) wan_[WanKey(row[kColumnWan])] = earlier;
         if (!row[kColumnSerial].empty()) serial_[row[kColumnSerial]] = earlier;

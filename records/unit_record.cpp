@@ -31,13 +31,21 @@ std::string_view EndedByText(EndedBy cause) {
 }
 
 const std::vector<std::string>& RecordColumns() {
-    static const std::vector<std::string> columns = {"start",         "end",
-                                                     "host",          "port",
-                                                     "model",         "wan_mac",
-                                                     "serial_number", "outcome",
-                                                     "ended_by",      "run_time",
-                                                     "errors",        "console_log",
-                                                     "console_bytes", "repeated_identity"};
+    static const std::vector<std::string> columns = {"start",
+                                                     "end",
+                                                     "host",
+                                                     "port",
+                                                     "model",
+                                                     "wan_mac",
+                                                     "serial_number",
+                                                     "outcome",
+                                                     "ended_by",
+                                                     "run_time",
+                                                     "errors",
+                                                     "console_log",
+                                                     "console_bytes",
+                                                     "repeated_identity",
+                                                     "identity_accepted"};
     return columns;
 }
 
@@ -56,7 +64,8 @@ std::vector<std::string> RecordFields(const UnitRecord& record, std::string_view
             record.errors,
             std::string(logPath),
             std::to_string(record.consoleBytes),
-            std::string(repeated)};
+            std::string(repeated),
+            record.unit != 0 ? "yes" : "no"};
 }
 
 }  // namespace kx::records

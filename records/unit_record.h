@@ -38,7 +38,10 @@ struct UnitRecord {
     std::uint64_t consoleBytes = 0;
 };
 
-// The header row's names, in column order.
+// The header row's names, in column order. identity_accepted is "yes" for a
+// unit whose scan was accepted, "no" for one judged without an accepted scan
+// (its wan_mac and serial_number are then the texts it was programmed with).
+// Rows written before that column was added have one column fewer.
 const std::vector<std::string>& RecordColumns();
 
 // The record's row. logPath is the console log's path relative to the
@@ -52,5 +55,7 @@ inline constexpr std::size_t kColumnStart = 0;
 inline constexpr std::size_t kColumnWan = 5;
 inline constexpr std::size_t kColumnSerial = 6;
 inline constexpr std::size_t kColumnOutcome = 7;
+// The number of columns of rows written before identity_accepted was added.
+inline constexpr std::size_t kColumnsWithoutIdentityAccepted = 14;
 
 }  // namespace kx::records

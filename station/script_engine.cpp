@@ -116,6 +116,7 @@ void ScriptEngine::ScriptEngineRun() {
             host_.SetVerdict("ERROR", kPureRed);
             return;
         }
+        host_.UnitProgrammed(wan, sn);
         Send(ComposeProgrammingCommand(wan, sn));
     } else if (row == kEraseRow) {
         Send(kEraseCommand);

@@ -61,6 +61,10 @@ class StationHost {
     // Gives Edit_WAN the input focus.
     virtual void FocusWan() = 0;
 
+    // The programming command is going out with these WAN and serial-number
+    // texts: what the unit is programmed with, accepted identity or not.
+    virtual void UnitProgrammed(std::string_view wan, std::string_view sn) = 0;
+
     // Comm1.SendData: queues a copy of the bytes; false when refused.
     virtual bool SendData(std::string_view bytes) = 0;
 

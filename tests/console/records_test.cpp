@@ -79,14 +79,23 @@ class RecordsTest : public WindowTest {
         TypeIntoFocus(QString::fromStdString(macScanned));
         TypeIntoFocus(QString::fromStdString(sn), 5);
         EXPECT_TRUE(WaitForEvents([&] { return form->Station.StartPending; }));
+        return PlayDialogue(router, form->Edit_WAN->text().toStdString(), sn);
+    }
+
+    // Plays the dialogue from exchange `from` on, the programming command
+    // awaited with mac and sn, and waits for the verdict.
+    std::string PlayDialogue(PseudoTerminal& router, const std::string& mac, const std::string& sn,
+                             std::size_t from = 0) {
         std::string printed;
-        for (const Exchange& exchange : Dialogue(form->Edit_WAN->text().toStdString(), sn)) {
-            router.Write(exchange.console);
-            printed += exchange.console;
-            if (exchange.reply.empty()) break;
-            const std::string sent = router.ReadUntil(exchange.reply, 20s);
-            if (sent != exchange.reply) {
-                ADD_FAILURE() << "sent " << sent << " for " << exchange.console;
+        const std::vector<Exchange> dialogue = Dialogue(mac, sn);
+        for (auto exchange = dialogue.begin() + static_cast<std::ptrdiff_t>(from);
+             exchange != dialogue.end(); ++exchange) {
+            router.Write(exchange->console);
+            printed += exchange->console;
+            if (exchange->reply.empty()) break;
+            const std::string sent = router.ReadUntil(exchange->reply, 20s);
+            if (sent != exchange->reply) {
+                ADD_FAILURE() << "sent " << sent << " for " << exchange->console;
                 return printed;
             }
         }
@@ -130,7 +139,7 @@ TEST_F(RecordsTest, WholeUnitLeavesItsLineAndItsConsoleLog) {
     const auto rows = Rows(folder);
     ASSERT_EQ(rows.size(), 1u);
     const auto& row = rows[0];
-    ASSERT_EQ(row.size(), 14u);
+    ASSERT_EQ(row.size(), 15u);
     EXPECT_EQ(row[3], router.SlavePath());
     EXPECT_EQ(row[4], "KX-R818 V2");
     EXPECT_EQ(row[5], kMac);
@@ -141,6 +150,7 @@ TEST_F(RecordsTest, WholeUnitLeavesItsLineAndItsConsoleLog) {
     EXPECT_EQ(row[10], "");
     EXPECT_EQ(row[12], std::to_string(printed.size()));
     EXPECT_EQ(row[13], "");
+    EXPECT_EQ(row[14], "yes");
     EXPECT_NE(row[11].find(kSn + ".log"), std::string::npos) << row[11];
     EXPECT_EQ(ReadFileBytes(folder / row[11]), printed);
     // Nothing the operator sees changed: only the folder's line in Memo_set.
@@ -221,6 +231,72 @@ TEST_F(RecordsTest, ResetOrClosingEndsTheUnitIncomplete) {
         EXPECT_EQ(rows[i][10], "an error shown");
         EXPECT_EQ(rows[i][12], "33");
     }
+}
+
+// A unit whose identity was never accepted is still programmed with what the
+// entry fields hold: its record names that identity and says it was not
+// accepted, and Memo_set says so. The verdict is the station's as ever.
+TEST_F(RecordsTest, UnitProgrammedWithoutAnAcceptedIdentityIsTraceable) {
+    const fs::path folder = temp.path();
+    StartRecords(folder);
+    const std::string shortSn = "KX818V2SN000001234";  // 18 characters: not accepted
+
+    {
+        SCOPED_TRACE("a reset mid-run, then only the serial number scanned");
+        PseudoTerminal router;
+        OpenPort(router.SlavePath());
+        TypeIntoFocus("00a0c91e6b2f");
+        TypeIntoFocus(QString::fromStdString(kSn), 5);
+        ASSERT_TRUE(WaitForEvents([&] { return form->Station.StartPending; }));
+        router.Write(Dialogue(kMac, kSn)[0].console);
+        ASSERT_EQ(router.ReadUntil("9", 20s), "9");
+        QTest::mouseClick(form->Button_reset, Qt::LeftButton);
+        form->Edit_sn->setFocus(Qt::MouseFocusReason);
+        TypeIntoFocus(QString::fromStdString(kSn), 5);
+        ASSERT_TRUE(WaitForEvents([&] { return !form->Memo_ERROR->toPlainText().isEmpty(); }));
+        PlayDialogue(router, "", kSn, 1);
+        EXPECT_EQ(form->Label_info->text(), "FAIL");
+        QTest::mouseClick(form->BTN_OPENCOM, Qt::LeftButton);
+    }
+    {
+        SCOPED_TRACE("the port opened, a serial number too short to be accepted");
+        PseudoTerminal router;
+        OpenPort(router.SlavePath());
+        TypeIntoFocus("00a0c91e6b30");
+        TypeIntoFocus(QString::fromStdString(shortSn), 5);
+        QTest::qWait(300);
+        ASSERT_FALSE(form->Station.StartPending);
+        PlayDialogue(router, "00:A0:C9:1E:6B:30", shortSn);
+        EXPECT_EQ(form->Label_info->text(), "PASS");
+    }
+
+    const auto rows = Rows(folder);
+    ASSERT_EQ(rows.size(), 3u);
+    const struct {
+        const char* outcome;
+        std::string wan;
+        std::string sn;
+        const char* accepted;
+    } expected[] = {{"incomplete", kMac, kSn, "yes"},
+                    {"FAIL", "", kSn, "no"},
+                    {"PASS", "00:A0:C9:1E:6B:30", shortSn, "no"}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_GE(rows[i].size(), 14u);
+        EXPECT_EQ(rows[i][7], expected[i].outcome);
+        EXPECT_EQ(rows[i][5], expected[i].wan);
+        EXPECT_EQ(rows[i][6], expected[i].sn);
+        EXPECT_EQ(rows[i].size(), 15u);
+        if (rows[i].size() > 14) EXPECT_EQ(rows[i][14], expected[i].accepted);
+    }
+    EXPECT_EQ(rows[1][10], "WAN MAC地址未扫描");
+    const QStringList lines = MemoSetLines();
+    ASSERT_EQ(lines.size(), 3) << lines.join(u'|').toStdString();
+    EXPECT_EQ(lines[1], "Programmed without an accepted identity: WAN MAC (none), serial number " +
+                            QString::fromStdString(kSn));
+    EXPECT_EQ(lines[2],
+              "Programmed without an accepted identity: WAN MAC 00:A0:C9:1E:6B:30, serial number " +
+                  QString::fromStdString(shortSn));
 }
 
 }  // namespace

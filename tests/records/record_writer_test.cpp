@@ -219,5 +219,28 @@ TEST_F(RecordWriterTest, RepeatedIdentityIsNoticedAndRecorded) {
     EXPECT_EQ(table.rows[1][7], "PASS");
 }
 
+// Day files written before the identity_accepted column was added have one
+// column fewer; their passed units still count as earlier records.
+TEST_F(RecordWriterTest, RowsWithoutTheIdentityAcceptedColumnStillCount) {
+    const fs::path folder = temp.path();
+    UnitRecord passed = Record("SN-OLD", Outcome::Pass, "");
+    passed.wanMac = "00:11:22:AA:BB:CC";
+    std::vector<std::string> header = RecordColumns();
+    std::vector<std::string> row = RecordFields(passed, "pc", "", "");
+    ASSERT_EQ(header.back(), "identity_accepted");
+    header.pop_back();
+    row.pop_back();
+    ASSERT_EQ(row.size(), kColumnsWithoutIdentityAccepted);
+    WriteText(folder / "2026-12-01.csv", CsvLine(header) + CsvLine(row));
+
+    auto writer = Start(folder);
+    writer->UnitAccepted(1, "00:11:22:AA:BB:EE", "SN-OLD");
+    ASSERT_TRUE(writer->WaitIdle(milliseconds(10000)));
+    const std::vector<std::string> notices = Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0],
+              "Repeated serial number SN-OLD: PASS in 2026-12-01.csv " + IsoLocalTime(kStart));
+}
+
 }  // namespace
 }  // namespace kx::records

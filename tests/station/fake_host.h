@@ -21,6 +21,9 @@ class FakeHost : public StationHost {
     std::string sn;
     bool refuseSends = false;
     bool delayPending = false;
+    // The WAN and serial-number texts of each UnitProgrammed call (kept apart
+    // from ops: it is a report, not something the window shows).
+    std::vector<std::pair<std::string, std::string>> programmed;
 
     // The bytes of every SendData call, in order.
     std::vector<std::string> Sent() const {
@@ -64,6 +67,9 @@ class FakeHost : public StationHost {
         Record(enabled ? "models on" : "models off");
     }
     void FocusWan() override { Record("focus Wan"); }
+    void UnitProgrammed(std::string_view wanText, std::string_view snText) override {
+        programmed.emplace_back(wanText, snText);
+    }
     bool SendData(std::string_view bytes) override {
         Record(std::string(kSend), bytes);
         return !refuseSends;

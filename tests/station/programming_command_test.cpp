@@ -28,6 +28,8 @@ TEST_P(ProgrammingRow, SendsCommandBuiltFromFields) {
     state.StepIndex = 6;
     Feed("MT7628 # ");
     EXPECT_EQ(host.Sent(), (std::vector<std::string>{GetParam().sent}));
+    EXPECT_EQ(host.programmed,
+              (std::vector<std::pair<std::string, std::string>>{{GetParam().wan, GetParam().sn}}));
     EXPECT_EQ(state.StepIndex, 7);
 }
 
@@ -137,6 +139,7 @@ TEST_F(EngineTest, ShellSyntaxInEitherFieldIsNeverTyped) {
                                                       "log+ " + std::string(kUnsafeFieldsLogLine),
                                                       "verdict ERROR 255,0,0"}));
         EXPECT_EQ(state.StepIndex, 6);
+        EXPECT_TRUE(host.programmed.empty());
     };
     for (const ShellCase& c : kUnquotedShellSyntax) {
         SCOPED_TRACE(std::string("WAN: ") + c.what);
