@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <array>
 #include <optional>
+#include <utility>
 
 namespace kx {
 namespace {
@@ -96,6 +97,46 @@ QString ChooseImagesFolder(const QString& given, const QString& currentDir, cons
     // A folder that cannot be made shows as missing in the memo.
     QDir().mkpath(folder);
     return folder;
+}
+
+TImagesFolderWatch::TImagesFolderWatch(QString folder, std::function<void(const QStringList&)> show,
+                                       int settle_ms)
+    : folder_(std::move(folder)), show_(std::move(show)) {
+    settle_.setSingleShot(true);
+    settle_.setInterval(settle_ms);
+    const auto changed = [this] { settle_.start(); };
+    QObject::connect(&watcher_, &QFileSystemWatcher::directoryChanged, &settle_, changed);
+    QObject::connect(&watcher_, &QFileSystemWatcher::fileChanged, &settle_, changed);
+    QObject::connect(&settle_, &QTimer::timeout, &settle_, [this] { Describe(); });
+    Watch();
+    shown_ = DescribeImages(folder_);
+    show_(shown_);
+}
+
+// A path moved away or removed drops out of the watch, and one made anew is
+// not in it: the watch is set up again each time.
+void TImagesFolderWatch::Watch() {
+    if (const QStringList old = watcher_.files() + watcher_.directories(); !old.isEmpty()) {
+        watcher_.removePaths(old);
+    }
+    const QDir folder(folder_);
+    QStringList paths{QFileInfo(folder_).absolutePath(), folder_};
+    for (const char* name : {kBootLoaderImage, kFirmwareImage}) {
+        paths << folder.filePath(QString::fromUtf8(name));
+    }
+    QStringList present;
+    for (const QString& path : paths) {
+        if (QFileInfo::exists(path)) present << path;
+    }
+    watcher_.addPaths(present);
+}
+
+void TImagesFolderWatch::Describe() {
+    Watch();
+    QStringList lines = DescribeImages(folder_);
+    if (lines == shown_) return;
+    shown_ = std::move(lines);
+    show_(shown_);
 }
 
 QStringList DescribeImages(const QString& folder) {

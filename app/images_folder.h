@@ -8,13 +8,19 @@
 // from the desktop menu runs in the home folder, which is therefore never
 // served unless it holds the images.
 //
-// At start the station notes in its configuration memo the folder and, for
-// each image, its size and CRC-32, or a warning when it is missing or would
-// not be served. This informs the operator only: nothing depends on it.
+// The station shows in its configuration memo the folder and, for each
+// image, its size and CRC-32, or a warning when it is missing or would not be
+// served, and keeps those lines true while it runs (TImagesFolderWatch): the
+// companion serves the folder by its path, so a folder replaced under the
+// running station (moved aside, made anew, filled) is what units get from the
+// next request on. This informs the operator only: nothing depends on it.
 #pragma once
 
+#include <QFileSystemWatcher>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
+#include <functional>
 
 namespace kx {
 
@@ -32,5 +38,27 @@ QString ChooseImagesFolder(const QString& given, const QString& currentDir, cons
 
 // The configuration memo's lines on the folder and both images.
 QStringList DescribeImages(const QString& folder);
+
+// Hands DescribeImages(folder) to show at once, and again whenever they
+// change: it watches the folder's parent (the folder itself may be moved
+// aside and made anew), the folder and both images (a copy into the folder
+// changes an image without changing the folder's entries), and describes
+// the folder again once they have been quiet for settle_ms, so that an image
+// still being copied is not read half way.
+class TImagesFolderWatch {
+  public:
+    TImagesFolderWatch(QString folder, std::function<void(const QStringList&)> show,
+                       int settle_ms = 500);
+
+  private:
+    void Watch();
+    void Describe();
+
+    QString folder_;
+    std::function<void(const QStringList&)> show_;
+    QFileSystemWatcher watcher_;
+    QTimer settle_;
+    QStringList shown_;
+};
 
 }  // namespace kx

@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
 
     try {
         kx::TForm_zelkor form([&served] { kx::RestartTftpServer(served); });
-        for (const QString& note : kx::DescribeImages(imagesFolder)) form.NoteConfiguration(note);
+        kx::TImagesFolderWatch images(
+            imagesFolder, [&form](const QStringList& lines) { form.ShowImageLines(lines); });
         form.Records.Start(line.recordsDir.toStdString());
         instance.OnRaiseRequest = [&form] { kx::RunHandler([&form] { form.RestoreAndRaise(); }); };
         form.show();

@@ -8,6 +8,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <string>
 #include <utility>
@@ -221,6 +224,21 @@ void TForm_zelkor::ShowRunClock() {
 
 void TForm_zelkor::NoteConfiguration(const QString& line) {
     Memo_set->appendPlainText(line);
+}
+
+void TForm_zelkor::ShowImageLines(const QStringList& lines) {
+    QTextDocument& memo = *Memo_set->document();
+    if (image_lines_first_ < 0) {
+        image_lines_first_ = memo.isEmpty() ? 0 : memo.blockCount();
+        image_line_count_ = static_cast<int>(lines.size());
+        for (const QString& line : lines) NoteConfiguration(line);
+        return;
+    }
+    QTextCursor cursor(memo.findBlockByNumber(image_lines_first_));
+    const QTextBlock last = memo.findBlockByNumber(image_lines_first_ + image_line_count_ - 1);
+    cursor.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
+    cursor.insertText(lines.join(u'\n'));
+    image_line_count_ = static_cast<int>(lines.size());
 }
 
 void TForm_zelkor::RestoreAndRaise() {

@@ -11,6 +11,7 @@
 // and Unit1.cpp (the window's own life, the log, the status bar, the link).
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -60,6 +61,9 @@ class TForm_zelkor : public QWidget {
     // Appends one line to the configuration memo Memo_set: what the station
     // found at start (the images folder and its images...).
     void NoteConfiguration(const QString& line);
+    // The memo's lines on the images: appended the first time, replaced in
+    // place after that, whatever was noted since.
+    void ShowImageLines(const QStringList& lines);
 
     // The controls, by the names the whole program uses.
     QGroupBox* GroupBox1 = nullptr;
@@ -144,6 +148,8 @@ class TForm_zelkor : public QWidget {
     std::function<void()> restartTftpServer_;
     int replyDelayMs_;
     bool shown_ = false;
+    int image_lines_first_ = -1;  // the first image line's block in Memo_set
+    int image_line_count_ = 0;
 };
 
 }  // namespace kx
