@@ -24,14 +24,13 @@
 
 namespace kx {
 
-TForm_zelkor::TForm_zelkor(std::function<void()> restartTftpServer, QWidget* parent,
-                           int replyDelayMs)
+TForm_zelkor::TForm_zelkor(std::function<void()> restart_tftp_server, QWidget* parent,
+                           int reply_delay_ms)
     : QWidget(parent),
       Comm1(NoticeTarget),
       Host(*this),
-      Engine(Station, Script, Host),
-      restartTftpServer_(std::move(restartTftpServer)),
-      replyDelayMs_(replyDelayMs) {
+      Engine(Station, Script, Host, reply_delay_ms),
+      restart_tftp_server_(std::move(restart_tftp_server)) {
     CreateControls();
     SetComm1Properties();
     BindEvents();
@@ -103,7 +102,6 @@ void TForm_zelkor::BindEvents() {
         RunHandler([this] {
             if (!Host.ReplyDelayOver()) return;
             Engine.ReplyDelayElapsed();
-            Records.AfterEngine();
         });
     });
     NoticeTarget.OnNotice = [this](TNotice& notice) {
@@ -116,12 +114,12 @@ void TForm_zelkor::BindEvents() {
 
 void TForm_zelkor::FormCreate(QObject* /*Sender*/) {
     std::vector<std::string> ports;
-    std::string portsDirProblem;
-    ListSerialPorts(ports, &portsDirProblem);
+    std::string ports_dir_problem;
+    ListSerialPorts(ports, &ports_dir_problem);
     // The ports that simulated units announce are then missing from the list:
     // say why, so that nobody hunts for them.
-    if (!portsDirProblem.empty()) {
-        qWarning("kx-station: announced ports are not listed: %s", portsDirProblem.c_str());
+    if (!ports_dir_problem.empty()) {
+        qWarning("kx-station: announced ports are not listed: %s", ports_dir_problem.c_str());
     }
     for (const std::string& port : ports) ComboBox_COM->addItem(QString::fromStdString(port));
     ComboBox_COM->setCurrentIndex(ports.empty() ? -1 : 0);
@@ -129,13 +127,10 @@ void TForm_zelkor::FormCreate(QObject* /*Sender*/) {
 
 void TForm_zelkor::FormShow(QObject* /*Sender*/) {
     Script.Build();
-    if (restartTftpServer_) restartTftpServer_();
+    if (restart_tftp_server_) restart_tftp_server_();
     Memo_FEEDBACK->clear();
     Memo_ERROR->clear();
-    SetControlEnabled(ComboBox_TYPE, true);
-    SetControlEnabled(Edit_WAN, true);
-    Edit_WAN->setText(QString());
-    Edit_WAN->setFocus(Qt::OtherFocusReason);
+    ReadyEntryFields();
     Station.StepIndex = -1;
     Station.ElapsedTime = 0.0;
     SetControlEnabled(Button_reset, true);
@@ -199,7 +194,6 @@ void TForm_zelkor::Comm1ReceiveData(TObject* /*Sender*/, const void* Buffer,
                                     std::uint16_t BufferLength) {
     Records.Received(Buffer, BufferLength);
     Engine.Comm1ReceiveData(Buffer, BufferLength);
-    Records.AfterEngine();
 }
 
 void TForm_zelkor::SetStatusWord(const QString& word, const QColor& colour) {
@@ -211,9 +205,9 @@ void TForm_zelkor::SetStatusWord(const QString& word, const QColor& colour) {
 }
 
 void TForm_zelkor::SetControlEnabled(QWidget* control, bool enabled) {
-    const bool hadFocus = !enabled && focusWidget() == control;
+    const bool had_focus = !enabled && focusWidget() == control;
     control->setEnabled(enabled);
-    if (hadFocus) {
+    if (had_focus) {
         if (QWidget* next = focusWidget(); next != nullptr && next != control) next->clearFocus();
     }
 }
@@ -259,8 +253,8 @@ void TForm_zelkor::showEvent(QShowEvent* event) {
 
 void TForm_zelkor::closeEvent(QCloseEvent* event) {
     // A close question that ends by an exception does not let the window close.
-    bool canClose = true;
-    if (!RunHandler([&] { FormCloseQuery(this, canClose); }) || !canClose) {
+    bool can_close = true;
+    if (!RunHandler([&] { FormCloseQuery(this, can_close); }) || !can_close) {
         event->ignore();
         return;
     }

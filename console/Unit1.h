@@ -43,11 +43,12 @@ enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 class TForm_zelkor : public QWidget {
     Q_OBJECT
   public:
-    // restartTftpServer is run by FormShow between building the console
-    // script and resetting the controls. replyDelayMs is the script engine's
-    // wait before its delayed replies; only a bench run shortens it.
-    explicit TForm_zelkor(std::function<void()> restartTftpServer, QWidget* parent = nullptr,
-                          int replyDelayMs = kReplyDelayMs);
+    // restart_tftp_server is run by FormShow between building the console
+    // script and resetting the controls. reply_delay_ms is the script
+    // engine's wait before its delayed replies; only a bench run or a test
+    // shortens it.
+    explicit TForm_zelkor(std::function<void()> restart_tftp_server, QWidget* parent = nullptr,
+                          int reply_delay_ms = kReplyDelayMs);
     ~TForm_zelkor() override;
 
     TForm_zelkor(const TForm_zelkor&) = delete;
@@ -55,8 +56,6 @@ class TForm_zelkor : public QWidget {
 
     // Restores the window if it is minimized and brings it to the front.
     void RestoreAndRaise();
-
-    int ReplyDelayMs() const { return replyDelayMs_; }
 
     // Appends one line to the configuration memo Memo_set: what the station
     // found at start (the images folder and its images...).
@@ -132,6 +131,9 @@ class TForm_zelkor : public QWidget {
     // pass the focus on to the next control, where a scanner's keystrokes
     // could press a button.
     void SetControlEnabled(QWidget* control, bool enabled);
+    // Readies the entry fields for the next unit: ComboBox_TYPE, Edit_WAN and
+    // Edit_sn enabled, both fields emptied, the input focus in Edit_WAN.
+    void ReadyEntryFields();
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -145,8 +147,7 @@ class TForm_zelkor : public QWidget {
     void CloseConnection();
     void ShowRunClock();
 
-    std::function<void()> restartTftpServer_;
-    int replyDelayMs_;
+    std::function<void()> restart_tftp_server_;
     bool shown_ = false;
     int image_lines_first_ = -1;  // the first image line's block in Memo_set
     int image_line_count_ = 0;

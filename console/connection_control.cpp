@@ -22,9 +22,9 @@ void TForm_zelkor::BTN_OPENCOMClick(QObject* /*Sender*/) {
 
 void TForm_zelkor::OpenConnection() {
     // Every entry of the list is a decimal number.
-    const auto baudRate = ComboBox_BIT->currentText().toUInt();
+    const auto baud_rate = ComboBox_BIT->currentText().toUInt();
     Comm1.SetCommName(ComboBox_COM->currentText().toStdString());
-    Comm1.SetBaudRate(baudRate);
+    Comm1.SetBaudRate(baud_rate);
     Comm1.SetParity(TParity::None);
     Comm1.SetByteSize(TByteSize::_8);
     Comm1.SetStopBits(TStopBits::_1);
@@ -39,12 +39,7 @@ void TForm_zelkor::OpenConnection() {
     ImageOn->show();
     Memo_FEEDBACK->clear();
     Memo_ERROR->clear();
-    SetControlEnabled(ComboBox_TYPE, true);
-    SetControlEnabled(Edit_WAN, true);
-    Edit_WAN->setText(QString());
-    SetControlEnabled(Edit_sn, true);
-    Edit_sn->setText(QString());
-    Edit_WAN->setFocus(Qt::OtherFocusReason);
+    ReadyEntryFields();
     Station.StepIndex = 0;
     Station.ElapsedTime = 0.0;
     SetControlEnabled(Button_reset, true);
@@ -73,12 +68,7 @@ void TForm_zelkor::Button_resetClick(QObject* /*Sender*/) {
     Memo_FEEDBACK->clear();
     Memo_ERROR->clear();
     SetStatusWord(QString::fromLatin1(kWaitingWord), kTextBlack);
-    SetControlEnabled(ComboBox_TYPE, true);
-    SetControlEnabled(Edit_WAN, true);
-    Edit_WAN->setText(QString());
-    SetControlEnabled(Edit_sn, true);
-    Edit_sn->setText(QString());
-    Edit_WAN->setFocus(Qt::OtherFocusReason);
+    ReadyEntryFields();
 }
 
 }  // namespace kx

@@ -16,8 +16,8 @@ constexpr int kLineStartReach = 4096;
 void CutOldestText(QTextDocument& document) {
     const QString notice = QString::fromUtf8(kLogCutNotice);
     const QTextBlock first = document.firstBlock();
-    const bool noticeShown = first.text() == notice && first.next().isValid();
-    const int from = noticeShown ? first.next().position() : 0;
+    const bool notice_shown = first.text() == notice && first.next().isValid();
+    const int from = notice_shown ? first.next().position() : 0;
     int to = document.characterCount() - kLogKeptChars;
     const QTextBlock line = document.findBlock(to);
     if (line.position() > from && to - line.position() <= kLineStartReach) to = line.position();
@@ -27,7 +27,7 @@ void CutOldestText(QTextDocument& document) {
     cursor.setPosition(from);
     cursor.setPosition(to, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
-    if (!noticeShown) cursor.insertText(notice + u'\n');
+    if (!notice_shown) cursor.insertText(notice + u'\n');
     cursor.endEditBlock();
 }
 

@@ -74,19 +74,19 @@ void SetBackground(QWidget& control, const QColor& colour) {
 
 template <typename Control>
 Control* Place(Control* control, const char* name, QRect geometry, const FontChoice* font,
-               const QColor& textColour = QColor()) {
+               const QColor& text_colour = QColor()) {
     control->setObjectName(QString::fromLatin1(name));
     control->setGeometry(geometry);
     if (font != nullptr) control->setFont(MakeFont(*font));
-    SetTextColour(*control, textColour);
+    SetTextColour(*control, text_colour);
     return control;
 }
 
 QGroupBox* NewGroupBox(QWidget* parent, const char* name, const char* title, QRect geometry,
-                       const FontChoice& font, const QColor& textColour, bool ownColour) {
+                       const FontChoice& font, const QColor& text_colour, bool own_colour) {
     auto* box =
-        Place(new QGroupBox(QString::fromUtf8(title), parent), name, geometry, &font, textColour);
-    if (ownColour) SetBackground(*box, kWindowColour);
+        Place(new QGroupBox(QString::fromUtf8(title), parent), name, geometry, &font, text_colour);
+    if (own_colour) SetBackground(*box, kWindowColour);
     return box;
 }
 
@@ -116,8 +116,8 @@ QComboBox* NewDropDownList(QWidget* parent, const char* name, QRect geometry,
 }
 
 QPlainTextEdit* NewMemo(QWidget* parent, const char* name, QRect geometry, const FontChoice& font,
-                        const QColor& textColour, bool verticalScrollBar) {
-    auto* memo = Place(new QPlainTextEdit(parent), name, geometry, &font, textColour);
+                        const QColor& text_colour, bool vertical_scroll_bar) {
+    auto* memo = Place(new QPlainTextEdit(parent), name, geometry, &font, text_colour);
     memo->setReadOnly(true);
     // Nothing to undo in a read-only memo; a history would keep every text
     // the console log cuts.
@@ -126,8 +126,8 @@ QPlainTextEdit* NewMemo(QWidget* parent, const char* name, QRect geometry, const
     memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    memo->setVerticalScrollBarPolicy(verticalScrollBar ? Qt::ScrollBarAlwaysOn
-                                                       : Qt::ScrollBarAlwaysOff);
+    memo->setVerticalScrollBarPolicy(vertical_scroll_bar ? Qt::ScrollBarAlwaysOn
+                                                         : Qt::ScrollBarAlwaysOff);
     return memo;
 }
 
@@ -150,7 +150,7 @@ void TForm_zelkor::CreateControls() {
     setFixedSize(940, 687);
     move(453, 179);
 
-    const QColor platformText;  // invalid: the platform's window-text colour
+    const QColor platform_text;  // invalid: the platform's window-text colour
 
     GroupBox1 = NewGroupBox(this, "GroupBox1", "操作区", {0, 0, 265, 129}, kMingLiU16Fixed,
                             kTextBlack, true);
@@ -169,7 +169,7 @@ void TForm_zelkor::CreateControls() {
     Button_reset->setEnabled(false);
 
     GroupBox5 = NewGroupBox(this, "GroupBox5", "操作区", {272, 0, 273, 129}, kPMingLiU16,
-                            platformText, false);
+                            platform_text, false);
     Label1 = NewLabel(GroupBox5, "Label1", "机型：", {8, 18, 65, 25}, kMingLiU24Fixed);
     ComboBox_TYPE = NewDropDownList(GroupBox5, "ComboBox_TYPE", {72, 18, 193, 24}, {"KX-R818 V2"});
     ComboBox_TYPE->setFont(MakeFont(kSong16));
@@ -183,23 +183,23 @@ void TForm_zelkor::CreateControls() {
     Edit_sn->setMaxLength(kSnMaxLength);
 
     GroupBox4 = NewGroupBox(this, "GroupBox4", "操作提示区", {552, 0, 382, 129}, kMingLiU16,
-                            platformText, true);
+                            platform_text, true);
     Label_info = NewLabel(GroupBox4, "Label_info", kWaitingWord, {8, 17, 343, 97}, kSong96);
     Label_info->adjustSize();
 
     GroupBox2 = NewGroupBox(this, "GroupBox2", "调试信息", {0, 130, 713, 524}, kMingLiU16Fixed,
                             kTextBlack, true);
     Memo_FEEDBACK = NewMemo(GroupBox2, "Memo_FEEDBACK", {8, 25, 698, 496}, kMsSansSerif16Fixed,
-                            platformText, true);
+                            platform_text, true);
 
     Image1 = NewPicture(this, "Image1", {720, 136, 209, 65}, ":/pictures/logo.png");
 
     GroupBox6 = NewGroupBox(this, "GroupBox6", "配置信息", {719, 200, 213, 217}, kSong16,
-                            platformText, true);
+                            platform_text, true);
     Memo_set = NewMemo(GroupBox6, "Memo_set", {8, 17, 201, 192}, kSong16, kTextBlack, false);
 
     GroupBox3 = NewGroupBox(this, "GroupBox3", "错误信息", {720, 424, 214, 230}, kSong16,
-                            platformText, true);
+                            platform_text, true);
     Memo_ERROR = NewMemo(GroupBox3, "Memo_ERROR", {8, 17, 201, 200}, kSong16, kTextRed, false);
 
     StatusBar1 =

@@ -1,6 +1,6 @@
 // The unit's identity: the WAN MAC address with its key filter, regrouping
-// and completion, and the serial number with its debounce and the unit's
-// acceptance.
+// and completion, the serial number with its debounce and the unit's
+// acceptance, and the fields readied for the next unit.
 #include "identity_entry.h"
 
 #include <QComboBox>
@@ -30,6 +30,15 @@ QString GroupInPairs(const QString& bare) {
         grouped += bare.mid(i, 2);
     }
     return grouped;
+}
+
+void TForm_zelkor::ReadyEntryFields() {
+    SetControlEnabled(ComboBox_TYPE, true);
+    SetControlEnabled(Edit_WAN, true);
+    Edit_WAN->setText(QString());
+    SetControlEnabled(Edit_sn, true);
+    Edit_sn->setText(QString());
+    Edit_WAN->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm_zelkor::Edit_WANKeyPress(QObject* /*Sender*/, QChar& Key) {

@@ -27,7 +27,7 @@ class TQtWake : public QObject {
   private:
     void Run();
 
-    std::function<void()> onWake_;
+    std::function<void()> on_wake_;
     std::intptr_t handle_ = -1;  // the eventfd, or the event's handle
     QObject* notifier_ = nullptr;
 };

@@ -10,7 +10,7 @@
 namespace kx {
 
 TQtWake::TQtWake(std::function<void()> OnWake, QObject* parent)
-    : QObject(parent), onWake_(std::move(OnWake)) {
+    : QObject(parent), on_wake_(std::move(OnWake)) {
     const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
     handle_ = fd;
@@ -36,7 +36,7 @@ void TQtWake::Run() {
     std::uint64_t count = 0;
     while (::read(static_cast<int>(handle_), &count, sizeof count) < 0 && errno == EINTR) {
     }
-    if (onWake_) onWake_();
+    if (on_wake_) on_wake_();
 }
 
 }  // namespace kx

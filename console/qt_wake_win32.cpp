@@ -9,7 +9,7 @@
 namespace kx {
 
 TQtWake::TQtWake(std::function<void()> OnWake, QObject* parent)
-    : QObject(parent), onWake_(std::move(OnWake)) {
+    : QObject(parent), on_wake_(std::move(OnWake)) {
     HANDLE event = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (event == nullptr) {
         throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
@@ -32,7 +32,7 @@ void TQtWake::Wake() noexcept {
 
 void TQtWake::Run() {
     ::ResetEvent(HandleFromValue(handle_));
-    if (onWake_) onWake_();
+    if (on_wake_) on_wake_();
 }
 
 }  // namespace kx

@@ -34,8 +34,6 @@ void TUnitRecords::Start(const std::filesystem::path& folder) {
     writer_ = std::make_unique<records::RecordWriter>(
         folder, [this](const std::string& line) { QueueNotice(line); });
     recorder_ = std::make_unique<records::UnitRecorder>(*writer_);
-    seenPass_ = form_.Station.PassCount;
-    seenFail_ = form_.Station.FailCount;
     form_.NoteConfiguration(QStringLiteral("Records: ") + QString::fromStdString(folder.string()));
 }
 
@@ -49,12 +47,7 @@ void TUnitRecords::Received(const void* buffer, std::uint16_t length) {
     recorder_->Received(std::string_view(static_cast<const char*>(buffer), length));
 }
 
-void TUnitRecords::AfterEngine() {
-    const StationState& station = form_.Station;
-    if (station.PassCount == seenPass_ && station.FailCount == seenFail_) return;
-    const bool pass = station.PassCount != seenPass_;
-    seenPass_ = station.PassCount;
-    seenFail_ = station.FailCount;
+void TUnitRecords::Verdict(bool pass) {
     accepted_ = false;
     if (!recorder_) return;
     // A unit judged without an accepted scan carries what it was programmed with.
@@ -88,7 +81,7 @@ void TUnitRecords::PortOpened() {
 
 void TUnitRecords::QueueNotice(const std::string& line) {
     {
-        const std::lock_guard lock(noticeMutex_);
+        const std::lock_guard lock(notice_mutex_);
         notices_.push_back(line);
     }
     wake_->Wake();
@@ -97,7 +90,7 @@ void TUnitRecords::QueueNotice(const std::string& line) {
 void TUnitRecords::DeliverNotices() {
     std::deque<std::string> lines;
     {
-        const std::lock_guard lock(noticeMutex_);
+        const std::lock_guard lock(notice_mutex_);
         lines.swap(notices_);
     }
     for (const std::string& line : lines) form_.NoteConfiguration(QString::fromStdString(line));

@@ -1,6 +1,7 @@
 // TUnitRecords: the window's side of the record of every unit. The handlers
-// report what happened (a unit accepted, console bytes received, the engine
-// run, a reset, the port opened or closed, the window closed); this turns the
+// and the engine (through TWindowHost) report what happened (a unit accepted,
+// console bytes received, the identity a unit was programmed with, the
+// verdict, a reset, the port opened or closed, the window closed); this turns the
 // reports into a UnitRecorder's events, with what the controls show, and
 // hands the records to a RecordWriter, whose worker thread does every disk
 // access. Its notices (a folder that cannot be written, a repeated identity)
@@ -49,8 +50,8 @@ class TUnitRecords {
     void Accepted();
     // Comm1ReceiveData got a chunk; called before the engine sees it.
     void Received(const void* buffer, std::uint16_t length);
-    // The engine ran (a chunk or the end of a reply delay): a verdict?
-    void AfterEngine();
+    // The engine gave its verdict on the unit.
+    void Verdict(bool pass);
     // The programming command went out with these texts.
     void Programmed(std::string_view wan, std::string_view sn);
     // A reset, a closing port or window ends the unit; called before the
@@ -65,13 +66,11 @@ class TUnitRecords {
     void DeliverNotices();
 
     TForm_zelkor& form_;
-    std::mutex noticeMutex_;
+    std::mutex notice_mutex_;
     std::deque<std::string> notices_;
     std::unique_ptr<TQtWake> wake_;
     std::unique_ptr<records::RecordWriter> writer_;
     std::unique_ptr<records::UnitRecorder> recorder_;
-    std::int32_t seenPass_ = 0;
-    std::int32_t seenFail_ = 0;
     // A scan was accepted and its unit has not ended.
     bool accepted_ = false;
     // What the last programming command carried: the identity of a unit

@@ -21,19 +21,24 @@ QString FromAscii(std::string_view text) {
 }  // namespace
 
 void TWindowHost::AppendLog(std::string_view bytes) {
-    AppendToLog(*form_.Memo_FEEDBACK, bytes, logTail_);
+    AppendToLog(*form_.Memo_FEEDBACK, bytes, log_tail_);
 }
 
 void TWindowHost::ReplaceLog(std::string_view bytes) {
-    kx::ReplaceLog(*form_.Memo_FEEDBACK, bytes, logTail_);
+    kx::ReplaceLog(*form_.Memo_FEEDBACK, bytes, log_tail_);
 }
 
 bool TWindowHost::ErrorListHasText() const {
     return !form_.Memo_ERROR->document()->isEmpty();
 }
 
-void TWindowHost::SetVerdict(std::string_view word, Rgb colour) {
+void TWindowHost::SetStatusWord(std::string_view word, Rgb colour) {
     form_.SetStatusWord(FromAscii(word), QColor(colour.red, colour.green, colour.blue));
+}
+
+void TWindowHost::GiveVerdict(UnitVerdict verdict) {
+    SetStatusWord(VerdictWord(verdict), VerdictColour(verdict));
+    form_.Records.Verdict(verdict == UnitVerdict::kPass);
 }
 
 void TWindowHost::SetStatusPanel(int panel, std::string_view text) {
@@ -50,24 +55,12 @@ void TWindowHost::SetRunClockEnabled(bool enabled) {
 }
 
 std::string TWindowHost::EntryText(EntryField field) const {
-    const TEntryField* edit = field == EntryField::Wan ? form_.Edit_WAN : form_.Edit_sn;
+    const TEntryField* edit = field == EntryField::kWan ? form_.Edit_WAN : form_.Edit_sn;
     return edit->text().toUtf8().toStdString();
 }
 
-void TWindowHost::SetEntryEnabled(EntryField field, bool enabled) {
-    form_.SetControlEnabled(field == EntryField::Wan ? form_.Edit_WAN : form_.Edit_sn, enabled);
-}
-
-void TWindowHost::ClearEntry(EntryField field) {
-    (field == EntryField::Wan ? form_.Edit_WAN : form_.Edit_sn)->setText(QString());
-}
-
-void TWindowHost::SetModelListEnabled(bool enabled) {
-    form_.SetControlEnabled(form_.ComboBox_TYPE, enabled);
-}
-
-void TWindowHost::FocusWan() {
-    form_.Edit_WAN->setFocus(Qt::OtherFocusReason);
+void TWindowHost::ReadyEntryFields() {
+    form_.ReadyEntryFields();
 }
 
 void TWindowHost::UnitProgrammed(std::string_view wan, std::string_view sn) {
@@ -79,16 +72,14 @@ bool TWindowHost::SendData(std::string_view bytes) {
     return form_.Comm1.SendData(bytes.data(), static_cast<std::uint16_t>(bytes.size()));
 }
 
-// The engine asks for its one reply delay; the window's may be shortened for
-// a bench run.
-void TWindowHost::StartReplyDelay(int /*milliseconds*/) {
-    const std::chrono::milliseconds delay(form_.ReplyDelayMs());
-    replyDue_ = std::chrono::steady_clock::now() + delay;
+void TWindowHost::StartReplyDelay(int milliseconds) {
+    const std::chrono::milliseconds delay(milliseconds);
+    reply_due_ = std::chrono::steady_clock::now() + delay;
     form_.ReplyDelayTimer->start(delay);
 }
 
 bool TWindowHost::ReplyDelayOver() {
-    const auto left = replyDue_ - std::chrono::steady_clock::now();
+    const auto left = reply_due_ - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) return true;
     form_.ReplyDelayTimer->start(std::chrono::ceil<std::chrono::milliseconds>(left));
     return false;

@@ -1,7 +1,9 @@
 // TWindowHost: the script engine's view of the main window. Each operation is
 // bound to its control (Memo_FEEDBACK, Memo_ERROR, Label_info, StatusBar1,
 // Timer1, Edit_WAN, Edit_sn, ComboBox_TYPE), SendData to Comm1 and the reply
-// delay to the window's single-shot ReplyDelayTimer.
+// delay to the window's single-shot ReplyDelayTimer. What the engine reports
+// (the verdict, the identity a unit was programmed with) goes to the status
+// word and to the records.
 //
 // The reply delay is never cut short: its end is a deadline on the monotonic
 // clock, and a timer that fires before it (Qt timers may fire a little early)
@@ -24,14 +26,12 @@ class TWindowHost : public StationHost {
     void AppendLog(std::string_view bytes) override;
     void ReplaceLog(std::string_view bytes) override;
     bool ErrorListHasText() const override;
-    void SetVerdict(std::string_view word, Rgb colour) override;
+    void SetStatusWord(std::string_view word, Rgb colour) override;
+    void GiveVerdict(UnitVerdict verdict) override;
     void SetStatusPanel(int panel, std::string_view text) override;
     void SetRunClockEnabled(bool enabled) override;
     std::string EntryText(EntryField field) const override;
-    void SetEntryEnabled(EntryField field, bool enabled) override;
-    void ClearEntry(EntryField field) override;
-    void SetModelListEnabled(bool enabled) override;
-    void FocusWan() override;
+    void ReadyEntryFields() override;
     void UnitProgrammed(std::string_view wan, std::string_view sn) override;
     bool SendData(std::string_view bytes) override;
     void StartReplyDelay(int milliseconds) override;
@@ -43,8 +43,8 @@ class TWindowHost : public StationHost {
 
   private:
     TForm_zelkor& form_;
-    LogTail logTail_;
-    std::chrono::steady_clock::time_point replyDue_;
+    LogTail log_tail_;
+    std::chrono::steady_clock::time_point reply_due_;
 };
 
 }  // namespace kx

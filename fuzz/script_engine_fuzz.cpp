@@ -7,11 +7,12 @@
 //   never shrink and grow by at most one per event; ElapsedTime stays whole
 //   seconds; the verdict word is PASS in green, FAIL or ERROR in red;
 //   a send happens only for the awaited row, in answer to a chunk that holds
-//   that row's prompt, never while a delay is pending, and is exactly that
-//   row's reply (rows 4 and 12 only when their delay ends), the programming
-//   command built from the fields as they stand and only when neither field
-//   holds a blank, a control or 8-bit byte or command syntax, or the erase
-//   command; nothing reaches the host once the script is released.
+//   that row's reply (rows 4 and 12 only when their delay ends), the programming
+//   command built from the fields as they stand and only when the WAN field
+//   holds only hexadecimal digits and colons and the serial number no blank,
+//   control or 8-bit byte or command syntax, or the erase command; a verdict
+//   only once every row was answered, FAIL exactly when the error list holds
+//   text; nothing reaches the host once the script is released.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,11 @@ bool FieldIsHarmless(std::string_view field) {
     return true;
 }
 
+// The WAN text goes in unquoted: only hexadecimal digits and colons.
+bool IsMacText(std::string_view field) {
+    return field.find_first_not_of("0123456789abcdefABCDEF:") == std::string_view::npos;
+}
+
 class FuzzHost : public kx::StationHost {
   public:
     FuzzHost(const kx::StationState& state, const kx::ConsoleScript& script)
@@ -72,10 +78,14 @@ class FuzzHost : public kx::StationHost {
         Touch();
         return errorText;
     }
-    void SetVerdict(std::string_view word, kx::Rgb colour) override {
+    void SetStatusWord(std::string_view word, kx::Rgb colour) override {
         Touch();
-        Check((word == "PASS" && colour == kx::kPureGreen) ||
-              ((word == "FAIL" || word == "ERROR") && colour == kx::kPureRed));
+        Check(word == "ERROR" && colour == kx::kPureRed);
+    }
+    void GiveVerdict(kx::UnitVerdict verdict) override {
+        Touch();
+        Check(state_.StepIndex == static_cast<std::int32_t>(script_.PromptList.size()));
+        Check((verdict == kx::UnitVerdict::kFail) == errorText);
     }
     void SetStatusPanel(int panel, std::string_view) override {
         Touch();
@@ -87,15 +97,13 @@ class FuzzHost : public kx::StationHost {
     }
     std::string EntryText(EntryField field) const override {
         Touch();
-        return field == EntryField::Wan ? wan : sn;
+        return field == EntryField::kWan ? wan : sn;
     }
-    void SetEntryEnabled(EntryField, bool) override { Touch(); }
-    void ClearEntry(EntryField field) override {
+    void ReadyEntryFields() override {
         Touch();
-        (field == EntryField::Wan ? wan : sn).clear();
+        wan.clear();
+        sn.clear();
     }
-    void SetModelListEnabled(bool) override { Touch(); }
-    void FocusWan() override { Touch(); }
 
     void UnitProgrammed(std::string_view wanText, std::string_view snText) override {
         Touch();
@@ -115,7 +123,7 @@ class FuzzHost : public kx::StationHost {
                   std::string::npos);
             Check(row != 4 && row != 12);
             if (row == 6) {
-                Check(FieldIsHarmless(wan) && FieldIsHarmless(sn));
+                Check(IsMacText(wan) && FieldIsHarmless(sn));
                 Check(bytes == "setmac " + wan + " \"" + sn + "\" 61803398\r");
             } else if (row == 7) {
                 Check(bytes == "spi erase 0x30000 10000\r");

@@ -22,12 +22,12 @@ std::string FormatClock(double days) {
         ms += kMillisecondsPerDay;
     }
     const auto seconds = static_cast<unsigned>(ms) / 1000U;
-    const auto twoDigits = [](unsigned value) {
+    const auto two_digits = [](unsigned value) {
         return std::string{static_cast<char>('0' + value / 10),
                            static_cast<char>('0' + value % 10)};
     };
-    return std::to_string(seconds / 3600U) + ":" + twoDigits(seconds / 60U % 60U) + ":" +
-           twoDigits(seconds % 60U);
+    return std::to_string(seconds / 3600U) + ":" + two_digits(seconds / 60U % 60U) + ":" +
+           two_digits(seconds % 60U);
 }
 
 std::string ClockPanelText(const StationState& state) {

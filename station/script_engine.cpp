@@ -35,8 +35,9 @@ std::string ConvertLineEnds(std::string_view bytes) {
 
 }  // namespace
 
-ScriptEngine::ScriptEngine(StationState& state, ConsoleScript& script, StationHost& host)
-    : state_(state), script_(script), host_(host) {}
+ScriptEngine::ScriptEngine(StationState& state, ConsoleScript& script, StationHost& host,
+                           int reply_delay_ms)
+    : state_(state), script_(script), host_(host), reply_delay_ms_(reply_delay_ms) {}
 
 void ScriptEngine::Comm1ReceiveData(const void* Buffer, std::uint16_t BufferLength) {
     // Late data after the window closed (or before it was first shown) is
@@ -60,7 +61,7 @@ void ScriptEngine::HandleChunk(std::string_view bytes) {
 }
 
 void ScriptEngine::ScriptEngineRun() {
-    const auto rowCount = static_cast<std::int32_t>(script_.PromptList.size());
+    const auto row_count = static_cast<std::int32_t>(script_.PromptList.size());
     assert(script_.ReplyList.size() == script_.PromptList.size());
 
     // Phase 1: the first chunk after a unit was accepted starts its run.
@@ -74,46 +75,41 @@ void ScriptEngine::ScriptEngineRun() {
     }
 
     // Phase 2: every reply was sent and the firmware starts booting.
-    if (state_.StepIndex == rowCount && state_.RxChunk.find(kBootBanner) != std::string::npos) {
+    if (state_.StepIndex == row_count && state_.RxChunk.find(kBootBanner) != std::string::npos) {
         if (host_.ErrorListHasText()) {
-            host_.SetVerdict("FAIL", kPureRed);
+            host_.GiveVerdict(UnitVerdict::kFail);
             ++state_.FailCount;
             host_.SetStatusPanel(2, FailPanelText(state_.FailCount));
         } else {
-            host_.SetVerdict("PASS", kPureGreen);
+            host_.GiveVerdict(UnitVerdict::kPass);
             ++state_.PassCount;
             host_.SetStatusPanel(1, PassPanelText(state_.PassCount));
         }
         host_.SetRunClockEnabled(false);
-        host_.SetEntryEnabled(EntryField::Wan, true);
-        host_.ClearEntry(EntryField::Wan);
-        host_.SetEntryEnabled(EntryField::Sn, true);
-        host_.ClearEntry(EntryField::Sn);
-        host_.SetModelListEnabled(true);
+        host_.ReadyEntryFields();
         state_.StepIndex = -1;
-        host_.FocusWan();
     }
 
     // Phase 3: answer the prompt of the awaited row, at most one row a chunk.
     const std::int32_t row = state_.StepIndex;
-    if (row < 0 || row >= rowCount ||
+    if (row < 0 || row >= row_count ||
         state_.RxChunk.find(script_.PromptList[row]) == std::string::npos) {
         return;
     }
     if (IsDelayedRow(row)) {
         // The reply and the step wait for ReplyDelayElapsed.
-        delayRow_ = row;
-        host_.StartReplyDelay(kReplyDelayMs);
+        delay_row_ = row;
+        host_.StartReplyDelay(reply_delay_ms_);
         return;
     }
     if (row == kProgrammingRow) {
-        const std::string wan = host_.EntryText(EntryField::Wan);
-        const std::string sn = host_.EntryText(EntryField::Sn);
+        const std::string wan = host_.EntryText(EntryField::kWan);
+        const std::string sn = host_.EntryText(EntryField::kSn);
         if (!IsSafeWanField(wan) || !IsSafeCommandField(sn)) {
             // Never type label text that the boot loader would read as
             // commands: stay at this row and show why.
             host_.AppendLog(kUnsafeFieldsLogLine);
-            host_.SetVerdict("ERROR", kPureRed);
+            host_.SetStatusWord("ERROR", kPureRed);
             return;
         }
         host_.UnitProgrammed(wan, sn);
@@ -130,8 +126,8 @@ void ScriptEngine::ReplyDelayElapsed() {
     if (!ReplyDelayPending() || !script_.Built) {
         return;
     }
-    const int row = delayRow_;
-    delayRow_ = -1;
+    const int row = delay_row_;
+    delay_row_ = -1;
     SendReply(row);
     // A unit accepted during the wait keeps its effect, as if it had come
     // right after the reply.
@@ -150,7 +146,7 @@ void ScriptEngine::ReplyDelayElapsed() {
 void ScriptEngine::PortClosed() {
     if (ReplyDelayPending()) {
         host_.CancelReplyDelay();
-        delayRow_ = -1;
+        delay_row_ = -1;
     }
     held_.clear();
 }

@@ -33,6 +33,8 @@
 
 namespace kx {
 
+// The wait before the replies of rows 4 and 12; a bench run or a test may
+// give the engine a shorter one.
 inline constexpr int kReplyDelayMs = 8000;
 
 inline constexpr std::string_view kUnsafeFieldsLogLine =
@@ -41,7 +43,10 @@ inline constexpr std::string_view kUnsafeFieldsLogLine =
 
 class ScriptEngine {
   public:
-    ScriptEngine(StationState& state, ConsoleScript& script, StationHost& host);
+    ScriptEngine(StationState& state, ConsoleScript& script, StationHost& host,
+                 int reply_delay_ms = kReplyDelayMs);
+
+    int ReplyDelayMs() const { return reply_delay_ms_; }
 
     // The received-data path: copy, convert every CR to CR LF, append to the
     // log, run the engine. Chunks that arrive while a reply delay is pending
@@ -60,7 +65,7 @@ class ScriptEngine {
     // script; later chunks are dropped.
     void ReleaseScript();
 
-    bool ReplyDelayPending() const { return delayRow_ >= 0; }
+    bool ReplyDelayPending() const { return delay_row_ >= 0; }
 
   private:
     void HandleChunk(std::string_view bytes);
@@ -71,7 +76,8 @@ class ScriptEngine {
     StationState& state_;
     ConsoleScript& script_;
     StationHost& host_;
-    int delayRow_ = -1;  // the row whose delayed reply is pending, or -1
+    int reply_delay_ms_;
+    int delay_row_ = -1;  // the row whose delayed reply is pending, or -1
     std::deque<std::string> held_;
 };
 

@@ -28,7 +28,17 @@ inline constexpr Rgb kBlack{0, 0, 0};
 inline constexpr Rgb kPureRed{255, 0, 0};
 inline constexpr Rgb kPureGreen{0, 255, 0};
 
-enum class EntryField { Wan, Sn };
+enum class EntryField { kWan, kSn };
+
+// The station's verdict on a unit, and how the status word shows it.
+enum class UnitVerdict { kPass, kFail };
+
+constexpr std::string_view VerdictWord(UnitVerdict verdict) {
+    return verdict == UnitVerdict::kPass ? "PASS" : "FAIL";
+}
+constexpr Rgb VerdictColour(UnitVerdict verdict) {
+    return verdict == UnitVerdict::kPass ? kPureGreen : kPureRed;
+}
 
 class StationHost {
   public:
@@ -42,7 +52,11 @@ class StationHost {
     virtual bool ErrorListHasText() const = 0;
 
     // Label_info: the status word and its font colour.
-    virtual void SetVerdict(std::string_view word, Rgb colour) = 0;
+    virtual void SetStatusWord(std::string_view word, Rgb colour) = 0;
+
+    // The unit's verdict: the status word shows VerdictWord in VerdictColour,
+    // and the record of the unit ends with it.
+    virtual void GiveVerdict(UnitVerdict verdict) = 0;
 
     // StatusBar1 panels 0, 1 and 2.
     virtual void SetStatusPanel(int panel, std::string_view text) = 0;
@@ -50,16 +64,13 @@ class StationHost {
     // Timer1, the run clock's one-second timer.
     virtual void SetRunClockEnabled(bool enabled) = 0;
 
-    // Edit_WAN and Edit_sn. Emptying a field runs its change handler.
+    // Edit_WAN and Edit_sn.
     virtual std::string EntryText(EntryField field) const = 0;
-    virtual void SetEntryEnabled(EntryField field, bool enabled) = 0;
-    virtual void ClearEntry(EntryField field) = 0;
 
-    // ComboBox_TYPE.
-    virtual void SetModelListEnabled(bool enabled) = 0;
-
-    // Gives Edit_WAN the input focus.
-    virtual void FocusWan() = 0;
+    // Readies the entry fields for the next unit: Edit_WAN and Edit_sn
+    // enabled and emptied (emptying a field runs its change handler),
+    // ComboBox_TYPE enabled, the input focus in Edit_WAN.
+    virtual void ReadyEntryFields() = 0;
 
     // The programming command is going out with these WAN and serial-number
     // texts: what the unit is programmed with, accepted identity or not.
@@ -68,8 +79,8 @@ class StationHost {
     // Comm1.SendData: queues a copy of the bytes; false when refused.
     virtual bool SendData(std::string_view bytes) = 0;
 
-    // A single-shot delay that does not block the user-interface thread and
-    // never ends early. When it ends the host calls
+    // A single-shot delay of the milliseconds the engine asks for, that does
+    // not block the user-interface thread and never ends early. When it ends the host calls
     // ScriptEngine::ReplyDelayElapsed() once. At most one delay is pending at
     // a time; CancelReplyDelay() drops a pending one so that
     // ReplyDelayElapsed() is never called for it.

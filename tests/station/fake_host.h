@@ -21,6 +21,7 @@ class FakeHost : public StationHost {
     std::string sn;
     bool refuseSends = false;
     bool delayPending = false;
+    std::vector<UnitVerdict> verdicts;
     // The WAN and serial-number texts of each UnitProgrammed call (kept apart
     // from ops: it is a report, not something the window shows).
     std::vector<std::pair<std::string, std::string>> programmed;
@@ -45,28 +46,31 @@ class FakeHost : public StationHost {
         Record("log= ", bytes);
     }
     bool ErrorListHasText() const override { return !errorList.empty(); }
-    void SetVerdict(std::string_view word, Rgb colour) override {
+    // The status word, whether a verdict or not, as "verdict WORD r,g,b".
+    void SetStatusWord(std::string_view word, Rgb colour) override {
         Record("verdict ", std::string(word) + " " + std::to_string(colour.red) + "," +
                                std::to_string(colour.green) + "," + std::to_string(colour.blue));
+    }
+    void GiveVerdict(UnitVerdict verdict) override {
+        verdicts.push_back(verdict);
+        SetStatusWord(VerdictWord(verdict), VerdictColour(verdict));
     }
     void SetStatusPanel(int panel, std::string_view text) override {
         Record("panel " + std::to_string(panel) + " ", text);
     }
     void SetRunClockEnabled(bool enabled) override { Record(enabled ? "clock on" : "clock off"); }
     std::string EntryText(EntryField field) const override {
-        return field == EntryField::Wan ? wan : sn;
+        return field == EntryField::kWan ? wan : sn;
     }
-    void SetEntryEnabled(EntryField field, bool enabled) override {
-        Record(std::string(enabled ? "enable " : "disable ") + Name(field));
+    // What the window does to ready the fields, one line per control.
+    void ReadyEntryFields() override {
+        wan.clear();
+        sn.clear();
+        for (const std::string_view op :
+             {"enable Wan", "clear Wan", "enable Sn", "clear Sn", "models on", "focus Wan"}) {
+            Record(std::string(op));
+        }
     }
-    void ClearEntry(EntryField field) override {
-        (field == EntryField::Wan ? wan : sn).clear();
-        Record(std::string("clear ") + Name(field));
-    }
-    void SetModelListEnabled(bool enabled) override {
-        Record(enabled ? "models on" : "models off");
-    }
-    void FocusWan() override { Record("focus Wan"); }
     void UnitProgrammed(std::string_view wanText, std::string_view snText) override {
         programmed.emplace_back(wanText, snText);
     }
@@ -86,7 +90,6 @@ class FakeHost : public StationHost {
     static constexpr std::string_view kSend = "send ";
 
   private:
-    static const char* Name(EntryField field) { return field == EntryField::Wan ? "Wan" : "Sn"; }
     void Record(std::string head, std::string_view tail = {}) {
         head += tail;
         ops.push_back(std::move(head));
