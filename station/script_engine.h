@@ -38,8 +38,8 @@ namespace kx {
 inline constexpr int kReplyDelayMs = 8000;
 
 inline constexpr std::string_view kUnsafeFieldsLogLine =
-    "\r\nsetmac not sent: the WAN or serial number field holds a blank, a control "
-    "character or command syntax\r\n";
+    "\r\nsetmac not sent: the WAN field holds more than hexadecimal digits and colons, or "
+    "the serial number field a blank, a control character or command syntax\r\n";
 
 class ScriptEngine {
   public:
