@@ -51,8 +51,9 @@ TEST_F(RecordFilesWin32Test, AppendsToADayFileWrittenBeforeTheStart) {
         SCOPED_TRACE(c.name);
         WriteDay(c.before);
         std::uintmax_t known = 0;  // a fresh start knows nothing of the file
-        std::string error;
-        ASSERT_TRUE(kx::records::AppendCsvLine(day_, "h\r\n", "b,2\r\n", &known, &error)) << error;
+        const kx::records::DiskError error =
+            kx::records::AppendCsvLine(day_, "h\r\n", "b,2\r\n", &known);
+        ASSERT_FALSE(error) << error.Text();
         EXPECT_EQ(ReadDay(), c.after);
         EXPECT_EQ(known, std::string(c.after).size());
     }
@@ -60,13 +61,15 @@ TEST_F(RecordFilesWin32Test, AppendsToADayFileWrittenBeforeTheStart) {
 
 TEST_F(RecordFilesWin32Test, AppendsInTurnAndLeavesTheFileOpenToReaders) {
     std::uintmax_t known = 0;
-    std::string error;
-    ASSERT_TRUE(kx::records::AppendCsvLine(day_, "h\r\n", "a,1\r\n", &known, &error)) << error;
-    ASSERT_TRUE(kx::records::AppendCsvLine(day_, "h\r\n", "b,2\r\n", &known, &error)) << error;
+    for (const char* line : {"a,1\r\n", "b,2\r\n"}) {
+        const kx::records::DiskError error =
+            kx::records::AppendCsvLine(day_, "h\r\n", line, &known);
+        ASSERT_FALSE(error) << error.Text();
+    }
     EXPECT_EQ(ReadDay(), "h\r\na,1\r\nb,2\r\n");
     // The file, still open to others while no append runs.
     std::string text;
-    EXPECT_TRUE(kx::records::ReadWholeFile(day_, &text));
+    EXPECT_FALSE(kx::records::ReadWholeFile(day_, &text));
     EXPECT_EQ(text, "h\r\na,1\r\nb,2\r\n");
 }
 
