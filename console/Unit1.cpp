@@ -17,6 +17,7 @@
 #include "error_box.h"
 #include "run_clock.h"
 #include "status_bar.h"
+#include "unwritten_records_prompt.h"
 #include "window_texts.h"
 
 namespace kx {
@@ -155,6 +156,7 @@ void TForm_zelkor::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) {
     // Releases the script; chunks still queued from the closed link are
     // dropped from now on.
     Engine.ReleaseScript();
+    AskAboutUnwrittenRecords(*this);
 }
 
 void TForm_zelkor::Memo_FEEDBACKChange(QObject* /*Sender*/) {

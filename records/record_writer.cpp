@@ -9,12 +9,12 @@
 namespace kx::records {
 
 RecordWriter::RecordWriter(std::filesystem::path folder, Notify notify, std::string host,
-                           std::filesystem::path unwritten_folder)
+                           const std::filesystem::path& unwritten_folder)
     : folder_(std::move(folder)), shared_(std::make_shared<WriterShared>()) {
     shared_->notify = std::move(notify);
-    thread_ = std::thread(
-        [worker = std::make_shared<RecordWorker>(folder_, std::move(unwritten_folder),
-                                                 std::move(host), shared_)] { worker->Run(); });
+    thread_ =
+        std::thread([worker = std::make_shared<RecordWorker>(
+                         folder_, unwritten_folder, std::move(host), shared_)] { worker->Run(); });
 }
 
 RecordWriter::~RecordWriter() {

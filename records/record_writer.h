@@ -50,7 +50,7 @@ class RecordWriter : public RecordSink {
     // unwritten_folder holds the unwritten records' file (empty: records
     // that cannot be written are not kept past the end of the program).
     RecordWriter(std::filesystem::path folder, Notify notify, std::string host = HostName(),
-                 std::filesystem::path unwritten_folder = DefaultUnwrittenFolder());
+                 const std::filesystem::path& unwritten_folder = DefaultUnwrittenFolder());
     ~RecordWriter() override;
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
