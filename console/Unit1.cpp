@@ -15,6 +15,7 @@
 
 #include "entry_field.h"
 #include "error_box.h"
+#include "records_alarm.h"
 #include "run_clock.h"
 #include "status_bar.h"
 #include "unwritten_records_prompt.h"
@@ -31,6 +32,7 @@ TForm_zelkor::TForm_zelkor(std::function<void()> restartTftpServer, QWidget* par
       restartTftpServer_(std::move(restartTftpServer)),
       replyDelayMs_(replyDelayMs) {
     CreateControls();
+    new TRecordsAlarm(*this);  // over Image1 while records wait for the disk
     SetComm1Properties();
     BindEvents();
     FormCreate(this);

@@ -9,7 +9,6 @@
 
 #include "Unit1.h"
 #include "entry_field.h"
-#include "records_alarm.h"
 #include "status_bar.h"
 #include "window_texts.h"
 
@@ -191,7 +190,6 @@ void TForm_zelkor::CreateControls() {
                             platformText, true);
 
     Image1 = NewPicture(this, "Image1", {720, 136, 209, 65}, ":/pictures/logo.png");
-    new TRecordsAlarm(*this);  // over Image1 while records wait for the disk
 
     GroupBox6 = NewGroupBox(this, "GroupBox6", "配置信息", {719, 200, 213, 217}, kSong16,
                             platformText, true);
