@@ -345,8 +345,9 @@ TEST_F(RecordsTest, RecordsNotWrittenAreShownAtAGlanceAndSavedElsewhereAtClose) 
     answers.Then("UnwrittenRecordsFolder", [&](QWidget& dialog) {
         auto& files = static_cast<QFileDialog&>(dialog);
         fs::create_directory(usb);
+        // The folder shown, with no name typed, is the folder chosen (a name
+        // selected in the list would wait for the list to be read).
         files.setDirectory(QString::fromStdString(usb.string()));
-        files.selectFile(QString::fromStdString(usb.string()));
         static_cast<QDialog&>(files).accept();
     });
     answers.Then("UnwrittenRecordsSaved",
