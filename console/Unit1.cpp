@@ -18,8 +18,10 @@
 
 #include "entry_field.h"
 #include "error_box.h"
+#include "records_alarm.h"
 #include "run_clock.h"
 #include "status_bar.h"
+#include "unwritten_records_prompt.h"
 #include "window_texts.h"
 
 namespace kx {
@@ -32,6 +34,7 @@ TForm_zelkor::TForm_zelkor(std::function<void()> restart_tftp_server, QWidget* p
       Engine(Station, Script, Host, reply_delay_ms),
       restart_tftp_server_(std::move(restart_tftp_server)) {
     CreateControls();
+    new TRecordsAlarm(*this);  // over Image1 while records wait for the disk
     SetComm1Properties();
     BindEvents();
     FormCreate(this);
@@ -153,6 +156,7 @@ void TForm_zelkor::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) {
     // Releases the script; chunks still queued from the closed link are
     // dropped from now on.
     Engine.ReleaseScript();
+    AskAboutUnwrittenRecords(*this);
 }
 
 void TForm_zelkor::Memo_FEEDBACKChange(QObject* /*Sender*/) {

@@ -1,8 +1,11 @@
 // The records' files, the steps every system shares: a free numbered name
-// for a new file, the repair of a cut line before an append, the cut back
-// after a failed write, and one text for every failure. The calls behind
-// them are the system's part (record_files_system.h).
+// for a new file, the repair of a cut line before an append, the bounded
+// wait for the day file's lock, the cut back after a failed write, and the
+// replacement of a whole file. The calls behind them are the system's part
+// (record_files_system.h).
 #include "record_files.h"
+
+#include <thread>
 
 #include "csv.h"
 #include "record_files_system.h"
@@ -14,19 +17,24 @@ using disk::File;
 
 // The largest number put into a taken name before giving up.
 constexpr int kLastNumber = 1000;
+// How often a held lock is tried again within kLockWait.
+constexpr std::chrono::milliseconds kLockRetry{50};
 
-bool Fail(const std::filesystem::path& path, std::error_code failure, std::string* error) {
-    if (error != nullptr) *error = path.string() + ": " + failure.message();
-    return false;
-}
+class LockCategory : public std::error_category {
+  public:
+    const char* name() const noexcept override { return "kx-records"; }
+    std::string message(int /*code*/) const override {
+        return "locked by another program for " + std::to_string(kLockWait.count() / 1000) +
+               " s, not written";
+    }
+};
 
 // Removes a new file a failure left half written.
-bool Discard(File& file, const std::filesystem::path& path, std::error_code failure,
-             std::string* error) {
+DiskError Discard(File& file, const std::filesystem::path& path, std::error_code failure) {
     file.Close();
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
-    return Fail(path, failure, error);
+    return {failure, path};
 }
 
 std::filesystem::path Parent(const std::filesystem::path& path) {
@@ -41,44 +49,56 @@ std::string Numbered(const std::string& name, int number) {
     return stem + "-" + std::to_string(number) + extension;
 }
 
-std::error_code ReadAll(const std::filesystem::path& path, std::string* text) {
-    std::error_code failure;
-    File in = File::OpenToRead(path, failure);
-    if (!in.Valid()) return failure;
-    text->clear();
-    std::string buffer(65536, '\0');
+// Takes the file's lock, trying again while another holds it, up to
+// kLockWait: a reader that keeps the file locked must not stall the records.
+std::error_code LockInTime(File& file) {
+    const auto give_up = std::chrono::steady_clock::now() + kLockWait;
     for (;;) {
-        std::size_t got = 0;
-        failure = in.Read(buffer.data(), buffer.size(), got);
-        if (failure) return failure;
-        if (got == 0) return {};
-        text->append(buffer, 0, got);
+        bool busy = false;
+        const std::error_code failure = file.TryLock(busy);
+        if (failure || !busy) return failure;
+        if (std::chrono::steady_clock::now() >= give_up) return LockHeldError();
+        std::this_thread::sleep_for(kLockRetry);
     }
 }
 
 }  // namespace
 
-bool MakeFolder(const std::filesystem::path& folder, std::string* error) {
+std::string DiskError::Text() const {
+    return PathText(path) + ": " + code.message();
+}
+
+std::error_code LockHeldError() {
+    static const LockCategory category;
+    return {1, category};
+}
+
+std::string PathText(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+DiskError MakeFolder(const std::filesystem::path& folder) {
     std::error_code failure;
     switch (disk::InspectFolder(folder, failure)) {
-        case disk::FolderState::Present:
-            return true;
-        case disk::FolderState::Unusable:
-            return Fail(folder, failure, error);
-        case disk::FolderState::Missing:
+        case disk::FolderState::kPresent:
+            return {};
+        case disk::FolderState::kUnusable:
+            return {failure, folder};
+        case disk::FolderState::kMissing:
             break;
     }
     const std::filesystem::path parent = Parent(folder);
-    if (folder.has_relative_path() && parent != folder && !MakeFolder(parent, error)) return false;
-    failure = disk::CreateFolder(folder);
-    if (failure) return Fail(folder, failure, error);
-    failure = disk::SyncFolder(parent);
-    if (failure) return Fail(parent, failure, error);
-    return true;
+    if (folder.has_relative_path() && parent != folder) {
+        if (DiskError error = MakeFolder(parent)) return error;
+    }
+    if ((failure = disk::CreateFolder(folder))) return {failure, folder};
+    if ((failure = disk::SyncFolder(parent))) return {failure, parent};
+    return {};
 }
 
-bool WriteNewFile(const std::filesystem::path& folder, std::string* name,
-                  const std::vector<std::string>& chunks, std::string* error) {
+DiskError WriteNewFile(const std::filesystem::path& folder, std::string* name,
+                       const std::vector<std::string>& chunks) {
     const std::string wanted = *name;
     std::filesystem::path path = folder / wanted;
     File file;
@@ -87,67 +107,88 @@ bool WriteNewFile(const std::filesystem::path& folder, std::string* name,
         bool taken = false;
         file = File::CreateNew(path, taken, failure);
         if (file.Valid()) break;
-        if (!taken || number > kLastNumber) return Fail(path, failure, error);
+        if (!taken || number > kLastNumber) return {failure, path};
         *name = Numbered(wanted, number);
         path = folder / *name;
     }
     for (const std::string& chunk : chunks) {
-        failure = file.Write(chunk);
-        if (failure) return Discard(file, path, failure, error);
+        if ((failure = file.Write(chunk))) return Discard(file, path, failure);
     }
     failure = file.Flush();
     if (!failure) failure = file.Close();
-    if (failure) return Discard(file, path, failure, error);
-    failure = disk::SyncFolder(folder);
-    if (failure) return Fail(folder, failure, error);
-    return true;
+    if (failure) return Discard(file, path, failure);
+    if ((failure = disk::SyncFolder(folder))) return {failure, folder};
+    return {};
 }
 
-bool ReadWholeFile(const std::filesystem::path& file, std::string* text) {
-    return !ReadAll(file, text);
+std::error_code ReadWholeFile(const std::filesystem::path& file, std::string* text) {
+    std::error_code failure;
+    File in = File::OpenToRead(file, failure);
+    if (!in.Valid()) return failure;
+    text->clear();
+    std::string buffer(65536, '\0');
+    for (;;) {
+        std::size_t got = 0;
+        if ((failure = in.Read(buffer.data(), buffer.size(), got))) return failure;
+        if (got == 0) return {};
+        text->append(buffer, 0, got);
+    }
 }
 
-bool AppendCsvLine(const std::filesystem::path& file, std::string_view header,
-                   std::string_view line, std::uintmax_t* knownSize, std::string* error) {
+DiskError AppendCsvLine(const std::filesystem::path& file, std::string_view header,
+                        std::string_view line, std::uintmax_t* known_size) {
     bool created = false;
     std::error_code failure;
     File out = File::OpenToAppend(file, created, failure);
-    if (!out.Valid()) return Fail(file, failure, error);
-    failure = out.Lock();
-    if (failure) return Fail(file, failure, error);
+    if (!out.Valid()) return {failure, file};
+    if ((failure = LockInTime(out))) return {failure, file};
     std::uintmax_t before = 0;
-    failure = out.Size(before);
-    if (failure) return Fail(file, failure, error);
+    if ((failure = out.Size(before))) return {failure, file};
 
     std::string text;
     if (before == 0) {
         text = header;
-    } else if (before != *knownSize) {
+    } else if (before != *known_size) {
         std::string old;
-        failure = ReadAll(file, &old);
-        if (failure) return Fail(file, failure, error);
+        if ((failure = ReadWholeFile(file, &old))) return {failure, file};
         const CsvTable table = ParseCsv(old);
         if (table.unfinished) text = table.insideQuotes ? "\"\r\n" : "\r\n";
     }
     text += line;
-    *knownSize = 0;
+    *known_size = 0;
     failure = out.Write(text);
     if (!failure) failure = out.Flush();
     if (failure) {
         // Leave no half line behind; if even that fails, the next append
         // finds the line unfinished and ends it.
         out.CutBack(before);
-        return Fail(file, failure, error);
+        return {failure, file};
     }
     out.Unlock();
-    failure = out.Close();
-    if (failure) return Fail(file, failure, error);
+    if ((failure = out.Close())) return {failure, file};
     if (created || before == 0) {
-        failure = disk::SyncFolder(Parent(file));
-        if (failure) return Fail(Parent(file), failure, error);
+        if ((failure = disk::SyncFolder(Parent(file)))) return {failure, Parent(file)};
     }
-    *knownSize = before + text.size();
-    return true;
+    *known_size = before + text.size();
+    return {};
+}
+
+DiskError ReplaceFile(const std::filesystem::path& file, std::string_view bytes) {
+    std::filesystem::path fresh = file;
+    fresh += ".new";
+    std::error_code failure;
+    std::filesystem::remove(fresh, failure);
+    bool taken = false;
+    File out = File::CreateNew(fresh, taken, failure, true);
+    if (!out.Valid()) return {failure, fresh};
+    failure = out.Write(bytes);
+    if (!failure) failure = out.Flush();
+    if (!failure) failure = out.Close();
+    if (failure) return Discard(out, fresh, failure);
+    std::filesystem::rename(fresh, file, failure);
+    if (failure) return Discard(out, fresh, failure);
+    if ((failure = disk::SyncFolder(Parent(file)))) return {failure, Parent(file)};
+    return {};
 }
 
 }  // namespace kx::records

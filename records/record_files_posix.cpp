@@ -1,5 +1,6 @@
 // The records' file calls on POSIX: fsync after every write, and fsync of
-// the folder that holds a new file or folder.
+// the folder that holds a new file or folder. A new file or folder gets its
+// mode by fchmod/chmod after it is made, so the umask cannot widen it.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -22,22 +23,41 @@ std::error_code Checked(bool done) {
     return done ? std::error_code() : LastFailure();
 }
 
+constexpr mode_t kFileMode = 0640;
+constexpr mode_t kOwnerFileMode = 0600;
+constexpr mode_t kFolderMode = 0750;
+
+// Gives a file this process just created its mode; on a failure the file is
+// closed and its descriptor -1.
+int WithMode(int fd, mode_t mode, std::error_code& failure) {
+    if (fd < 0 || ::fchmod(fd, mode) == 0) return fd;
+    failure = LastFailure();
+    ::close(fd);
+    return -1;
+}
+
 }  // namespace
 
-File File::CreateNew(const std::filesystem::path& path, bool& taken, std::error_code& failure) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+File File::CreateNew(const std::filesystem::path& path, bool& taken, std::error_code& failure,
+                     bool owner_only) {
+    const mode_t mode = owner_only ? kOwnerFileMode : kFileMode;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
         failure = LastFailure();
         taken = errno == EEXIST;
+        return File(fd);
     }
-    return File(fd);
+    const int moded = WithMode(fd, mode, failure);
+    if (moded < 0) ::unlink(path.c_str());
+    return File(moded);
 }
 
 File File::OpenToAppend(const std::filesystem::path& path, bool& created,
                         std::error_code& failure) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
     created = fd >= 0;
-    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (created) return File(WithMode(fd, kFileMode, failure));
+    if (errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) failure = LastFailure();
     return File(fd);
 }
@@ -63,8 +83,13 @@ std::error_code File::Flush() {
     return Checked(::fsync(static_cast<int>(handle_)) == 0);
 }
 
-std::error_code File::Lock() {
-    while (::flock(static_cast<int>(handle_), LOCK_EX) != 0) {
+std::error_code File::TryLock(bool& busy) {
+    busy = false;
+    while (::flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            busy = true;
+            return {};
+        }
         if (errno != EINTR) return LastFailure();
     }
     return {};
@@ -95,17 +120,22 @@ std::error_code File::Close() {
 FolderState InspectFolder(const std::filesystem::path& folder, std::error_code& failure) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) return FolderState::Present;
+        if (S_ISDIR(info.st_mode)) return FolderState::kPresent;
         failure = {ENOTDIR, std::system_category()};
-        return FolderState::Unusable;
+        return FolderState::kUnusable;
     }
-    if (errno == ENOENT) return FolderState::Missing;
+    if (errno == ENOENT) return FolderState::kMissing;
     failure = LastFailure();
-    return FolderState::Unusable;
+    return FolderState::kUnusable;
 }
 
+// Linux gives a folder made under a set-group-ID folder that bit too; the
+// chmod keeps it, so the group the operator chose reaches every level.
 std::error_code CreateFolder(const std::filesystem::path& folder) {
-    return Checked(::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST);
+    if (::mkdir(folder.c_str(), kFolderMode) != 0) return Checked(errno == EEXIST);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return LastFailure();
+    return Checked(::chmod(folder.c_str(), kFolderMode | (info.st_mode & S_ISGID)) == 0);
 }
 
 std::error_code SyncFolder(const std::filesystem::path& folder) {

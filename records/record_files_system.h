@@ -3,6 +3,12 @@
 // entries durable). record_files.cpp holds the steps built on them;
 // record_files_posix.cpp and record_files_win32.cpp hold these. Every
 // failure comes back as the system's own error code.
+//
+// What the records create is the operator's: files readable by the owner
+// and the file's group only, folders open to the same (0640 and 0750 on
+// POSIX whatever the umask; a folder with the set-group-ID bit keeps it, so
+// the operator chooses the group by the records folder's group). Windows
+// leaves the access to the folder's inherited rights.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +37,9 @@ class File {
     ~File() { Close(); }
 
     // A new file for writing, never one that exists (taken says the name is).
-    static File CreateNew(const std::filesystem::path& path, bool& taken, std::error_code& failure);
+    // owner_only keeps the file from the group too.
+    static File CreateNew(const std::filesystem::path& path, bool& taken, std::error_code& failure,
+                          bool owner_only = false);
     // The file for appending, created when missing (created says it was).
     static File OpenToAppend(const std::filesystem::path& path, bool& created,
                              std::error_code& failure);
@@ -45,9 +53,10 @@ class File {
     std::error_code Read(char* buffer, std::size_t size, std::size_t& got);
     // Waits until what was written is on the disk.
     std::error_code Flush();
-    // Takes the file for this process alone, waiting for any other; others
-    // may still read it (the lock only makes appends take turns).
-    std::error_code Lock();
+    // Takes the file for this process alone if no other holds it, without
+    // waiting (busy says another does); others may still read it (the lock
+    // only makes appends take turns).
+    std::error_code TryLock(bool& busy);
     // Gives the lock up again (or leaves that to Close where the system does).
     void Unlock();
     std::error_code Size(std::uintmax_t& size);
@@ -66,16 +75,17 @@ class File {
 };
 
 enum class FolderState {
-    Present,
-    Missing,
+    kPresent,
+    kMissing,
     // Something else stands there, or the path cannot be inspected.
-    Unusable,
+    kUnusable,
 };
 
 // What stands at folder; failure says why it is unusable.
 FolderState InspectFolder(const std::filesystem::path& folder, std::error_code& failure);
 
-// Creates folder; one made meanwhile by another counts as made.
+// Creates folder (0750, or 02750 under a set-group-ID folder); one made
+// meanwhile by another counts as made.
 std::error_code CreateFolder(const std::filesystem::path& folder);
 
 // Makes the entries created in folder durable, where the system needs that.

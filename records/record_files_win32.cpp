@@ -1,6 +1,8 @@
 // The records' file calls on Windows: FlushFileBuffers after every write and
-// LockFileEx for the day's file. Folders need no flush of their own: NTFS
-// journals the creation of a file or folder.
+// LockFileEx for the day's file, never waiting for it. Folders need no flush
+// of their own: NTFS journals the creation of a file or folder. New files
+// and folders take the rights their folder passes on (under
+// %LOCALAPPDATA% the operator's alone); no rights of their own are set.
 #include <windows.h>
 
 #include <algorithm>
@@ -26,7 +28,8 @@ HANDLE OpenFile(const std::filesystem::path& path, DWORD access, DWORD dispositi
 
 }  // namespace
 
-File File::CreateNew(const std::filesystem::path& path, bool& taken, std::error_code& failure) {
+File File::CreateNew(const std::filesystem::path& path, bool& taken, std::error_code& failure,
+                     bool /*owner_only*/) {
     const HANDLE handle = OpenFile(path, GENERIC_WRITE, CREATE_NEW);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
@@ -86,10 +89,17 @@ OVERLAPPED TurnByte() {
     return at;
 }
 
-std::error_code File::Lock() {
+std::error_code File::TryLock(bool& busy) {
     OVERLAPPED at = TurnByte();
-    return Checked(::LockFileEx(HandleFromValue(handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) !=
-                   0);
+    busy = false;
+    if (::LockFileEx(HandleFromValue(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                     0, 1, 0, &at) != 0) {
+        return {};
+    }
+    const DWORD code = ::GetLastError();
+    busy = code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING;
+    return busy ? std::error_code()
+                : std::error_code(static_cast<int>(code), std::system_category());
 }
 
 void File::Unlock() {
@@ -120,10 +130,10 @@ std::error_code File::Close() {
 
 FolderState InspectFolder(const std::filesystem::path& folder, std::error_code& failure) {
     const DWORD attributes = ::GetFileAttributesW(folder.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return FolderState::Missing;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FolderState::Present;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FolderState::kMissing;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FolderState::kPresent;
     failure = {ERROR_DIRECTORY, std::system_category()};
-    return FolderState::Unusable;
+    return FolderState::kUnusable;
 }
 
 std::error_code CreateFolder(const std::filesystem::path& folder) {

@@ -37,7 +37,7 @@ void RepeatIndex::Load(const std::filesystem::path& folder) {
     std::sort(names.begin(), names.end());
     std::string text;
     for (const std::string& name : names) {
-        if (ReadWholeFile(folder / name, &text)) AddFile(name, text);
+        if (!ReadWholeFile(folder / name, &text)) AddFile(name, text);
     }
 }
 

@@ -17,7 +17,7 @@ void UnitRecorder::Accepted(UnitContext context) {
     DropLoose();
     current_ = Capture{};
     UnitRecord& record = current_.record;
-    record.unit = ++lastUnit_;
+    record.unit = ++last_unit_;
     record.start = clocks_.wall();
     record.port = std::move(context.port);
     record.model = std::move(context.model);

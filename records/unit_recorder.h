@@ -82,7 +82,7 @@ class UnitRecorder {
 
     RecordSink& sink_;
     RecorderClocks clocks_;
-    std::uint64_t lastUnit_ = 0;
+    std::uint64_t last_unit_ = 0;
     bool active_ = false;
     bool closed_ = false;
     Capture current_;  // the scanned unit, while active_

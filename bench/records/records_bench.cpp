@@ -180,7 +180,11 @@ int main(int argc, char** argv) {
     const Stats baseline = RunUnits(drop, units);
     const auto started = Clock::now();
     {
-        kx::records::RecordWriter writer(folder / "records", [](const std::string&) {});
+        // Records the disk refuses are kept in the bench's own folder, not
+        // the operator's.
+        kx::records::RecordWriter writer(
+            folder / "records", [](const std::string&) {}, kx::records::HostName(),
+            folder / "unwritten");
         const Stats stats = RunUnits(writer, units);
         const auto queued = Clock::now();
         writer.WaitIdle(std::chrono::hours(1));

@@ -2,14 +2,24 @@
 // unit leaves its CSV line and its console log byte for byte; a records
 // folder that cannot be written leaves the station running units; a repeated
 // identity is a warning in Memo_set and a column, nothing more; a reset or a
-// closing port ends the unit as incomplete.
+// closing port ends the unit as incomplete; records the disk refuses are
+// shown at a glance and never lost at close: saved to another folder or
+// kept for the next start.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "console_test_support.h"
 #include "csv.h"
@@ -57,9 +67,68 @@ std::vector<Exchange> Dialogue(const std::string& mac, const std::string& sn) {
     };
 }
 
+// Answers the modal dialogs the window opens, in the order given: each step
+// waits for the dialog of its name to be the active modal one.
+class DialogAnswers {
+  public:
+    using Act = std::function<void(QWidget&)>;
+
+    DialogAnswers() {
+        QObject::connect(&poll_, &QTimer::timeout, [this] { Poll(); });
+        poll_.start(20);
+    }
+    void Then(const char* name, Act act) { steps_.push_back({QString::fromLatin1(name), act}); }
+    bool Done() const { return steps_.empty(); }
+
+    static void Click(QWidget& dialog, const char* button) {
+        auto* target = dialog.findChild<QAbstractButton*>(QString::fromLatin1(button));
+        ASSERT_NE(target, nullptr) << button;
+        target->click();
+    }
+
+  private:
+    void Poll() {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (steps_.empty() || dialog == nullptr || dialog->objectName() != steps_.front().first)
+            return;
+        const Act act = steps_.front().second;
+        steps_.pop_front();
+        act(*dialog);
+    }
+
+    QTimer poll_;
+    std::deque<std::pair<QString, Act>> steps_;
+};
+
+// A file-size limit for this process: appends past it fail (EFBIG) as on a
+// full disk, with SIGXFSZ ignored.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        handler_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, handler_);
+    }
+
+  private:
+    rlimit saved_{};
+    sighandler_t handler_ = nullptr;
+};
+
 class RecordsTest : public WindowTest {
   protected:
     void SetUp() override {
+        // Records a test leaves unwritten stay with that test.
+        if (saved_data_.isEmpty()) saved_data_ = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", (temp.path() / "data").string().c_str());
         // The window as the program has it, with short reply delays.
         form = std::make_unique<TForm_zelkor>([] {}, nullptr, 20);
         form->show();
@@ -119,7 +188,32 @@ class RecordsTest : public WindowTest {
         return form->Memo_set->toPlainText().split(u'\n', Qt::SkipEmptyParts);
     }
 
+    QLabel* Alarm() const { return form->findChild<QLabel*>("RecordsAlarm"); }
+
+    // Closes the window answering the close question Yes, then the dialogs
+    // of answers.
+    void CloseWindow(DialogAnswers& answers) {
+        DialogAnswers question;
+        question.Then("CloseQuestion", [](QWidget& box) {
+            static_cast<QMessageBox&>(box).button(QMessageBox::Yes)->click();
+        });
+        EXPECT_TRUE(form->close());
+        EXPECT_TRUE(question.Done());
+        EXPECT_TRUE(answers.Done()) << "a dialog was not shown";
+    }
+
+    fs::path KeptFile() const {
+        return fs::path(qgetenv("XDG_DATA_HOME").toStdString()) / "kx-station" /
+               "unwritten-records.dat";
+    }
+
+    void TearDown() override {
+        WindowTest::TearDown();
+        qputenv("XDG_DATA_HOME", saved_data_);
+    }
+
     TempDir temp{"kx-records-window"};
+    QByteArray saved_data_;
 };
 
 TEST_F(RecordsTest, WholeUnitLeavesItsLineAndItsConsoleLog) {
@@ -297,6 +391,106 @@ TEST_F(RecordsTest, UnitProgrammedWithoutAnAcceptedIdentityIsTraceable) {
     EXPECT_EQ(lines[2],
               "Programmed without an accepted identity: WAN MAC 00:A0:C9:1E:6B:30, serial number " +
                   QString::fromStdString(shortSn));
+}
+
+TEST_F(RecordsTest, RecordsNotWrittenAreShownAtAGlanceAndSavedElsewhereAtClose) {
+    const fs::path blocker = temp.path() / "share";
+    std::ofstream(blocker) << "a file, not a folder";
+    StartRecords(blocker / "records");
+    ASSERT_NE(Alarm(), nullptr);
+    EXPECT_FALSE(Alarm()->isVisible());
+    PseudoTerminal router;
+    OpenPort(router.SlavePath());
+
+    RunUnit(router, "00a0c91e6b2f", kSn);
+    ASSERT_TRUE(WaitForEvents([&] { return Alarm()->isVisible(); }));
+    EXPECT_TRUE(Alarm()->text().contains("Records not written: 1"))
+        << Alarm()->text().toStdString();
+    EXPECT_EQ(Alarm()->geometry(), form->Image1->geometry());
+    // The status word and the error list stay as the run left them.
+    EXPECT_EQ(form->Label_info->text(), "PASS");
+    EXPECT_EQ(form->Memo_ERROR->toPlainText(), "");
+
+    const fs::path usb = temp.path() / "usb";
+    QString question;
+    DialogAnswers answers;
+    answers.Then("UnwrittenRecordsQuestion", [&](QWidget& box) {
+        question = static_cast<QMessageBox&>(box).text();
+        DialogAnswers::Click(box, "SaveElsewhere");
+    });
+    answers.Then("UnwrittenRecordsFolder", [&](QWidget& dialog) {
+        auto& files = static_cast<QFileDialog&>(dialog);
+        fs::create_directory(usb);
+        // The folder shown, with no name typed, is the folder chosen (a name
+        // selected in the list would wait for the list to be read).
+        files.setDirectory(QString::fromStdString(usb.string()));
+        static_cast<QDialog&>(files).accept();
+    });
+    answers.Then("UnwrittenRecordsSaved",
+                 [](QWidget& box) { static_cast<QMessageBox&>(box).accept(); });
+    CloseWindow(answers);
+    EXPECT_TRUE(question.contains("1 records could not be written")) << question.toStdString();
+
+    const auto rows = Rows(usb);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][6], kSn);
+    EXPECT_EQ(rows[0][7], "PASS");
+    EXPECT_FALSE(ReadFileBytes(usb / rows[0][11]).empty());
+    EXPECT_FALSE(fs::exists(KeptFile()));
+}
+
+// The disk fills in the middle of the line of a unit that the closing window
+// ends: the operator keeps the record for the next start, which writes it.
+TEST_F(RecordsTest, UnitEndedByTheClosingWindowIsKeptForTheNextStart) {
+    const fs::path folder = temp.path() / "records";
+    const std::string day = records::LocalDay(std::chrono::system_clock::now());
+    fs::create_directories(folder / day);
+    std::string before = records::CsvLine(records::RecordColumns());
+    for (int i = 0; i < 40; ++i) before += "2026-12-13T10:00:00+08:00,earlier unit\r\n";
+    std::ofstream(folder / (day + ".csv"), std::ios::binary) << before;
+    {
+        const FileSizeLimit full(before.size() + 100);
+        StartRecords(folder);
+        PseudoTerminal router;
+        OpenPort(router.SlavePath());
+        TypeIntoFocus("00a0c91e6b2f");
+        TypeIntoFocus(QString::fromStdString(kSn), 5);
+        ASSERT_TRUE(WaitForEvents([&] { return form->Station.StartPending; }));
+        router.Write("\r\nPlease choose the operation: \r\n");
+        ASSERT_EQ(router.ReadUntil("9", 20s), "9");
+
+        QString question;
+        DialogAnswers answers;
+        answers.Then("UnwrittenRecordsQuestion", [&](QWidget& box) {
+            question = static_cast<QMessageBox&>(box).text();
+            DialogAnswers::Click(box, "KeepForNextStart");
+        });
+        CloseWindow(answers);
+        EXPECT_TRUE(question.contains(QString::fromStdString(KeptFile().string())))
+            << question.toStdString();
+        form.reset();
+        EXPECT_EQ(ReadFileBytes(folder / (day + ".csv")), before);
+        ASSERT_TRUE(fs::exists(KeptFile()));
+    }
+
+    // The next start writes it out first and says so.
+    SetUp();
+    StartRecords(folder);
+    ASSERT_TRUE(WaitForEvents([&] { return MemoSetLines().size() >= 3; }));
+    EXPECT_EQ(MemoSetLines()[1], "Records kept from an earlier run: 1, written first");
+    EXPECT_EQ(MemoSetLines()[2], "Records kept from an earlier run written");
+    const std::string after = ReadFileBytes(folder / (day + ".csv"));
+    ASSERT_EQ(after.compare(0, before.size(), before), 0);
+    const records::CsvTable table = records::ParseCsv(after);
+    EXPECT_FALSE(table.unfinished);
+    ASSERT_EQ(table.rows.size(), 42u);
+    const auto& row = table.rows.back();
+    EXPECT_EQ(row[6], kSn);
+    EXPECT_EQ(row[7], "incomplete");
+    EXPECT_EQ(row[8], "window closed");
+    EXPECT_EQ(row[12], "33");
+    EXPECT_EQ(ReadFileBytes(folder / row[11]), "\r\nPlease choose the operation: \r\n");
+    EXPECT_FALSE(fs::exists(KeptFile()));
 }
 
 }  // namespace

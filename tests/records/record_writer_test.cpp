@@ -53,7 +53,7 @@ class RecordWriterTest : public ::testing::Test {
                 std::lock_guard lock(mutex_);
                 notices_.push_back(line);
             },
-            "bench-pc");
+            "bench-pc", temp.path() / "data");
     }
     std::vector<std::string> Notices() {
         std::lock_guard lock(mutex_);

@@ -8,7 +8,7 @@ namespace kx::test {
 
 std::string ReadFileBytes(const std::filesystem::path& file) {
     std::string text;
-    if (!records::ReadWholeFile(file, &text))
+    if (records::ReadWholeFile(file, &text))
         throw std::runtime_error("cannot read " + file.string());
     return text;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -51,8 +52,9 @@ TEST_F(RecordFilesWin32Test, AppendsToADayFileWrittenBeforeTheStart) {
         SCOPED_TRACE(c.name);
         WriteDay(c.before);
         std::uintmax_t known = 0;  // a fresh start knows nothing of the file
-        std::string error;
-        ASSERT_TRUE(kx::records::AppendCsvLine(day_, "h\r\n", "b,2\r\n", &known, &error)) << error;
+        const kx::records::DiskError error =
+            kx::records::AppendCsvLine(day_, "h\r\n", "b,2\r\n", &known);
+        ASSERT_FALSE(error) << error.Text();
         EXPECT_EQ(ReadDay(), c.after);
         EXPECT_EQ(known, std::string(c.after).size());
     }
@@ -60,14 +62,45 @@ TEST_F(RecordFilesWin32Test, AppendsToADayFileWrittenBeforeTheStart) {
 
 TEST_F(RecordFilesWin32Test, AppendsInTurnAndLeavesTheFileOpenToReaders) {
     std::uintmax_t known = 0;
-    std::string error;
-    ASSERT_TRUE(kx::records::AppendCsvLine(day_, "h\r\n", "a,1\r\n", &known, &error)) << error;
-    ASSERT_TRUE(kx::records::AppendCsvLine(day_, "h\r\n", "b,2\r\n", &known, &error)) << error;
+    for (const char* line : {"a,1\r\n", "b,2\r\n"}) {
+        const kx::records::DiskError error =
+            kx::records::AppendCsvLine(day_, "h\r\n", line, &known);
+        ASSERT_FALSE(error) << error.Text();
+    }
     EXPECT_EQ(ReadDay(), "h\r\na,1\r\nb,2\r\n");
     // The file, still open to others while no append runs.
     std::string text;
-    EXPECT_TRUE(kx::records::ReadWholeFile(day_, &text));
+    EXPECT_FALSE(kx::records::ReadWholeFile(day_, &text));
     EXPECT_EQ(text, "h\r\na,1\r\nb,2\r\n");
+}
+
+// Another program that keeps the day's file locked (all of it, as any
+// program may) holds the append back for a bounded time only: it fails as
+// a full disk would, and succeeds once the lock is gone.
+TEST_F(RecordFilesWin32Test, FileLockedByAnotherProgramIsNotWaitedOn) {
+    WriteDay("h\r\na,1\r\n");
+    const HANDLE other =
+        ::CreateFileW(day_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    OVERLAPPED whole{};
+    ASSERT_TRUE(::LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole));
+
+    std::uintmax_t known = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const kx::records::DiskError held =
+        kx::records::AppendCsvLine(day_, "h\r\n", "b,2\r\n", &known);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kx::records::kLockWait);
+    EXPECT_EQ(held.code, kx::records::LockHeldError()) << held.Text();
+    EXPECT_EQ(held.path, day_);
+
+    ::UnlockFileEx(other, 0, MAXDWORD, MAXDWORD, &whole);
+    ::CloseHandle(other);
+    EXPECT_EQ(ReadDay(), "h\r\na,1\r\n");
+    const kx::records::DiskError error =
+        kx::records::AppendCsvLine(day_, "h\r\n", "b,2\r\n", &known);
+    ASSERT_FALSE(error) << error.Text();
+    EXPECT_EQ(ReadDay(), "h\r\na,1\r\nb,2\r\n");
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+// The unwritten records' file reads back exactly what was kept, every byte
+// and every field, and a file cut short or of another kind is refused whole.
+#include "unwritten_records.h"
+
+#include <gtest/gtest.h>
+
+namespace kx::records {
+namespace {
+
+using namespace std::chrono_literals;
+
+QueuedRecord Kept(Outcome outcome, EndedBy ended_by, std::string console) {
+    QueuedRecord queued;
+    UnitRecord& r = queued.record;
+    r.start = std::chrono::system_clock::from_time_t(1797127872) + 345ms;
+    r.end = r.start + 45s;
+    r.port = "/dev/ttyUSB0";
+    r.model = "KX-R818 V2";
+    r.wanMac = "00:A0:C9:1E:6B:2F";
+    r.serialNumber = "SN,\"2\"\n序";
+    r.outcome = outcome;
+    r.endedBy = ended_by;
+    r.errors = "WAN MAC地址未扫描\n3\n";
+    r.consoleBytes = console.size() + 7;
+    r.console = {console.substr(0, console.size() / 2), console.substr(console.size() / 2)};
+    return queued;
+}
+
+TEST(UnwrittenRecordsTest, ReadsBackWhatWasKept) {
+    std::string every_byte;
+    for (int value = 0; value < 256; ++value) every_byte += static_cast<char>(value);
+    std::deque<QueuedRecord> kept;
+    kept.push_back(Kept(Outcome::Pass, EndedBy::Verdict, every_byte + "\n12\n"));
+    kept.push_back(Kept(Outcome::Incomplete, EndedBy::WindowClosed, ""));
+    kept[0].record.runTime = 44123ms;
+    kept[0].repeated = "serial number: 2026-12-01.csv 2026-12-01T10:00:00+08:00";
+    kept[0].log_path = "2026-12-13/x.log";
+    kept[0].log_root = std::filesystem::path(u8"/records/张三");
+    kept[1].log_kept = false;
+
+    std::deque<QueuedRecord> read;
+    ASSERT_TRUE(DecodeUnwritten(EncodeUnwritten(kept), &read));
+    ASSERT_EQ(read.size(), kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        SCOPED_TRACE(i);
+        const UnitRecord& a = kept[i].record;
+        const UnitRecord& b = read[i].record;
+        EXPECT_EQ(b.start, a.start);
+        EXPECT_EQ(b.end, a.end);
+        EXPECT_EQ(b.runTime, a.runTime);
+        EXPECT_EQ(RecordFields(b, "pc", "log", "r"), RecordFields(a, "pc", "log", "r"));
+        std::string joined;
+        for (const std::string& chunk : b.console) joined += chunk;
+        EXPECT_EQ(joined, a.console[0] + a.console[1]);
+        EXPECT_EQ(read[i].repeated, kept[i].repeated);
+        EXPECT_EQ(read[i].log_path, kept[i].log_path);
+        EXPECT_EQ(read[i].log_root, kept[i].log_root);
+        EXPECT_EQ(read[i].log_kept, kept[i].log_kept);
+    }
+}
+
+TEST(UnwrittenRecordsTest, RefusesAFileCutShortOrOfAnotherKind) {
+    std::deque<QueuedRecord> kept;
+    kept.push_back(Kept(Outcome::Fail, EndedBy::Reset, "console"));
+    const std::string whole = EncodeUnwritten(kept);
+    std::deque<QueuedRecord> read;
+    ASSERT_TRUE(DecodeUnwritten(whole, &read));
+    // Only the format line alone is a whole file (of no records).
+    const std::size_t format_line = whole.find('\n') + 1;
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        if (cut != format_line) EXPECT_FALSE(DecodeUnwritten(whole.substr(0, cut), &read)) << cut;
+    }
+    EXPECT_FALSE(DecodeUnwritten("start,end\r\n", &read));
+    std::string wrong_outcome = whole;
+    wrong_outcome.replace(wrong_outcome.find("FAIL"), 4, "GOOD");
+    EXPECT_FALSE(DecodeUnwritten(wrong_outcome, &read));
+}
+
+}  // namespace
+}  // namespace kx::records
