@@ -59,7 +59,8 @@ std::optional<Stamp> ParseStamp(std::string_view text) {
         return std::nullopt;
     }
     Stamp stamp;
-    stamp.wall = *day * kSecondsPerDay + *hour * 3600 + *minute * 60 + *second;
+    stamp.wall =
+        *day * kSecondsPerDay + std::int64_t{*hour} * 3600 + std::int64_t{*minute} * 60 + *second;
     const std::string_view zone = text.substr(19);
     if (zone == "Z") return stamp;
     if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':') {
@@ -84,7 +85,7 @@ std::optional<std::int64_t> ParseRunTime(std::string_view text) {
     const auto minutes = Digits(text, colon + 1, 2);
     const auto seconds = Digits(text, colon + 4, 2);
     if (!hours || !minutes || !seconds || *minutes > 59 || *seconds > 59) return std::nullopt;
-    return std::int64_t{*hours} * 3600 + *minutes * 60 + *seconds;
+    return std::int64_t{*hours} * 3600 + std::int64_t{*minutes} * 60 + *seconds;
 }
 
 std::string DayText(DayNumber day) {

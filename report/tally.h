@@ -68,7 +68,8 @@ class Tally : public RowSink {
     static constexpr std::size_t kMaxSightings = 8;
     static constexpr std::size_t kMaxSkipsListed = 100;
     static constexpr std::size_t kMaxErrorTexts = 2000;
-    static constexpr std::int64_t kRunTimeLimit = 4 * 3600;  // longer runs share the last second
+    static constexpr std::int64_t kRunTimeLimit =
+        std::int64_t{4} * 3600;  // longer runs share the last second
 
     void Opened(const std::string& where) override;
     void Take(const UnitRow& row) override;
