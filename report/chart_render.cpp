@@ -3,7 +3,9 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QGraphicsScene>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QSvgGenerator>
 
 namespace kx::report {
@@ -31,6 +33,8 @@ RenderedChart Render(std::unique_ptr<QChart> chart, QSize size, const QString& n
     generator.setOutputDevice(&buffer);
     generator.setSize(size);
     generator.setViewBox(QRect(QPoint(0, 0), size));
+    // The chart laid its texts out for the screen: the same size on the page.
+    generator.setResolution(qRound(QGuiApplication::primaryScreen()->logicalDotsPerInch()));
     generator.setTitle(title);  // escaped already: the generator writes it as it is
     {
         QPainter painter(&generator);

@@ -115,7 +115,7 @@ std::unique_ptr<QChart> YieldChart(const std::vector<BenchFigures>& benches, con
     auto* y = new QValueAxis;
     y->setRange(0, 100);
     y->setTickCount(6);
-    y->setLabelFormat(QStringLiteral("%d"));
+    y->setLabelFormat(QStringLiteral("%.0f"));
     y->setTitleText(texts(Label::kYieldAxis));
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);

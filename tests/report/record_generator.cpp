@@ -59,12 +59,15 @@ void BenchDay(const std::string& day, int bench, int day_index, const LineShape&
     int clock = 8 * 3600 + bench * 7;
     char host[32];
     std::snprintf(host, sizeof host, "bench-%02d", bench + 1);
+    bool previous_failed = false;
     for (int i = 0; i < shape.units_per_bench_day; ++i) {
         const int roll = percent(random);
-        const bool retest = roll >= 97 && i > 0;  // the previous unit comes back
+        // Most units that did not pass come back at once, and pass.
+        const bool retest = previous_failed && roll < 80;
         const long long serial = (day_index * 100LL + bench) * 100000 + (retest ? i - 1 : i);
         const std::uint64_t mac_number = retest ? counter - 1 : counter++;
-        const char* outcome = roll < 93 || retest ? "PASS" : roll < 96 ? "FAIL" : "incomplete";
+        const char* outcome = roll < 95 || retest ? "PASS" : roll < 98 ? "FAIL" : "incomplete";
+        previous_failed = !retest && roll >= 95;
         const int seconds = std::max(20, static_cast<int>(run_time(random))) +
                             (std::string(outcome) == "FAIL" ? 30 : 0);
         const int start = clock;
