@@ -54,10 +54,6 @@ void ListFolder(const fs::path& folder, const std::string& prefix, const std::st
 
 }  // namespace
 
-bool Query::WantsBench(const std::string& bench) const {
-    return benches.empty() || std::find(benches.begin(), benches.end(), bench) != benches.end();
-}
-
 std::string RecordsFolder::Describe() const {
     return folder_.string();
 }

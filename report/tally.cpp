@@ -18,10 +18,20 @@ bool Slower(const ListedUnit& a, const ListedUnit& b) {
     return a.run_seconds > b.run_seconds;
 }
 
+// A listed unit keeps at most this much of its error list: the page is not
+// the place for a runaway text.
+constexpr std::size_t kMaxListedErrors = 2000;
+
 ListedUnit Listed(const UnitRow& row, const std::string& bench) {
-    return {bench,       row.start.wall,    row.end.wall, row.run_seconds.value_or(-1),
-            row.wan_mac, row.serial_number, row.outcome,  row.ended_by,
-            row.errors};
+    return {bench,
+            row.start.wall,
+            row.end.wall,
+            row.run_seconds.value_or(-1),
+            row.wan_mac,
+            row.serial_number,
+            row.outcome,
+            row.ended_by,
+            row.errors.substr(0, kMaxListedErrors)};
 }
 
 std::uint32_t SinceEpoch(WallSeconds wall) {
