@@ -242,6 +242,35 @@ TEST_F(ReportPageTest, RecordTextsStayText) {
     EXPECT_EQ(dom.out.count(QStringLiteral("&lt;b&gt;bench&lt;/b&gt;&amp;amp;")), 6);
 }
 
+TEST_F(ReportPageTest, RefusesWrongOptionsWithoutWritingAPage) {
+    const QString page = QString::fromStdString((dir_->path() / "wrong.html").string());
+    const QString records = QString::fromStdString((dir_->path() / "records").string());
+    const struct {
+        QStringList arguments;
+        const char* message;
+    } cases[] = {
+        {{QStringLiteral("--from"), QStringLiteral("2026-13-01")},
+         "not a day (YYYY-MM-DD): 2026-13-01"},
+        {{QStringLiteral("--to"), QStringLiteral("13.12.2026")},
+         "not a day (YYYY-MM-DD): 13.12.2026"},
+        {{QStringLiteral("--from"), QStringLiteral("2026-12-14"), QStringLiteral("--to"),
+          QStringLiteral("2026-12-13")},
+         "--from 2026-12-14 is after --to 2026-12-13"},
+        {{QStringLiteral("--colour")}, "Unknown option 'colour'."},
+        {{QStringLiteral("stray")}, "unexpected argument: stray"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.message);
+        const Ran ran = RunProgram(
+            QStringLiteral(KX_REPORT_PROGRAM),
+            QStringList{QStringLiteral("--records-dir"), records, QStringLiteral("-o"), page} +
+                test.arguments);
+        EXPECT_EQ(ran.exit_code, 1);
+        EXPECT_TRUE(ran.out.contains(QLatin1String(test.message))) << ran.out.toStdString();
+        EXPECT_FALSE(QFile::exists(page));
+    }
+}
+
 TEST_F(ReportPageTest, AnEmptyFolderGivesAPageThatSaysSo) {
     const fs::path empty = dir_->path() / "empty";
     fs::create_directories(empty);
