@@ -46,7 +46,8 @@ void Describe(QCommandLineParser& parser) {
              "The records folder: one bench's, a shared one, or one holding a folder per "
              "bench (default: $XDG_DATA_HOME/kx-station/records)."),
          QStringLiteral("DIR")},
-        {QStringLiteral("from"), QStringLiteral("First day, YYYY-MM-DD (default: the day of --to)."),
+        {QStringLiteral("from"),
+         QStringLiteral("First day, YYYY-MM-DD (default: the day of --to)."),
          QStringLiteral("DAY")},
         {QStringLiteral("to"), QStringLiteral("Last day, YYYY-MM-DD (default: today, local time)."),
          QStringLiteral("DAY")},
