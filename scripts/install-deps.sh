@@ -7,6 +7,9 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # the line's report: Qt Charts (which needs Qt OpenGL's files, not pulled in
+  # by its own package) and Qt SVG
+  qt6-charts-dev qt6-svg-dev libqt6opengl6-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcurl4-openssl-dev zlib1g-dev
   clang clang-format clang-tidy libclang-rt-14-dev
@@ -15,6 +18,8 @@ packages=(
   # run and test
   fonts-wqy-zenhei xvfb xauth x11-utils
   curl tftp-hpa atftp socat procps python3
+  # the report's page opened as a person would, in headless Chromium
+  chromium
   # U-Boot's TFTP client under QEMU, in a private network namespace
   qemu-system-arm qemu-system-mips u-boot-qemu iproute2 util-linux
   # the Windows build: mingw-w64 (POSIX threads), zlib for it, wine to test

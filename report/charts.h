@@ -1,0 +1,26 @@
+// The report's charts, made with Qt Charts and rendered offscreen: SVG for the
+// page, PNG on request.
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <vector>
+
+#include "tally.h"
+#include "texts.h"
+
+namespace kx::report {
+
+struct RenderedChart {
+    QString name;   // for a file name: "hours-01", "yield", "run-times"
+    QString title;  // what it shows, as HTML (escaped)
+    QString svg;    // the <svg> element
+    QImage png;     // null unless asked for
+};
+
+// Every chart of the page: first-pass yield, units per hour of each bench,
+// run times.
+std::vector<RenderedChart> MakeCharts(const Tally& tally, const Texts& texts, bool png);
+
+}  // namespace kx::report

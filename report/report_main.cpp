@@ -1,0 +1,177 @@
+// kx-station-report: reads the units of some days from a records folder and
+// writes the line's report, one self-contained HTML page, and on request the
+// same charts as PNG files. Runs without a display (Qt's offscreen platform).
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QDir>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <cstdio>
+#include <optional>
+
+#include "charts.h"
+#include "folder_source.h"
+#include "html_page.h"
+#include "tally.h"
+#include "texts.h"
+
+namespace {
+
+using namespace kx::report;
+
+struct Options {
+    QString records;
+    Query query;
+    QString output;
+    QString png_folder;
+};
+
+int Fail(const QString& message) {
+    std::fprintf(stderr, "kx-station-report: %s\n", qUtf8Printable(message));
+    return 1;
+}
+
+void Describe(QCommandLineParser& parser) {
+    parser.setApplicationDescription(QStringLiteral(
+        "Writes the line's report from the KX-R818 V2 station's records: one HTML page with\n"
+        "units per hour (PASS, FAIL and incomplete) per bench, first-pass yield per bench and\n"
+        "for the line, the spread of run times and the slowest units, the FAIL and incomplete\n"
+        "units with their errors, identities seen more than once, and every row skipped and why."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOptions({
+        {QStringLiteral("records-dir"),
+         QStringLiteral(
+             "The records folder: one bench's, a shared one, or one holding a folder per "
+             "bench (default: $XDG_DATA_HOME/kx-station/records)."),
+         QStringLiteral("DIR")},
+        {QStringLiteral("from"),
+         QStringLiteral("First day, YYYY-MM-DD (default: the day of --to)."),
+         QStringLiteral("DAY")},
+        {QStringLiteral("to"), QStringLiteral("Last day, YYYY-MM-DD (default: today, local time)."),
+         QStringLiteral("DAY")},
+        {QStringLiteral("bench"),
+         QStringLiteral("Only this bench (its host name); may be given more than once."),
+         QStringLiteral("NAME")},
+        {{QStringLiteral("o"), QStringLiteral("output")},
+         QStringLiteral("The page to write (default: kx-station-report-FIRST[_LAST].html here)."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("png"), QStringLiteral("Also write each chart as a PNG file into DIR."),
+         QStringLiteral("DIR")},
+    });
+}
+
+std::optional<DayNumber> Day(const QString& text) {
+    return ParseDay(text.toStdString());
+}
+
+// Reads the options; an empty result with the reason set when they are wrong.
+std::optional<Options> ReadOptions(const QCommandLineParser& parser, QString& problem) {
+    Options options;
+    options.records = parser.isSet(QStringLiteral("records-dir"))
+                          ? parser.value(QStringLiteral("records-dir"))
+                          : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                QStringLiteral("/kx-station/records");
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    const QString to_text =
+        parser.isSet(QStringLiteral("to")) ? parser.value(QStringLiteral("to")) : today;
+    const QString from_text =
+        parser.isSet(QStringLiteral("from")) ? parser.value(QStringLiteral("from")) : to_text;
+    const auto first = Day(from_text);
+    const auto last = Day(to_text);
+    if (!first || !last) {
+        problem = QStringLiteral("not a day (YYYY-MM-DD): %1").arg(first ? to_text : from_text);
+        return std::nullopt;
+    }
+    if (*first > *last) {
+        problem = QStringLiteral("--from %1 is after --to %2").arg(from_text, to_text);
+        return std::nullopt;
+    }
+    options.query.first_day = *first;
+    options.query.last_day = *last;
+    for (const QString& bench : parser.values(QStringLiteral("bench"))) {
+        options.query.benches.push_back(bench.toStdString());
+    }
+    const QString span = *first == *last ? from_text : from_text + QStringLiteral("_") + to_text;
+    options.output = parser.isSet(QStringLiteral("output"))
+                         ? parser.value(QStringLiteral("output"))
+                         : QStringLiteral("kx-station-report-%1.html").arg(span);
+    options.png_folder = parser.value(QStringLiteral("png"));
+    return options;
+}
+
+PageHeading Heading(const Options& options, const RecordSource& source) {
+    PageHeading heading;
+    heading.source = QString::fromStdString(source.Describe());
+    heading.days = QString::fromStdString(DayText(options.query.first_day));
+    if (options.query.last_day != options.query.first_day) {
+        heading.days +=
+            QStringLiteral(" – ") + QString::fromStdString(DayText(options.query.last_day));
+    }
+    for (const std::string& bench : options.query.benches) {
+        heading.benches += (heading.benches.isEmpty() ? QString() : QStringLiteral(", ")) +
+                           QString::fromStdString(bench);
+    }
+    heading.made = QDateTime::currentDateTime().toString(Qt::ISODate);
+    return heading;
+}
+
+int WritePng(const std::vector<RenderedChart>& charts, const QString& folder) {
+    if (!QDir().mkpath(folder))
+        return Fail(QStringLiteral("%1: cannot make the folder").arg(folder));
+    for (const RenderedChart& chart : charts) {
+        const QString file = QDir(folder).filePath(chart.name + QStringLiteral(".png"));
+        if (!chart.png.save(file, "PNG")) return Fail(QStringLiteral("%1: cannot write").arg(file));
+    }
+    return 0;
+}
+
+int Run(const Options& options) {
+    RecordsFolder source(options.records.toStdString());
+    Tally tally;
+    try {
+        source.Read(options.query, tally);
+    } catch (const SourceError& error) {
+        return Fail(QString::fromStdString(error.what()));
+    }
+    const Texts texts(QLocale::system());
+    const std::vector<RenderedChart> charts =
+        MakeCharts(tally, texts, !options.png_folder.isEmpty());
+    QSaveFile page(options.output);
+    if (!page.open(QIODevice::WriteOnly) ||
+        page.write(PageHtml(tally, Heading(options, source), charts, texts).toUtf8()) < 0 ||
+        !page.commit()) {
+        return Fail(QStringLiteral("%1: %2").arg(options.output, page.errorString()));
+    }
+    if (!options.png_folder.isEmpty() && WritePng(charts, options.png_folder) != 0) return 1;
+    std::printf("%s: %llu runs, %llu units, %llu rows skipped, %llu files read\n",
+                qUtf8Printable(options.output), static_cast<unsigned long long>(tally.rows()),
+                static_cast<unsigned long long>(tally.units()),
+                static_cast<unsigned long long>(tally.skipped_rows()),
+                static_cast<unsigned long long>(tally.files()));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // The charts are drawn offscreen: no display is needed, nor used.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kx-station-report"));
+    QApplication::setApplicationVersion(QStringLiteral(KX_REPORT_VERSION));
+    QCommandLineParser parser;
+    Describe(parser);
+    if (!parser.parse(QApplication::arguments())) return Fail(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
+    if (!parser.positionalArguments().isEmpty()) {
+        return Fail(
+            QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().front()));
+    }
+    QString problem;
+    const std::optional<Options> options = ReadOptions(parser, problem);
+    if (!options) return Fail(problem);
+    return Run(*options);
+}

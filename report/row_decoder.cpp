@@ -1,0 +1,90 @@
+#include "row_decoder.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace kx::report {
+namespace {
+
+constexpr std::array<std::string_view, 10> kNames = {
+    "start",   "end",           "outcome",  "bench",    "host",
+    "wan_mac", "serial_number", "ended_by", "run_time", "errors"};
+constexpr std::size_t kRequired = 3;  // start, end and outcome
+
+std::optional<Outcome> ParseOutcome(std::string_view text) {
+    if (text == "PASS") return Outcome::Pass;
+    if (text == "FAIL") return Outcome::Fail;
+    if (text == "incomplete") return Outcome::Incomplete;
+    return std::nullopt;
+}
+
+Skipped Reason(SkipReason reason, std::string_view detail) {
+    return Skipped{{}, reason, std::string(detail.substr(0, 80))};
+}
+
+}  // namespace
+
+std::string_view FieldText(const std::string& stored) {
+    std::string_view text = stored;
+    if (text.size() >= 2 && text[0] == '\'' &&
+        std::string_view("=+-@\t\r").find(text[1]) != std::string_view::npos) {
+        text.remove_prefix(1);
+    }
+    return text;
+}
+
+std::optional<std::string> RowDecoder::SetHeader(std::span<const std::string> header) {
+    index_.fill(kAbsent);
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        const auto name = std::find(kNames.begin(), kNames.end(), header[i]);
+        if (name != kNames.end() && index_[name - kNames.begin()] == kAbsent) {
+            index_[name - kNames.begin()] = i;
+        }
+    }
+    needed_ = 0;
+    for (std::size_t column = 0; column < kColumns; ++column) {
+        if (index_[column] == kAbsent) {
+            if (column < kRequired) return std::string(kNames[column]);
+        } else {
+            needed_ = std::max(needed_, index_[column] + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+bool RowDecoder::IsHeader(std::span<const std::string> fields) const {
+    return fields.size() > std::max(index_[kStart], index_[kOutcome]) &&
+           fields[index_[kStart]] == "start" && fields[index_[kOutcome]] == "outcome";
+}
+
+std::optional<Skipped> RowDecoder::Decode(std::span<const std::string> fields, UnitRow& row) const {
+    if (fields.size() < needed_) {
+        return Reason(SkipReason::kCutShort,
+                      std::to_string(fields.size()) + " / " + std::to_string(needed_));
+    }
+    const auto text = [&](Column column) -> std::string_view {
+        return index_[column] == kAbsent ? std::string_view() : FieldText(fields[index_[column]]);
+    };
+    const auto start = ParseStamp(text(kStart));
+    if (!start) return Reason(SkipReason::kBadStart, text(kStart));
+    const auto end = ParseStamp(text(kEnd));
+    if (!end) return Reason(SkipReason::kBadEnd, text(kEnd));
+    const auto outcome = ParseOutcome(text(kOutcome));
+    if (!outcome) return Reason(SkipReason::kBadOutcome, text(kOutcome));
+    row.run_seconds.reset();
+    if (!text(kRunTime).empty()) {
+        row.run_seconds = ParseRunTime(text(kRunTime));
+        if (!row.run_seconds) return Reason(SkipReason::kBadRunTime, text(kRunTime));
+    }
+    row.start = *start;
+    row.end = *end;
+    row.outcome = *outcome;
+    row.bench = text(kBench).empty() ? text(kHost) : text(kBench);
+    row.wan_mac = text(kWanMac);
+    row.serial_number = text(kSerial);
+    row.ended_by = text(kEndedBy);
+    row.errors = text(kErrors);
+    return std::nullopt;
+}
+
+}  // namespace kx::report

@@ -1,0 +1,283 @@
+#include "tally.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kx::report {
+namespace {
+
+std::size_t Index(Outcome outcome) {
+    return static_cast<std::size_t>(outcome);
+}
+
+bool LaterEnd(const ListedUnit& a, const ListedUnit& b) {
+    return a.end > b.end;
+}
+bool Slower(const ListedUnit& a, const ListedUnit& b) {
+    return a.run_seconds > b.run_seconds;
+}
+
+// A listed unit keeps at most this much of its error list: the page is not
+// the place for a runaway text.
+constexpr std::size_t kMaxListedErrors = 2000;
+
+ListedUnit Listed(const UnitRow& row, const std::string& bench) {
+    return {bench,
+            row.start.wall,
+            row.end.wall,
+            row.run_seconds.value_or(-1),
+            row.wan_mac,
+            row.serial_number,
+            row.outcome,
+            row.ended_by,
+            row.errors.substr(0, kMaxListedErrors)};
+}
+
+std::uint32_t SinceEpoch(WallSeconds wall) {
+    return static_cast<std::uint32_t>(std::clamp<WallSeconds>(
+        wall - FirstSighting::kEpoch, 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::string_view FirstLine(std::string_view text) {
+    while (!text.empty() && (text.front() == '\n' || text.front() == '\r')) text.remove_prefix(1);
+    return text.substr(0, std::min(text.find_first_of("\r\n"), std::size_t{200}));
+}
+
+}  // namespace
+
+void Tally::Opened(const std::string& /*where*/) {
+    ++files_;
+}
+
+void Tally::Skip(const Skipped& skipped) {
+    ++skips_[static_cast<std::size_t>(skipped.reason)];
+    if (skipped_.size() < kMaxSkipsListed) skipped_.push_back(skipped);
+}
+
+std::uint64_t Tally::skipped_rows() const {
+    std::uint64_t total = 0;
+    for (const std::uint64_t count : skips_) total += count;
+    return total;
+}
+
+std::size_t Tally::BenchIndex(const std::string& name) {
+    const auto found = bench_index_.find(name);
+    if (found != bench_index_.end()) return found->second;
+    // Identities keep their bench in 16 bits; past that many, the last one holds the rest.
+    if (benches_.size() == 0xFFFF) return benches_.size() - 1;
+    bench_index_.emplace(name, benches_.size());
+    benches_.push_back(BenchFigures{name});
+    return benches_.size() - 1;
+}
+
+void Tally::Take(const UnitRow& row) {
+    ++rows_;
+    const std::size_t bench = BenchIndex(row.bench);
+    BenchFigures& figures = benches_[bench];
+    ++figures.outcomes[Index(row.outcome)];
+    ++figures.by_hour[row.end.Hour()][Index(row.outcome)];
+    day_set_[row.end.Day()] = true;
+    if (row.run_seconds) {
+        const std::int64_t seconds = std::clamp<std::int64_t>(*row.run_seconds, 0, kRunTimeLimit);
+        std::vector<std::uint32_t>& counts = run_times_[Index(row.outcome)];
+        if (counts.empty()) counts.resize(kRunTimeLimit + 1);
+        ++counts[seconds];
+        ++timed_;
+        longest_ = std::max(longest_, *row.run_seconds);
+        ListSlow(row);
+    }
+    if (row.outcome != Outcome::Pass) ListFailure(row);
+    if (row.serial_number.empty()) {
+        ++unscanned_;
+    } else {
+        CountIdentity(IdentityKind::kSerialNumber, row.serial_number, row, bench);
+    }
+    if (!row.wan_mac.empty()) CountIdentity(IdentityKind::kWanMac, row.wan_mac, row, bench);
+}
+
+void Tally::CountIdentity(IdentityKind kind, const std::string& identity, const UnitRow& row,
+                          std::size_t bench) {
+    const std::size_t k = static_cast<std::size_t>(kind);
+    FirstSighting& first = tables_[k].Find(identity);
+    const std::uint32_t start = SinceEpoch(row.start.wall);
+    const bool counts_units = kind == IdentityKind::kSerialNumber;
+    const auto count_first = [&](std::size_t at, std::uint8_t outcome, int by) {
+        benches_[at].units += by;
+        if (outcome == Index(Outcome::Pass)) benches_[at].first_pass += by;
+    };
+    if (first.seen == 0) {
+        first.seen = 1;
+        first.start = start;
+        first.bench = static_cast<std::uint16_t>(bench);
+        first.outcome = Index(row.outcome);
+        if (counts_units) count_first(bench, first.outcome, 1);
+        return;
+    }
+    if (first.seen == 1) ++repeated_[k];
+    if (first.seen < 0xFF) ++first.seen;
+    const Sighting now{row.bench, row.start.wall, row.outcome};
+    const std::string key = static_cast<char>('0' + k) + identity;
+    if (first.listed != 0) {
+        RepeatedIdentity& repeat = repeats_[repeat_index_.at(key)];
+        if (repeat.sightings.size() < kMaxSightings) {
+            repeat.sightings.push_back(now);
+        } else {
+            ++repeat.more;
+        }
+    } else if (repeats_.size() < kMaxRepeats) {
+        first.listed = 1;
+        repeat_index_.emplace(key, repeats_.size());
+        const Sighting earlier{benches_[first.bench].name, first.start + FirstSighting::kEpoch,
+                               static_cast<Outcome>(first.outcome)};
+        repeats_.push_back({kind, identity, {earlier, now}, 0});
+    }
+    // Files are read day by day, so an earlier run can still come later (from
+    // another bench's file of the same day): it becomes the first run.
+    if (start < first.start) {
+        if (counts_units) {
+            count_first(first.bench, first.outcome, -1);
+            count_first(bench, Index(row.outcome), 1);
+        }
+        first.start = start;
+        first.bench = static_cast<std::uint16_t>(bench);
+        first.outcome = Index(row.outcome);
+    }
+}
+
+void Tally::ListSlow(const UnitRow& row) {
+    if (slowest_.size() == kMaxSlowest) {
+        if (*row.run_seconds <= slowest_.front().run_seconds) return;
+        std::pop_heap(slowest_.begin(), slowest_.end(), Slower);
+        slowest_.pop_back();
+    }
+    slowest_.push_back(Listed(row, row.bench));
+    std::push_heap(slowest_.begin(), slowest_.end(), Slower);
+}
+
+void Tally::ListFailure(const UnitRow& row) {
+    ++failures_;
+    ++ended_by_[row.ended_by];
+    const std::string_view first_line = FirstLine(row.errors);
+    if (!first_line.empty()) {
+        const auto found = error_texts_.find(std::string(first_line));
+        if (found != error_texts_.end()) {
+            ++found->second;
+        } else if (error_texts_.size() < kMaxErrorTexts) {
+            error_texts_.emplace(first_line, 1);
+        } else {
+            ++other_errors_;
+        }
+    }
+    if (failures_list_.size() == kMaxFailures) {
+        if (row.end.wall < failures_list_.front().end) return;
+        std::pop_heap(failures_list_.begin(), failures_list_.end(), LaterEnd);
+        failures_list_.pop_back();
+    }
+    failures_list_.push_back(Listed(row, row.bench));
+    std::push_heap(failures_list_.begin(), failures_list_.end(), LaterEnd);
+}
+
+std::vector<BenchFigures> Tally::Benches() const {
+    std::vector<BenchFigures> sorted = benches_;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const BenchFigures& a, const BenchFigures& b) { return a.name < b.name; });
+    return sorted;
+}
+
+OutcomeCounts Tally::outcomes() const {
+    OutcomeCounts total{};
+    for (const BenchFigures& bench : benches_) {
+        for (std::size_t i = 0; i < kOutcomes; ++i) total[i] += bench.outcomes[i];
+    }
+    return total;
+}
+
+std::uint64_t Tally::first_pass() const {
+    std::uint64_t total = 0;
+    for (const BenchFigures& bench : benches_) total += bench.first_pass;
+    return total;
+}
+
+std::int64_t Tally::RunTimePercentile(double percent) const {
+    if (timed_ == 0) return 0;
+    const auto wanted = static_cast<std::uint64_t>(
+        std::max(1.0, std::ceil(static_cast<double>(timed_) * percent / 100.0)));
+    std::uint64_t seen = 0;
+    for (std::int64_t second = 0; second <= kRunTimeLimit; ++second) {
+        for (const auto& counts : run_times_) {
+            if (!counts.empty()) seen += counts[second];
+        }
+        if (seen >= wanted) return second;
+    }
+    return kRunTimeLimit;
+}
+
+std::vector<RunTimeBin> Tally::RunTimeBins(std::size_t max_bins) const {
+    std::int64_t low = kRunTimeLimit + 1;
+    std::int64_t high = -1;
+    for (const auto& counts : run_times_) {
+        for (std::int64_t second = 0; second < static_cast<std::int64_t>(counts.size()); ++second) {
+            if (counts[second] == 0) continue;
+            low = std::min(low, second);
+            high = std::max(high, second);
+        }
+    }
+    if (high < 0) return {};
+    static constexpr std::int64_t kWidths[] = {1,   2,   5,   10,  15,   20,   30,  60,
+                                               120, 300, 600, 900, 1800, 3600, 7200};
+    std::int64_t width = kWidths[std::size(kWidths) - 1];
+    for (const std::int64_t candidate : kWidths) {
+        if (high / candidate - low / candidate + 1 <= static_cast<std::int64_t>(max_bins)) {
+            width = candidate;
+            break;
+        }
+    }
+    std::vector<RunTimeBin> bins;
+    for (std::int64_t from = low / width * width; from <= high; from += width) {
+        bins.push_back({from, from + width, {}});
+    }
+    for (std::size_t outcome = 0; outcome < kOutcomes; ++outcome) {
+        const auto& counts = run_times_[outcome];
+        for (std::int64_t second = 0; second < static_cast<std::int64_t>(counts.size()); ++second) {
+            if (counts[second] != 0) {
+                bins[(second - bins.front().from) / width].counts[outcome] += counts[second];
+            }
+        }
+    }
+    return bins;
+}
+
+std::vector<RepeatedIdentity> Tally::Repeats() const {
+    std::vector<RepeatedIdentity> sorted = repeats_;
+    for (RepeatedIdentity& repeat : sorted) {
+        std::stable_sort(repeat.sightings.begin(), repeat.sightings.end(),
+                         [](const Sighting& a, const Sighting& b) { return a.start < b.start; });
+    }
+    return sorted;
+}
+
+std::vector<ListedUnit> Tally::Slowest() const {
+    std::vector<ListedUnit> sorted = slowest_;
+    std::sort(sorted.begin(), sorted.end(), Slower);
+    return sorted;
+}
+
+std::vector<ListedUnit> Tally::Failures() const {
+    std::vector<ListedUnit> sorted = failures_list_;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const ListedUnit& a, const ListedUnit& b) { return a.end < b.end; });
+    return sorted;
+}
+
+std::vector<std::pair<std::string, std::uint64_t>> Tally::TopErrors(std::size_t count) const {
+    std::vector<std::pair<std::string, std::uint64_t>> top(error_texts_.begin(),
+                                                           error_texts_.end());
+    std::sort(top.begin(), top.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    if (top.size() > count) top.resize(count);
+    return top;
+}
+
+}  // namespace kx::report

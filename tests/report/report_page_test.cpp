@@ -1,0 +1,295 @@
+// kx-station-report as a supervisor meets it: the program run on a line of
+// several benches and days with damaged rows, its page opened in headless
+// Chromium. Every chart must be in the page the browser built, and the
+// browser's picture must show the charts' colours.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QLocale>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+
+#include "record_generator.h"
+#include "temp_dir.h"
+
+namespace kx::report {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kBenches = 3;
+const QString kFirst = QStringLiteral("2026-12-12");
+const QString kLast = QStringLiteral("2026-12-14");
+
+struct Ran {
+    int exit_code = -1;
+    QString out;
+};
+
+Ran RunProgram(const QString& program, const QStringList& arguments, const QString& lc_all = {}) {
+    QProcess process;
+    if (!lc_all.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), lc_all);
+        process.setProcessEnvironment(environment);
+    }
+    process.start(program, arguments);
+    if (!process.waitForFinished(180000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
+}
+
+QString ReadText(const fs::path& file) {
+    QFile in(QString::fromStdString(file.string()));
+    return in.open(QIODevice::ReadOnly) ? QString::fromUtf8(in.readAll()) : QString();
+}
+
+class ReportPageTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = new test::TempDir("kx-report-page");
+        test::LineShape shape;
+        shape.benches = kBenches;
+        shape.days = 3;
+        shape.first_day = kFirst.toStdString();
+        shape.units_per_bench_day = 400;
+        shape.damage = true;
+        line_ = test::WriteLine(dir_->path() / "records", shape);
+    }
+    static void TearDownTestSuite() { delete dir_; }
+
+    // Runs the report over the fixture; the page's path.
+    static fs::path Report(const QString& name, const QString& lc_all,
+                           const QStringList& more = {}) {
+        const fs::path page = dir_->path() / (name.toStdString() + ".html");
+        const Ran ran =
+            RunProgram(QStringLiteral(KX_REPORT_PROGRAM),
+                       QStringList{QStringLiteral("--records-dir"),
+                                   QString::fromStdString((dir_->path() / "records").string()),
+                                   QStringLiteral("--from"), kFirst, QStringLiteral("--to"), kLast,
+                                   QStringLiteral("-o"), QString::fromStdString(page.string())} +
+                           more,
+                       lc_all);
+        EXPECT_EQ(ran.exit_code, 0) << ran.out.toStdString();
+        return page;
+    }
+
+    static QStringList Chromium(const QStringList& action, const fs::path& page) {
+        const fs::path profile = dir_->path() / ("chromium-" + std::to_string(++runs_));
+        return QStringList{
+                   QStringLiteral("--headless"),
+                   QStringLiteral("--no-sandbox"),
+                   QStringLiteral("--disable-gpu"),
+                   QStringLiteral("--disable-quic"),
+                   QStringLiteral("--no-first-run"),
+                   QStringLiteral("--disable-background-networking"),
+                   QStringLiteral("--disable-component-update"),
+                   QStringLiteral("--disable-sync"),
+                   QStringLiteral("--user-data-dir=") + QString::fromStdString(profile.string())} +
+               action +
+               QStringList{QStringLiteral("file://") + QString::fromStdString(page.string())};
+    }
+
+    static inline test::TempDir* dir_ = nullptr;
+    static inline test::GeneratedLine line_;
+    static inline int runs_ = 0;
+};
+
+// The yield chart, one units-per-hour chart per bench (the late bench's
+// folder included), the run-time chart.
+const int kCharts = 1 + kBenches + 1 + 1;
+
+TEST_F(ReportPageTest, EveryChartIsDrawnInTheBrowser) {
+    const fs::path page =
+        Report(QStringLiteral("english"), QStringLiteral("C.UTF-8"),
+               {QStringLiteral("--png"), QString::fromStdString((dir_->path() / "png").string())});
+    const QString html = ReadText(page);
+    EXPECT_EQ(html.count(QStringLiteral("<svg")), kCharts);
+    EXPECT_FALSE(html.contains(QStringLiteral("<script")));
+    // Several SVG charts in one page: no id may be used twice.
+    QSet<QString> ids;
+    for (const QRegularExpressionMatch& id :
+         QRegularExpression(QStringLiteral("id=\"([^\"]*)\"")).globalMatch(html)) {
+        EXPECT_FALSE(ids.contains(id.captured(1))) << id.captured(1).toStdString();
+        ids.insert(id.captured(1));
+    }
+
+    const Ran dom =
+        RunProgram(QStringLiteral(KX_CHROMIUM), Chromium({QStringLiteral("--dump-dom")}, page));
+    ASSERT_EQ(dom.exit_code, 0) << dom.out.toStdString();
+    // The browser parsed each chart as SVG with its drawing inside.
+    EXPECT_EQ(dom.out.count(QStringLiteral("<svg")), kCharts);
+    for (const char* id : {"chart-yield", "chart-hours-01", "chart-hours-02", "chart-hours-03",
+                           "chart-hours-04", "chart-run-times"}) {
+        SCOPED_TRACE(id);
+        const qsizetype at = dom.out.indexOf(QStringLiteral("id=\"%1\"").arg(QLatin1String(id)));
+        ASSERT_GE(at, 0);
+        const qsizetype end = dom.out.indexOf(QStringLiteral("</svg>"), at);
+        const QString chart = dom.out.mid(at, end - at);
+        EXPECT_GE(chart.count(QStringLiteral("<rect")), 2);   // its bars
+        EXPECT_GE(chart.count(QStringLiteral("<text")), 10);  // its title, axes, legend
+    }
+
+    const fs::path shot = dir_->path() / "page.png";
+    const Ran screenshot = RunProgram(
+        QStringLiteral(KX_CHROMIUM),
+        Chromium({QStringLiteral("--window-size=1400,7000"),
+                  QStringLiteral("--screenshot=") + QString::fromStdString(shot.string())},
+                 page));
+    ASSERT_EQ(screenshot.exit_code, 0) << screenshot.out.toStdString();
+    const QImage image(QString::fromStdString(shot.string()));
+    ASSERT_FALSE(image.isNull());
+    QSet<QRgb> colours;
+    int pass_pixels = 0;
+    int fail_pixels = 0;
+    int yield_pixels = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y) & 0xFFFFFF;
+            colours.insert(pixel);
+            pass_pixels += pixel == 0x2e7d32 ? 1 : 0;
+            fail_pixels += pixel == 0xc62828 ? 1 : 0;
+            yield_pixels += pixel == 0x1565c0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(colours.size(), 50);  // not a blank or one-colour page
+    EXPECT_GT(pass_pixels, 5000);
+    EXPECT_GT(fail_pixels, 100);
+    EXPECT_GT(yield_pixels, 5000);
+
+    // The same charts as PNG files, each one drawn.
+    for (const char* name : {"yield", "hours-01", "hours-04", "run-times"}) {
+        SCOPED_TRACE(name);
+        const QImage chart(
+            QString::fromStdString((dir_->path() / "png" / (std::string(name) + ".png")).string()));
+        ASSERT_FALSE(chart.isNull());
+        QSet<QRgb> chart_colours;
+        for (int y = 0; y < chart.height(); y += 2) {
+            for (int x = 0; x < chart.width(); x += 2) chart_colours.insert(chart.pixel(x, y));
+        }
+        EXPECT_GT(chart_colours.size(), 10);
+    }
+}
+
+TEST_F(ReportPageTest, NamesEverySkippedRow) {
+    const QString html = ReadText(Report(QStringLiteral("skipped"), QStringLiteral("C.UTF-8")));
+    for (const QString& day : {kFirst, QStringLiteral("2026-12-13"), kLast}) {
+        SCOPED_TRACE(day.toStdString());
+        EXPECT_TRUE(html.contains(QStringLiteral("<td>%1.csv:").arg(day)));
+    }
+    EXPECT_TRUE(html.contains(QStringLiteral("row cut short (fields)")));
+    EXPECT_TRUE(html.contains(QStringLiteral("unknown outcome: <code>OK?</code>")));
+    const QLocale english(QLocale::English);
+    EXPECT_TRUE(html.contains(QStringLiteral("<th>Rows skipped</th><td class=\"n\">%1</td>")
+                                  .arg(english.toString(static_cast<qulonglong>(line_.bad_rows)))));
+    EXPECT_TRUE(html.contains(QStringLiteral("<th>Runs</th><td class=\"n\">%1</td>")
+                                  .arg(english.toString(static_cast<qulonglong>(line_.rows)))));
+}
+
+TEST_F(ReportPageTest, WordsAndNumbersFollowTheLocale) {
+    const QString chinese =
+        ReadText(Report(QStringLiteral("chinese"), QStringLiteral("zh_CN.UTF-8")));
+    EXPECT_TRUE(chinese.contains(QStringLiteral("<html lang=\"zh-CN\">")));
+    EXPECT_TRUE(chinese.contains(QStringLiteral("<h2>一次通过率</h2>")));
+    EXPECT_TRUE(chinese.contains(
+        QStringLiteral("<th>测试次数</th><td class=\"n\">%1</td>")
+            .arg(QLocale(QLocale::Chinese).toString(static_cast<qulonglong>(line_.rows)))));
+    const QString german =
+        ReadText(Report(QStringLiteral("german"), QStringLiteral("de_DE.UTF-8")));
+    EXPECT_TRUE(german.contains(QStringLiteral("<h2>First-pass yield</h2>")));
+    const QString rows = QLocale(QLocale::German).toString(static_cast<qulonglong>(line_.rows));
+    EXPECT_TRUE(rows.contains(QLatin1Char('.')));
+    EXPECT_TRUE(german.contains(QStringLiteral("<th>Runs</th><td class=\"n\">%1</td>").arg(rows)));
+}
+
+// What operators scan and type lands in the page: it must show as text, in the
+// tables and in the charts, and never become markup.
+TEST_F(ReportPageTest, RecordTextsStayText) {
+    const fs::path records = dir_->path() / "hostile";
+    fs::create_directories(records);
+    QFile day(QString::fromStdString((records / "2026-12-13.csv").string()));
+    ASSERT_TRUE(day.open(QIODevice::WriteOnly));
+    day.write(
+        "start,end,host,serial_number,wan_mac,outcome,errors\r\n"
+        "2026-12-13T10:00:00+08:00,2026-12-13T10:01:00+08:00,<b>bench</b>&amp;,<i>SN</i>,MAC<,FAIL,"
+        "\"<script>alert(1)</script>\"\r\n");
+    day.close();
+    const fs::path page = dir_->path() / "hostile.html";
+    const Ran ran =
+        RunProgram(QStringLiteral(KX_REPORT_PROGRAM),
+                   {QStringLiteral("--records-dir"), QString::fromStdString(records.string()),
+                    QStringLiteral("--from"), QStringLiteral("2026-12-13"), QStringLiteral("-o"),
+                    QString::fromStdString(page.string())},
+                   QStringLiteral("C.UTF-8"));
+    ASSERT_EQ(ran.exit_code, 0) << ran.out.toStdString();
+    const Ran dom =
+        RunProgram(QStringLiteral(KX_CHROMIUM), Chromium({QStringLiteral("--dump-dom")}, page));
+    ASSERT_EQ(dom.exit_code, 0) << dom.out.toStdString();
+    for (const char* markup : {"<b>bench", "<i>SN", "<script"}) {
+        SCOPED_TRACE(markup);
+        EXPECT_FALSE(dom.out.contains(QLatin1String(markup)));
+    }
+    EXPECT_TRUE(dom.out.contains(QStringLiteral("&lt;b&gt;bench&lt;/b&gt;&amp;amp;")));
+    EXPECT_TRUE(dom.out.contains(QStringLiteral("&lt;script&gt;alert(1)&lt;/script&gt;")));
+    // The chart of the bench names it as it is (in its title and its label).
+    EXPECT_EQ(dom.out.count(QStringLiteral("&lt;b&gt;bench&lt;/b&gt;&amp;amp;")), 6);
+}
+
+TEST_F(ReportPageTest, RefusesWrongOptionsWithoutWritingAPage) {
+    const QString page = QString::fromStdString((dir_->path() / "wrong.html").string());
+    const QString records = QString::fromStdString((dir_->path() / "records").string());
+    const struct {
+        QStringList arguments;
+        const char* message;
+    } cases[] = {
+        {{QStringLiteral("--from"), QStringLiteral("2026-13-01")},
+         "not a day (YYYY-MM-DD): 2026-13-01"},
+        {{QStringLiteral("--to"), QStringLiteral("13.12.2026")},
+         "not a day (YYYY-MM-DD): 13.12.2026"},
+        {{QStringLiteral("--from"), QStringLiteral("2026-12-14"), QStringLiteral("--to"),
+          QStringLiteral("2026-12-13")},
+         "--from 2026-12-14 is after --to 2026-12-13"},
+        {{QStringLiteral("--colour")}, "Unknown option 'colour'."},
+        {{QStringLiteral("stray")}, "unexpected argument: stray"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.message);
+        const Ran ran = RunProgram(
+            QStringLiteral(KX_REPORT_PROGRAM),
+            QStringList{QStringLiteral("--records-dir"), records, QStringLiteral("-o"), page} +
+                test.arguments);
+        EXPECT_EQ(ran.exit_code, 1);
+        EXPECT_TRUE(ran.out.contains(QLatin1String(test.message))) << ran.out.toStdString();
+        EXPECT_FALSE(QFile::exists(page));
+    }
+}
+
+TEST_F(ReportPageTest, AnEmptyFolderGivesAPageThatSaysSo) {
+    const fs::path empty = dir_->path() / "empty";
+    fs::create_directories(empty);
+    const fs::path page = dir_->path() / "empty.html";
+    const Ran ran =
+        RunProgram(QStringLiteral(KX_REPORT_PROGRAM),
+                   {QStringLiteral("--records-dir"), QString::fromStdString(empty.string()),
+                    QStringLiteral("--from"), kFirst, QStringLiteral("-o"),
+                    QString::fromStdString(page.string())},
+                   QStringLiteral("C.UTF-8"));
+    EXPECT_EQ(ran.exit_code, 0) << ran.out.toStdString();
+    EXPECT_TRUE(ReadText(page).contains(QStringLiteral("No records in these days.")));
+    const Ran missing = RunProgram(
+        QStringLiteral(KX_REPORT_PROGRAM),
+        {QStringLiteral("--records-dir"), QString::fromStdString((empty / "none").string()),
+         QStringLiteral("-o"), QString::fromStdString((dir_->path() / "none.html").string())});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_FALSE(fs::exists(dir_->path() / "none.html"));
+}
+
+}  // namespace
+}  // namespace kx::report
