@@ -68,7 +68,7 @@ product_sources() {
   python3 - "$1/compile_commands.json" "$root" "${2:-}" <<'PY'
 import json, os, re, sys
 root = os.path.realpath(sys.argv[2])
-product = re.compile(r"(station|records|serial|console|app|common|tftp|tftpd|sim)/")
+product = re.compile(r"(station|records|serial|console|app|common|tftp|tftpd|sim|report)/")
 only = re.compile(sys.argv[3])
 for entry in json.load(open(sys.argv[1])):
     name = os.path.relpath(os.path.realpath(entry["file"]), root)
