@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -64,6 +65,24 @@ struct CommTimeouts {
     std::uint32_t WriteTotalTimeoutMultiplier = 0;
     std::uint32_t WriteTotalTimeoutConstant = 0;
     friend bool operator==(const CommTimeouts&, const CommTimeouts&) = default;
+};
+
+// The timeouts a device was last given, kept for the receive thread while
+// the user-interface thread may give new ones.
+class SharedTimeouts {
+  public:
+    void Set(const CommTimeouts& timeouts) {
+        const std::scoped_lock lock(mutex_);
+        timeouts_ = timeouts;
+    }
+    [[nodiscard]] CommTimeouts Get() const {
+        const std::scoped_lock lock(mutex_);
+        return timeouts_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    CommTimeouts timeouts_;
 };
 
 // Running totals of line events kept by the driver (TIOCGICOUNT).

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
 #include <optional>
 
 #include "comm_device.h"
@@ -118,15 +117,11 @@ class LinuxCommDevice final : public CommDevice {
     }
 
     bool ApplyTimeouts(const CommTimeouts& timeouts) override {
-        const std::scoped_lock lock(timeouts_mutex_);
-        timeouts_ = timeouts;
+        timeouts_.Set(timeouts);
         return true;
     }
 
-    [[nodiscard]] CommTimeouts Timeouts() const override {
-        const std::scoped_lock lock(timeouts_mutex_);
-        return timeouts_;
-    }
+    [[nodiscard]] CommTimeouts Timeouts() const override { return timeouts_.Get(); }
 
     IoResult ReadLineCounters(LineCounters& counters) override {
         serial_icounter_struct counts{};
@@ -180,8 +175,7 @@ class LinuxCommDevice final : public CommDevice {
     std::optional<termios> original_;
     std::optional<serial_rs485> original_rs485_;
     bool rs485_changed_ = false;
-    mutable std::mutex timeouts_mutex_;
-    CommTimeouts timeouts_;
+    SharedTimeouts timeouts_;
 };
 
 }  // namespace

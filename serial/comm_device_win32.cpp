@@ -15,7 +15,6 @@
 // ClearCommError and are counted, for the receive thread to compare.
 #include <algorithm>
 #include <array>
-#include <mutex>
 #include <optional>
 
 #include "comm.h"
@@ -144,10 +143,7 @@ class Win32CommDevice final : public CommDevice {
     }
 
     bool ApplyTimeouts(const CommTimeouts& timeouts) override {
-        {
-            const std::scoped_lock lock(timeouts_mutex_);
-            timeouts_ = timeouts;
-        }
+        timeouts_.Set(timeouts);
         COMMTIMEOUTS port{};
         if (!::GetCommTimeouts(port_, &port)) return false;
         port.ReadIntervalTimeout = kDeviceReadIntervalMs;
@@ -158,10 +154,7 @@ class Win32CommDevice final : public CommDevice {
         return ::SetCommTimeouts(port_, &port) != 0;
     }
 
-    [[nodiscard]] CommTimeouts Timeouts() const override {
-        const std::scoped_lock lock(timeouts_mutex_);
-        return timeouts_;
-    }
+    [[nodiscard]] CommTimeouts Timeouts() const override { return timeouts_.Get(); }
 
     IoResult ReadLineCounters(LineCounters& counters) override {
         if (!line_watch_) {
@@ -295,8 +288,7 @@ class Win32CommDevice final : public CommDevice {
     HANDLE port_ = INVALID_HANDLE_VALUE;
     std::optional<DCB> original_dcb_;
     std::optional<COMMTIMEOUTS> original_timeouts_;
-    mutable std::mutex timeouts_mutex_;
-    CommTimeouts timeouts_;
+    SharedTimeouts timeouts_;
 
     // The receive thread's: one overlapped read and one line-event wait.
     HANDLE read_event_ = nullptr;
