@@ -42,19 +42,19 @@ StationCommandLine ParseStationCommandLine(const QStringList& arguments) {
                                   QStringLiteral("Show this text and exit."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version and exit."));
-    const QCommandLineOption imagesDir(
+    const QCommandLineOption images_dir(
         QStringLiteral("images-dir"),
         QStringLiteral("Serve the images from FOLDER. Default: the current folder when it "
                        "holds both images, else $XDG_DATA_HOME/kx-station/images "
                        "(~/.local/share/kx-station/images)."),
         QStringLiteral("FOLDER"));
-    const QCommandLineOption recordsDir(
+    const QCommandLineOption records_dir(
         QStringLiteral("records-dir"),
         QStringLiteral("Keep the record of every unit in FOLDER (a network share, for example). "
                        "Default: $XDG_DATA_HOME/kx-station/records "
                        "(~/.local/share/kx-station/records)."),
         QStringLiteral("FOLDER"));
-    parser.addOptions({help, version, imagesDir, recordsDir});
+    parser.addOptions({help, version, images_dir, records_dir});
     // Qt's options take one dash (-platform offscreen); so may the station's.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     AddQtOptions(parser);
@@ -63,7 +63,7 @@ StationCommandLine ParseStationCommandLine(const QStringList& arguments) {
     const bool parsed = parser.parse(arguments);
     // Asked for help, the user gets it even with a mistake elsewhere.
     if (parser.isSet(help)) {
-        line.action = StationCommandLine::TAction::ShowHelp;
+        line.action = StationCommandLine::TAction::kShowHelp;
         // Qt names the program by argv[0], or by a placeholder when no
         // application object exists yet; the usage line names it plainly.
         const QString text = parser.helpText();
@@ -71,36 +71,36 @@ StationCommandLine ParseStationCommandLine(const QStringList& arguments) {
         return line;
     }
     if (parser.isSet(version)) {
-        line.action = StationCommandLine::TAction::ShowVersion;
+        line.action = StationCommandLine::TAction::kShowVersion;
         line.text = QStringLiteral("kx-station " KX_STATION_VERSION "\n");
         return line;
     }
     if (!parsed) {
-        line.action = StationCommandLine::TAction::Fail;
+        line.action = StationCommandLine::TAction::kFail;
         line.text = parser.errorText();
         return line;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        line.action = StationCommandLine::TAction::Fail;
+        line.action = StationCommandLine::TAction::kFail;
         line.text =
             QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first());
         return line;
     }
-    line.imagesDir = parser.value(imagesDir);
-    if (parser.isSet(imagesDir) && line.imagesDir.isEmpty()) {
-        line.action = StationCommandLine::TAction::Fail;
+    line.images_dir = parser.value(images_dir);
+    if (parser.isSet(images_dir) && line.images_dir.isEmpty()) {
+        line.action = StationCommandLine::TAction::kFail;
         line.text = QStringLiteral("Empty value for '--images-dir'.");
         return line;
     }
-    line.recordsDir = DefaultRecordsDir();
-    if (parser.isSet(recordsDir)) {
-        const QString value = parser.value(recordsDir);
+    line.records_dir = DefaultRecordsDir();
+    if (parser.isSet(records_dir)) {
+        const QString value = parser.value(records_dir);
         if (value.isEmpty()) {
-            line.action = StationCommandLine::TAction::Fail;
+            line.action = StationCommandLine::TAction::kFail;
             line.text = QStringLiteral("Empty value for '--records-dir'.");
             return line;
         }
-        line.recordsDir = QDir::cleanPath(QDir::current().absoluteFilePath(value));
+        line.records_dir = QDir::cleanPath(QDir::current().absoluteFilePath(value));
     }
     return line;
 }

@@ -13,12 +13,12 @@
 namespace kx {
 
 struct StationCommandLine {
-    enum class TAction { Run, ShowHelp, ShowVersion, Fail };
+    enum class TAction { kRun, kShowHelp, kShowVersion, kFail };
 
-    TAction action = TAction::Run;
-    QString text;        // the help or version text to print, or what was wrong
-    QString imagesDir;   // --images-dir as given; empty when not given
-    QString recordsDir;  // absolute: --records-dir, else DefaultRecordsDir()
+    TAction action = TAction::kRun;
+    QString text;         // the help or version text to print, or what was wrong
+    QString images_dir;   // --images-dir as given; empty when not given
+    QString records_dir;  // absolute: --records-dir, else DefaultRecordsDir()
 };
 
 // Where the record of every unit goes unless --records-dir says otherwise:

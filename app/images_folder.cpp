@@ -73,13 +73,13 @@ void DescribeImage(const QDir& folder, const char* name, QStringList* lines) {
 
 }  // namespace
 
-QString DefaultImagesFolder(const QString& dataHome) {
-    return QDir::cleanPath(dataHome + QStringLiteral("/kx-station/images"));
+QString DefaultImagesFolder(const QString& data_home) {
+    return QDir::cleanPath(data_home + QStringLiteral("/kx-station/images"));
 }
 
-QString ChooseImagesFolder(const QString& given, const QString& currentDir, const QString& dataHome,
-                           QString* error) {
-    const QDir current(currentDir);
+QString ChooseImagesFolder(const QString& given, const QString& current_dir,
+                           const QString& data_home, QString* error) {
+    const QDir current(current_dir);
     if (!given.isEmpty()) {
         const QFileInfo info(current.absoluteFilePath(given));
         if (!info.exists()) {
@@ -93,7 +93,7 @@ QString ChooseImagesFolder(const QString& given, const QString& currentDir, cons
         return QDir::cleanPath(info.absoluteFilePath());
     }
     if (HoldsBothImages(current)) return QDir::cleanPath(current.absolutePath());
-    QString folder = DefaultImagesFolder(QDir(dataHome).absolutePath());
+    QString folder = DefaultImagesFolder(QDir(data_home).absolutePath());
     // A folder that cannot be made shows as missing in the memo.
     QDir().mkpath(folder);
     return folder;

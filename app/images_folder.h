@@ -28,13 +28,13 @@ inline constexpr const char* kBootLoaderImage = "zxrouter.img";
 inline constexpr const char* kFirmwareImage = "firmware.img";
 
 // dataHome is the user's data folder ($XDG_DATA_HOME or ~/.local/share).
-QString DefaultImagesFolder(const QString& dataHome);
+QString DefaultImagesFolder(const QString& data_home);
 
 // The folder as an absolute, clean path. given is --images-dir (empty when
 // not given), relative to currentDir; it must be an existing folder, else the
 // result is empty and *error says why. The default folder is made if needed.
-QString ChooseImagesFolder(const QString& given, const QString& currentDir, const QString& dataHome,
-                           QString* error);
+QString ChooseImagesFolder(const QString& given, const QString& current_dir,
+                           const QString& data_home, QString* error);
 
 // The configuration memo's lines on the folder and both images.
 QStringList DescribeImages(const QString& folder);

@@ -30,15 +30,15 @@ int main(int argc, char** argv) {
     // Answered before anything touches the display.
     const kx::StationCommandLine line = kx::ParseStationCommandLine(RawArguments(argc, argv));
     switch (line.action) {
-        case TAction::ShowHelp:
-        case TAction::ShowVersion:
+        case TAction::kShowHelp:
+        case TAction::kShowVersion:
             std::fputs(line.text.toLocal8Bit().constData(), stdout);
             return 0;
-        case TAction::Fail:
+        case TAction::kFail:
             std::fprintf(stderr, "kx-station: %s\nTry 'kx-station --help'.\n",
                          line.text.toLocal8Bit().constData());
             return 2;
-        case TAction::Run:
+        case TAction::kRun:
             break;
     }
 
@@ -47,34 +47,34 @@ int main(int argc, char** argv) {
     // Ties the window to the desktop entry kx-station.desktop and its icon.
     kx::TStationApplication::setDesktopFileName(QStringLiteral("kx-station"));
 
-    QString folderError;
-    const QString imagesFolder = kx::ChooseImagesFolder(
-        line.imagesDir, QDir::currentPath(),
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), &folderError);
-    if (imagesFolder.isEmpty()) {
-        std::fprintf(stderr, "kx-station: %s\n", folderError.toLocal8Bit().constData());
-        kx::ShowException(QStringLiteral("Cannot start the station: ") + folderError);
+    QString folder_error;
+    const QString images_folder = kx::ChooseImagesFolder(
+        line.images_dir, QDir::currentPath(),
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), &folder_error);
+    if (images_folder.isEmpty()) {
+        std::fprintf(stderr, "kx-station: %s\n", folder_error.toLocal8Bit().constData());
+        kx::ShowException(QStringLiteral("Cannot start the station: ") + folder_error);
         return 2;
     }
 
     kx::TSingleInstance instance;
     switch (instance.Claim()) {
-        case kx::TSingleInstance::TClaim::AlreadyRunning:
+        case kx::TSingleInstance::TClaim::kAlreadyRunning:
             return 0;
-        case kx::TSingleInstance::TClaim::Failed:
+        case kx::TSingleInstance::TClaim::kFailed:
             kx::ShowException(QStringLiteral("Cannot start the station: ") + instance.error());
             return 1;
-        case kx::TSingleInstance::TClaim::First:
+        case kx::TSingleInstance::TClaim::kFirst:
             break;
     }
 
-    const std::filesystem::path served(QFile::encodeName(imagesFolder).toStdString());
+    const std::filesystem::path served(QFile::encodeName(images_folder).toStdString());
 
     try {
         kx::TForm_zelkor form([&served] { kx::RestartTftpServer(served); });
         kx::TImagesFolderWatch images(
-            imagesFolder, [&form](const QStringList& lines) { form.ShowImageLines(lines); });
-        form.Records.Start(line.recordsDir.toStdString());
+            images_folder, [&form](const QStringList& lines) { form.ShowImageLines(lines); });
+        form.Records.Start(line.records_dir.toStdString());
         instance.OnRaiseRequest = [&form] { kx::RunHandler([&form] { form.RestoreAndRaise(); }); };
         form.show();
         const int status = kx::TStationApplication::exec();

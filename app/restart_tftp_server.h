@@ -20,7 +20,7 @@
 
 namespace kx {
 
-void RestartTftpServer(const std::filesystem::path& imagesFolder);
+void RestartTftpServer(const std::filesystem::path& images_folder);
 
 struct TftpRestartOptions {
     std::filesystem::path pid_file;        // empty: no running server is looked for

@@ -1,5 +1,3 @@
-#include "restart_tftp_server.h"
-
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -14,6 +12,7 @@
 #include <optional>
 
 #include "pid_file.h"
+#include "restart_tftp_server.h"
 #include "runtime_dir.h"
 #include "unique_fd.h"
 
@@ -135,9 +134,9 @@ void RestartTftpServer(const TftpRestartOptions& options) {
     if (auto program = FindServer(options)) StartDetached(*program, options.arguments);
 }
 
-void RestartTftpServer(const std::filesystem::path& imagesFolder) {
+void RestartTftpServer(const std::filesystem::path& images_folder) {
     TftpRestartOptions options;
-    options.arguments = {"--folder", imagesFolder.string()};
+    options.arguments = {"--folder", images_folder.string()};
     if (auto pid_file = TftpdPidFile()) options.pid_file = *pid_file;
     options.executable_dir = RunningExecutableDir();
     // getenv is only read here, never written by this program.

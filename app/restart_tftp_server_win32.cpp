@@ -46,7 +46,7 @@ std::string Quoted(const std::string& word) {
 
 }  // namespace
 
-void RestartTftpServer(const std::filesystem::path& imagesFolder) {
+void RestartTftpServer(const std::filesystem::path& images_folder) {
     if (HWND server = ::FindWindowA(nullptr, kServerTitle); server != nullptr) {
         DWORD_PTR ignored = 0;
         ::SendMessageTimeoutA(server, WM_CLOSE, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG,
@@ -56,7 +56,7 @@ void RestartTftpServer(const std::filesystem::path& imagesFolder) {
     const std::filesystem::path beside = RunningExecutableDir() / kProgramName;
     std::error_code error;
     if (std::filesystem::is_regular_file(beside, error)) program = beside.string();
-    const std::string parameters = "--folder " + Quoted(imagesFolder.string());
+    const std::string parameters = "--folder " + Quoted(images_folder.string());
     ::ShellExecuteA(nullptr, "open", program.c_str(), parameters.c_str(), nullptr, SW_HIDE);
 }
 

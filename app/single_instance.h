@@ -31,7 +31,7 @@ namespace kx {
 class TSingleInstance : public QObject {
     Q_OBJECT
   public:
-    enum class TClaim { First, AlreadyRunning, Failed };
+    enum class TClaim { kFirst, kAlreadyRunning, kFailed };
 
     explicit TSingleInstance(QObject* parent = nullptr);
     ~TSingleInstance() override;
@@ -45,11 +45,11 @@ class TSingleInstance : public QObject {
     std::function<void()> OnRaiseRequest;
 
   private:
-    bool Listen(const QString& socketPath);
-    bool AskRunningStation(const QString& socketPath);
+    bool Listen(const QString& socket_path);
+    bool AskRunningStation(const QString& socket_path);
     void ServeConnection();
 
-    UniqueFd lockFd_;  // the lock file, or on Windows the named mutex
+    UniqueFd lock_fd_;  // the lock file, or on Windows the named mutex
     QLocalServer* server_ = nullptr;
     QString error_;
 };

@@ -1,5 +1,3 @@
-#include "single_instance.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 
@@ -10,6 +8,7 @@
 #include <cerrno>
 
 #include "runtime_dir.h"
+#include "single_instance.h"
 
 namespace kx {
 namespace {
@@ -34,41 +33,41 @@ TSingleInstance::TClaim TSingleInstance::Claim() {
     const auto dir = StationRuntimeDir(&reason);
     if (!dir) {
         error_ = QString::fromStdString(reason);
-        return TClaim::Failed;
+        return TClaim::kFailed;
     }
-    const auto lockPath = StationLockFileIn(*dir);
-    const QString socketPath = QString::fromStdString(StationSocketFileIn(*dir).string());
+    const auto lock_path = StationLockFileIn(*dir);
+    const QString socket_path = QString::fromStdString(StationSocketFileIn(*dir).string());
 
-    lockFd_.Reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!lockFd_.Valid()) {
+    lock_fd_.Reset(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock_fd_.Valid()) {
         error_ = QStringLiteral("cannot open %1: %2")
-                     .arg(QString::fromStdString(lockPath.string()), qt_error_string(errno));
-        return TClaim::Failed;
+                     .arg(QString::fromStdString(lock_path.string()), qt_error_string(errno));
+        return TClaim::kFailed;
     }
-    if (::flock(lockFd_.Get(), LOCK_EX | LOCK_NB) == 0) {
-        return Listen(socketPath) ? TClaim::First : TClaim::Failed;
+    if (::flock(lock_fd_.Get(), LOCK_EX | LOCK_NB) == 0) {
+        return Listen(socket_path) ? TClaim::kFirst : TClaim::kFailed;
     }
-    const int lockError = errno;
-    lockFd_.Reset();
-    if (lockError != EWOULDBLOCK) {
+    const int lock_error = errno;
+    lock_fd_.Reset();
+    if (lock_error != EWOULDBLOCK) {
         error_ = QStringLiteral("cannot lock %1: %2")
-                     .arg(QString::fromStdString(lockPath.string()), qt_error_string(lockError));
-        return TClaim::Failed;
+                     .arg(QString::fromStdString(lock_path.string()), qt_error_string(lock_error));
+        return TClaim::kFailed;
     }
-    if (!AskRunningStation(socketPath)) {
+    if (!AskRunningStation(socket_path)) {
         qWarning("kx-station: another station is running but did not answer: %s",
                  qPrintable(error_));
     }
-    return TClaim::AlreadyRunning;
+    return TClaim::kAlreadyRunning;
 }
 
-bool TSingleInstance::Listen(const QString& socketPath) {
+bool TSingleInstance::Listen(const QString& socket_path) {
     // A socket file left by a station that ended without cleaning up.
-    QLocalServer::removeServer(socketPath);
+    QLocalServer::removeServer(socket_path);
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(socketPath)) {
-        error_ = QStringLiteral("cannot listen on %1: %2").arg(socketPath, server_->errorString());
+    if (!server_->listen(socket_path)) {
+        error_ = QStringLiteral("cannot listen on %1: %2").arg(socket_path, server_->errorString());
         return false;
     }
     connect(server_, &QLocalServer::newConnection, this, &TSingleInstance::ServeConnection);
@@ -92,27 +91,27 @@ void TSingleInstance::ServeConnection() {
     }
 }
 
-bool TSingleInstance::AskRunningStation(const QString& socketPath) {
+bool TSingleInstance::AskRunningStation(const QString& socket_path) {
     QLocalSocket socket;
-    const QDeadlineTimer connectDeadline(kConnectPatienceMs);
+    const QDeadlineTimer connect_deadline(kConnectPatienceMs);
     for (;;) {
-        socket.connectToServer(socketPath);
+        socket.connectToServer(socket_path);
         if (socket.waitForConnected(1000)) break;
-        if (connectDeadline.hasExpired()) {
+        if (connect_deadline.hasExpired()) {
             error_ = socket.errorString();
             return false;
         }
         QThread::msleep(100);
     }
     socket.write(kRaiseRequest);
-    const QDeadlineTimer answerDeadline(kAnswerPatienceMs);
+    const QDeadlineTimer answer_deadline(kAnswerPatienceMs);
     while (!socket.canReadLine()) {
-        if (answerDeadline.hasExpired() || socket.state() != QLocalSocket::ConnectedState) {
+        if (answer_deadline.hasExpired() || socket.state() != QLocalSocket::ConnectedState) {
             error_ = QStringLiteral("no answer");
             return false;
         }
         socket.waitForReadyRead(
-            static_cast<int>(std::min<qint64>(answerDeadline.remainingTime(), 1000)));
+            static_cast<int>(std::min<qint64>(answer_deadline.remainingTime(), 1000)));
     }
     return socket.readLine() == kRaiseDone;
 }

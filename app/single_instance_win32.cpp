@@ -30,14 +30,14 @@ TSingleInstance::TClaim TSingleInstance::Claim() {
     if (mutex == nullptr) {
         error_ = QStringLiteral("cannot create the station's mutex: %1")
                      .arg(qt_error_string(static_cast<int>(::GetLastError())));
-        return TClaim::Failed;
+        return TClaim::kFailed;
     }
     // Creation and the check are one step: of two stations started at the
     // same moment only one creates the mutex.
     if (::GetLastError() != ERROR_ALREADY_EXISTS) {
         // Held by its handle value, released with the object.
-        lockFd_.Reset(static_cast<int>(HandleToLong(mutex)));
-        return TClaim::First;
+        lock_fd_.Reset(static_cast<int>(HandleToLong(mutex)));
+        return TClaim::kFirst;
     }
     ::CloseHandle(mutex);
 
@@ -49,12 +49,12 @@ TSingleInstance::TClaim TSingleInstance::Claim() {
     }
     if (window == nullptr) {
         qWarning("kx-station: another station is running but shows no window");
-        return TClaim::AlreadyRunning;
+        return TClaim::kAlreadyRunning;
     }
     // Synchronous: returns once the running station has restored itself.
     ::SendMessageA(window, WM_SYSCOMMAND, SC_RESTORE, 0);
     ::SetForegroundWindow(window);
-    return TClaim::AlreadyRunning;
+    return TClaim::kAlreadyRunning;
 }
 
 }  // namespace kx

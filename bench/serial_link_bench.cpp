@@ -61,9 +61,9 @@ struct Pty {
         auto opened = kx::OpenPtyPair(&error);
         if (!opened) throw std::runtime_error(error);
         pair = std::move(*opened);
-        name = pair.SlaveName;
+        name = pair.slave_name;
     }
-    [[nodiscard]] int master() const { return pair.Master.Get(); }
+    [[nodiscard]] int master() const { return pair.master.Get(); }
 };
 
 void WriteAll(int Fd, const char* Bytes, std::size_t Size) {

@@ -9,8 +9,8 @@ namespace kx {
 
 namespace {
 
-HANDLE AsHandle(int EventFd) {
-    return LongToHandle(EventFd);
+HANDLE AsHandle(int event_fd) {
+    return LongToHandle(event_fd);
 }
 
 }  // namespace
@@ -20,16 +20,16 @@ int NewEventFd() {
     return event == nullptr ? -1 : static_cast<int>(HandleToLong(event));
 }
 
-void SignalEvent(int EventFd) {
-    ::SetEvent(AsHandle(EventFd));
+void SignalEvent(int event_fd) {
+    ::SetEvent(AsHandle(event_fd));
 }
 
-void ResetEvent(int EventFd) {
-    ::ResetEvent(AsHandle(EventFd));
+void ResetEvent(int event_fd) {
+    ::ResetEvent(AsHandle(event_fd));
 }
 
-bool IsSignalled(int EventFd) {
-    return ::WaitForSingleObject(AsHandle(EventFd), 0) == WAIT_OBJECT_0;
+bool IsSignalled(int event_fd) {
+    return ::WaitForSingleObject(AsHandle(event_fd), 0) == WAIT_OBJECT_0;
 }
 
 }  // namespace kx

@@ -22,8 +22,8 @@ HANDLE DescriptorHandle(int fd) {
 namespace {
 
 // POLLIN when signalled, POLLNVAL when there is nothing valid to wait on.
-short ObjectState(int Fd) {
-    const HANDLE handle = DescriptorHandle(Fd);
+short ObjectState(int fd) {
+    const HANDLE handle = DescriptorHandle(fd);
     if (handle == INVALID_HANDLE_VALUE) return POLLNVAL;
     switch (::WaitForSingleObject(handle, 0)) {
         case WAIT_OBJECT_0:
@@ -38,58 +38,58 @@ short ObjectState(int Fd) {
 
 }  // namespace
 
-ssize_t ReadRetry(int Fd, void* Buffer, std::size_t Size) {
+ssize_t ReadRetry(int fd, void* Buffer, std::size_t size) {
     for (;;) {
-        const int got = ::_read(Fd, Buffer, static_cast<unsigned>(Size));
+        const int got = ::_read(fd, Buffer, static_cast<unsigned>(size));
         if (got >= 0 || errno != EINTR) return got;
     }
 }
 
-ssize_t WriteRetry(int Fd, const void* Buffer, std::size_t Size) {
+ssize_t WriteRetry(int fd, const void* Buffer, std::size_t size) {
     for (;;) {
-        const int put = ::_write(Fd, Buffer, static_cast<unsigned>(Size));
+        const int put = ::_write(fd, Buffer, static_cast<unsigned>(size));
         if (put >= 0 || errno != EINTR) return put;
     }
 }
 
-bool WriteAll(int Fd, const void* Buffer, std::size_t Size) {
+bool WriteAll(int fd, const void* Buffer, std::size_t size) {
     const auto* bytes = static_cast<const char*>(Buffer);
-    while (Size > 0) {
-        const ssize_t put = WriteRetry(Fd, bytes, Size);
+    while (size > 0) {
+        const ssize_t put = WriteRetry(fd, bytes, size);
         if (put <= 0) return false;
         bytes += put;
-        Size -= static_cast<std::size_t>(put);
+        size -= static_cast<std::size_t>(put);
     }
     return true;
 }
 
-int PollRetry(pollfd* Fds, nfds_t Count, int TimeoutMs) {
+int PollRetry(pollfd* fds, nfds_t count, int timeout_ms) {
     std::array<HANDLE, MAXIMUM_WAIT_OBJECTS> handles{};
     DWORD waited = 0;
     bool ready = false;
-    for (nfds_t i = 0; i < Count; ++i) {
-        Fds[i].revents = 0;
-        if (Fds[i].fd < 0) continue;
-        if ((Fds[i].events & POLLOUT) != 0) ready = true;
-        const HANDLE handle = DescriptorHandle(Fds[i].fd);
-        if ((Fds[i].events & POLLIN) != 0 && handle != INVALID_HANDLE_VALUE &&
+    for (nfds_t i = 0; i < count; ++i) {
+        fds[i].revents = 0;
+        if (fds[i].fd < 0) continue;
+        if ((fds[i].events & POLLOUT) != 0) ready = true;
+        const HANDLE handle = DescriptorHandle(fds[i].fd);
+        if ((fds[i].events & POLLIN) != 0 && handle != INVALID_HANDLE_VALUE &&
             waited < handles.size()) {
             handles[waited++] = handle;
         }
     }
-    const DWORD limit = TimeoutMs < 0 ? INFINITE : static_cast<DWORD>(TimeoutMs);
+    const DWORD limit = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
     if (!ready && waited > 0) {
         (void)::WaitForMultipleObjects(waited, handles.data(), FALSE, limit);
-    } else if (!ready && TimeoutMs != 0) {
+    } else if (!ready && timeout_ms != 0) {
         ::Sleep(limit);
     }
     // The state of each after the wait; a failed wait shows as POLLNVAL.
     int result = 0;
-    for (nfds_t i = 0; i < Count; ++i) {
-        if (Fds[i].fd < 0) continue;
-        if ((Fds[i].events & POLLOUT) != 0) Fds[i].revents |= POLLOUT;
-        if ((Fds[i].events & POLLIN) != 0) Fds[i].revents |= ObjectState(Fds[i].fd);
-        if (Fds[i].revents != 0) ++result;
+    for (nfds_t i = 0; i < count; ++i) {
+        if (fds[i].fd < 0) continue;
+        if ((fds[i].events & POLLOUT) != 0) fds[i].revents |= POLLOUT;
+        if ((fds[i].events & POLLIN) != 0) fds[i].revents |= ObjectState(fds[i].fd);
+        if (fds[i].revents != 0) ++result;
     }
     return result;
 }

@@ -1,6 +1,8 @@
 // A pseudo-terminal pair: the master end, the slave end and the slave's
 // name. The simulator plays a unit's console on one; the tests and the
-// benchmarks play a router or a station on one.
+// benchmarks play a router or a station on one. It is a library of its own,
+// kx_pty_pair (openpty needs libutil), which the station's programs do not
+// link.
 #pragma once
 
 #include <optional>
@@ -11,9 +13,9 @@
 namespace kx {
 
 struct PtyPair {
-    UniqueFd Master;  // non-blocking, close-on-exec
-    UniqueFd Slave;   // close-on-exec, in raw mode (a UART carries bytes as they are)
-    std::string SlaveName;
+    UniqueFd master;  // non-blocking, close-on-exec
+    UniqueFd slave;   // close-on-exec, in raw mode (a UART carries bytes as they are)
+    std::string slave_name;
 };
 
 // Opens a new pair; on failure returns nothing and, when error is given,

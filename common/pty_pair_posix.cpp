@@ -26,7 +26,7 @@ std::optional<PtyPair> OpenPtyPair(std::string* error) {
     if (::ttyname_r(slave, name.data(), name.size()) != 0) {
         return fail("cannot name the pseudo-terminal");
     }
-    pair.SlaveName = name.data();
+    pair.slave_name = name.data();
     termios settings{};
     if (::tcgetattr(slave, &settings) != 0) return fail("cannot read the terminal settings");
     ::cfmakeraw(&settings);

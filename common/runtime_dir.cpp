@@ -29,11 +29,11 @@ bool EnsurePrivateDir(const std::filesystem::path& path, std::string* error) {
         SetError(error, path.string() + " is not a directory");
         return false;
     }
-    if (!state->ownedByUser) {
+    if (!state->owned_by_user) {
         SetError(error, path.string() + " belongs to another user");
         return false;
     }
-    if (!state->closedToOthers) {
+    if (!state->closed_to_others) {
         SetError(error, path.string() + " is open to other users");
         return false;
     }
@@ -51,20 +51,20 @@ std::optional<std::filesystem::path> StationRuntimeDir(std::string* error) {
     return dir;
 }
 
-std::filesystem::path PortsDirIn(const std::filesystem::path& runtimeDir) {
-    return runtimeDir / "ports";
+std::filesystem::path PortsDirIn(const std::filesystem::path& runtime_dir) {
+    return runtime_dir / "ports";
 }
-std::filesystem::path TftpdPidFileIn(const std::filesystem::path& runtimeDir) {
-    return runtimeDir / "tftpd.pid";
+std::filesystem::path TftpdPidFileIn(const std::filesystem::path& runtime_dir) {
+    return runtime_dir / "tftpd.pid";
 }
-std::filesystem::path TftpdLogFileIn(const std::filesystem::path& runtimeDir) {
-    return runtimeDir / "kx-tftpd.log";
+std::filesystem::path TftpdLogFileIn(const std::filesystem::path& runtime_dir) {
+    return runtime_dir / "kx-tftpd.log";
 }
-std::filesystem::path StationLockFileIn(const std::filesystem::path& runtimeDir) {
-    return runtimeDir / "station.lock";
+std::filesystem::path StationLockFileIn(const std::filesystem::path& runtime_dir) {
+    return runtime_dir / "station.lock";
 }
-std::filesystem::path StationSocketFileIn(const std::filesystem::path& runtimeDir) {
-    return runtimeDir / "station.sock";
+std::filesystem::path StationSocketFileIn(const std::filesystem::path& runtime_dir) {
+    return runtime_dir / "station.sock";
 }
 
 std::optional<std::filesystem::path> StationPortsDir(std::string* error) {

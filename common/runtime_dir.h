@@ -30,20 +30,20 @@ std::optional<std::filesystem::path> StationRuntimeDir(std::string* error = null
 
 // ports/ inside the runtime directory, created (mode 0700) when missing.
 std::optional<std::filesystem::path> StationPortsDir(std::string* error = nullptr);
-std::filesystem::path PortsDirIn(const std::filesystem::path& runtimeDir);
+std::filesystem::path PortsDirIn(const std::filesystem::path& runtime_dir);
 
 // The other entries; only their paths, nothing is created.
 std::optional<std::filesystem::path> TftpdPidFile(std::string* error = nullptr);
-std::filesystem::path TftpdPidFileIn(const std::filesystem::path& runtimeDir);
+std::filesystem::path TftpdPidFileIn(const std::filesystem::path& runtime_dir);
 
 std::optional<std::filesystem::path> TftpdLogFile(std::string* error = nullptr);
-std::filesystem::path TftpdLogFileIn(const std::filesystem::path& runtimeDir);
+std::filesystem::path TftpdLogFileIn(const std::filesystem::path& runtime_dir);
 
 std::optional<std::filesystem::path> StationLockFile(std::string* error = nullptr);
-std::filesystem::path StationLockFileIn(const std::filesystem::path& runtimeDir);
+std::filesystem::path StationLockFileIn(const std::filesystem::path& runtime_dir);
 
 std::optional<std::filesystem::path> StationSocketFile(std::string* error = nullptr);
-std::filesystem::path StationSocketFileIn(const std::filesystem::path& runtimeDir);
+std::filesystem::path StationSocketFileIn(const std::filesystem::path& runtime_dir);
 
 // Checks that path is a directory owned by the current user with no access for
 // group or others, creating it with mode 0700 when it does not exist.

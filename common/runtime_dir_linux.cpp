@@ -30,8 +30,8 @@ std::optional<FolderState> InspectFolder(const std::filesystem::path& path,
         return std::nullopt;
     }
     return FolderState{.folder = S_ISDIR(info.st_mode),
-                       .ownedByUser = info.st_uid == ::getuid(),
-                       .closedToOthers = (info.st_mode & 077) == 0};
+                       .owned_by_user = info.st_uid == ::getuid(),
+                       .closed_to_others = (info.st_mode & 077) == 0};
 }
 
 }  // namespace kx::runtime_dir_system

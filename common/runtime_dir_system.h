@@ -20,8 +20,8 @@ std::error_code CreatePrivateFolder(const std::filesystem::path& path);
 // What stands at path, a link not followed.
 struct FolderState {
     bool folder = false;
-    bool ownedByUser = false;
-    bool closedToOthers = false;
+    bool owned_by_user = false;
+    bool closed_to_others = false;
 };
 
 // Nothing, with failure set, when path cannot be inspected.

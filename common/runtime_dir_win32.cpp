@@ -28,7 +28,7 @@ std::optional<FolderState> InspectFolder(const std::filesystem::path& path,
     std::error_code ignored;
     const bool folder =
         !std::filesystem::is_symlink(path, ignored) && std::filesystem::is_directory(path, ignored);
-    return FolderState{.folder = folder, .ownedByUser = true, .closedToOthers = true};
+    return FolderState{.folder = folder, .owned_by_user = true, .closed_to_others = true};
 }
 
 }  // namespace kx::runtime_dir_system

@@ -7,12 +7,12 @@ namespace kx {
 class UniqueFd {
   public:
     UniqueFd() = default;
-    explicit UniqueFd(int Fd) : fd_(Fd) {}
+    explicit UniqueFd(int fd) : fd_(fd) {}
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
-    UniqueFd(UniqueFd&& Other) noexcept : fd_(Other.Release()) {}
-    UniqueFd& operator=(UniqueFd&& Other) noexcept {
-        if (this != &Other) Reset(Other.Release());
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) Reset(other.Release());
         return *this;
     }
     ~UniqueFd() { Reset(); }
@@ -25,9 +25,9 @@ class UniqueFd {
         fd_ = -1;
         return fd;
     }
-    // Closes the held descriptor, if any, and holds Fd instead. The closing
+    // Closes the held descriptor, if any, and holds fd instead. The closing
     // is the system's part (unique_fd_posix.cpp, unique_fd_win32.cpp).
-    void Reset(int Fd = -1);
+    void Reset(int fd = -1);
 
   private:
     int fd_ = -1;

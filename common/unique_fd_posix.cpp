@@ -4,10 +4,10 @@
 
 namespace kx {
 
-void UniqueFd::Reset(int Fd) {
+void UniqueFd::Reset(int fd) {
     // close() is not retried on EINTR: on Linux the descriptor is gone either way.
     if (fd_ >= 0) ::close(fd_);
-    fd_ = Fd;
+    fd_ = fd;
 }
 
 }  // namespace kx

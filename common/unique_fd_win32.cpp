@@ -12,7 +12,7 @@
 
 namespace kx {
 
-void UniqueFd::Reset(int Fd) {
+void UniqueFd::Reset(int fd) {
     if (fd_ >= 0) {
         if (::_get_osfhandle(fd_) != -1) {
             ::_close(fd_);
@@ -20,7 +20,7 @@ void UniqueFd::Reset(int Fd) {
             ::CloseHandle(LongToHandle(fd_));
         }
     }
-    fd_ = Fd;
+    fd_ = fd;
 }
 
 }  // namespace kx

@@ -2,7 +2,8 @@
 // then runs OnWake. Wake never waits and never calls into Qt; wakes that come
 // before OnWake has run are merged into one run. OnWake runs after the wake
 // is cleared, so a wake during it brings another run.
-//   Linux:   an eventfd watched by a QSocketNotifier (qt_wake_linux.cpp);
+//   Linux:   the shared event (event_fd.h, an eventfd) watched by a
+//            QSocketNotifier (qt_wake_linux.cpp);
 //   Windows: a manual-reset event watched by a QWinEventNotifier
 //            (qt_wake_win32.cpp).
 #pragma once

@@ -1,17 +1,17 @@
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
 #include <cerrno>
 #include <system_error>
 
+#include "event_fd.h"
 #include "qt_wake.h"
 
 namespace kx {
 
 TQtWake::TQtWake(std::function<void()> OnWake, QObject* parent)
     : QObject(parent), on_wake_(std::move(OnWake)) {
-    const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    const int fd = NewEventFd();
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
     handle_ = fd;
     auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
@@ -25,17 +25,13 @@ TQtWake::~TQtWake() {
 }
 
 void TQtWake::Wake() noexcept {
-    // Adds one to the eventfd's counter; with EFD_NONBLOCK this never waits
-    // (the counter cannot come near its limit).
-    const std::uint64_t one = 1;
-    while (::write(static_cast<int>(handle_), &one, sizeof one) < 0 && errno == EINTR) {
-    }
+    // Never waits: the event is non-blocking and its counter cannot come
+    // near its limit.
+    SignalEvent(static_cast<int>(handle_));
 }
 
 void TQtWake::Run() {
-    std::uint64_t count = 0;
-    while (::read(static_cast<int>(handle_), &count, sizeof count) < 0 && errno == EINTR) {
-    }
+    ResetEvent(static_cast<int>(handle_));
     if (on_wake_) on_wake_();
 }
 

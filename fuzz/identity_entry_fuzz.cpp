@@ -281,8 +281,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // terminal is closed whole whenever the window closes it.
     auto pair = kx::OpenPtyPair();
     if (!pair) std::abort();
-    ptyMaster = pair->Master.Release();
-    ptySlave = QString::fromStdString(pair->SlaveName);
+    ptyMaster = pair->master.Release();
+    ptySlave = QString::fromStdString(pair->slave_name);
     return 0;
 }
 

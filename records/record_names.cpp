@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "system_names.h"
+#include "local_time.h"
 
 namespace kx::records {
 namespace {
@@ -84,6 +84,10 @@ bool IsDayFileName(std::string_view name) {
         if (kPattern[i] == 'd' ? !IsDigit(name[i]) : name[i] != kPattern[i]) return false;
     }
     return true;
+}
+
+std::string HostName() {
+    return kx::HostName();
 }
 
 }  // namespace kx::records

@@ -44,9 +44,11 @@ run_build() {
   ctest --test-dir "$dir" --output-on-failure -j "$test_jobs" --timeout 600
 }
 
-# clang-format in check mode on every C++ file, then clang-tidy (the
-# repository's .clang-tidy) on the product sources with the plain build's
-# compile commands; any finding fails the stage. Only configuring is needed.
+# clang-format in check mode on every C++ file, the length of the product
+# files, then clang-tidy (the repository's .clang-tidy: among its checks the
+# naming rule and the length of functions) on the product sources with the
+# plain build's compile commands; any finding fails the stage. Only
+# configuring is needed.
 run_lint() {
   local dir="$root/build-plain"
   echo "=== lint format ==="
@@ -57,9 +59,25 @@ run_lint() {
     files="$(find . -path './build*' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print)"
   fi
   printf '%s\n' "$files" | xargs clang-format --dry-run --Werror
+  echo "=== lint file lengths ==="
+  long_product_files
   echo "=== lint tidy ==="
   cmake -S "$root" -B "$dir" -G Ninja "${ci_flags[@]}" -DKX_SANITIZE= -DKX_BUILD_BENCH=ON >/dev/null
   product_sources "$dir" | tidy_sources "$dir"
+}
+
+# Fails, naming them, when product files (sources and headers of the product
+# folders) are longer than 350 lines; clang-tidy holds their functions to 80.
+long_product_files() {
+  local long
+  long="$(cd "$root" && git ls-files -- '*.cpp' '*.h' |
+    grep -E '^(station|records|serial|console|app|common|tftp|tftpd|sim)/' |
+    xargs wc -l | awk '$2 != "total" && $1 > 350 { print $2 ": " $1 " lines" }')"
+  if [ -n "$long" ]; then
+    echo "product files over 350 lines:"
+    echo "$long"
+    return 1
+  fi
 }
 
 # The product sources (not tests, benchmarks or fuzzers) in a build folder's

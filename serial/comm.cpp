@@ -11,11 +11,11 @@
 
 namespace kx {
 
-TComm::TComm(TNoticeTarget& NoticeWindow)
-    : TComm(NoticeWindow, std::make_shared<kx::CommSystem>()) {}
+TComm::TComm(TNoticeTarget& notice_window)
+    : TComm(notice_window, std::make_shared<kx::CommSystem>()) {}
 
-TComm::TComm(TNoticeTarget& NoticeWindow, std::shared_ptr<kx::CommSystem> System)
-    : NoticeWindow(NoticeWindow), System(std::move(System)) {}
+TComm::TComm(TNoticeTarget& notice_window, std::shared_ptr<kx::CommSystem> system)
+    : NoticeWindow(notice_window), system_(std::move(system)) {}
 
 // Threads left running would outlive the component they report to.
 TComm::~TComm() {
@@ -29,31 +29,34 @@ bool TComm::Connected() const {
 void TComm::OpenPort() {
     if (Connected()) throw ECommsError("This serial port already opened");
 
-    std::unique_ptr<kx::CommDevice> port = System->NewDevice();
-    if (!port || !port->Open(FCommName)) throw ECommsError("Error opening serial port");
+    std::unique_ptr<kx::CommDevice> port = system_->NewDevice();
+    if (!port) throw ECommsError("Error opening serial port");
+    if (const std::error_code failure = port->Open(comm_name_)) {
+        throw ECommsError("Error opening serial port", failure);
+    }
     if (!port->IsCharacterDevice()) {
         port->Close();
         throw ECommsError("File handle is not a comm handle ");
     }
     // Linux has no driver queues to size (4096 bytes each on Windows): this
     // step readies the terminal and fails for a device that is not one.
-    if (!port->PrepareTerminal()) {
+    if (const std::error_code failure = port->PrepareTerminal()) {
         port->Close();
-        throw ECommsError("Cannot setup comm buffer");
+        throw ECommsError("Cannot setup comm buffer", failure);
     }
     PortHandle = std::move(port);
-    PortHandle->Purge(kx::PurgeSide::Both);
+    PortHandle->Purge(kx::PurgeSide::kBoth);
     ApplyTimeouts();
     ApplyLineSettings();
 
-    StopEvent.Reset(System->NewEvent());
+    StopEvent.Reset(system_->NewEvent());
     if (!StopEvent.Valid()) {
         ReleasePort();
         throw ECommsError("Unable to create event");
     }
     try {
         ReceiveThread =
-            std::make_unique<TReadThread>(*PortHandle, StopEvent.Get(), NoticeWindow, *System);
+            std::make_unique<TReadThread>(*PortHandle, StopEvent.Get(), NoticeWindow, *system_);
     } catch (...) {
         ReceiveThread.reset();
         ReleasePort();
@@ -61,7 +64,7 @@ void TComm::OpenPort() {
     }
     try {
         TransmitThread =
-            std::make_unique<TWriteThread>(*PortHandle, StopEvent.Get(), NoticeWindow, *System);
+            std::make_unique<TWriteThread>(*PortHandle, StopEvent.Get(), NoticeWindow, *system_);
     } catch (...) {
         ReceiveThread.reset();  // released without ever running
         TransmitThread.reset();
@@ -88,7 +91,7 @@ void TComm::ReleasePort() {
 void TComm::StopReceiveThread() {
     if (!ReceiveThread) return;
     kx::SignalEvent(StopEvent.Get());
-    PortHandle->Purge(kx::PurgeSide::Input);
+    PortHandle->Purge(kx::PurgeSide::kInput);
     ReceiveThread->Join();
     ReceiveThread.reset();
 }
@@ -96,18 +99,18 @@ void TComm::StopReceiveThread() {
 void TComm::StopTransmitThread() {
     if (!TransmitThread) return;
     kx::SignalEvent(StopEvent.Get());
-    PortHandle->Purge(kx::PurgeSide::Output);
+    PortHandle->Purge(kx::PurgeSide::kOutput);
     TransmitThread->Join();
     TransmitThread.reset();
 }
 
 void TComm::ApplyLineSettings() {
     // A refusal is not reported: the port keeps what the driver accepted.
-    (void)PortHandle->ApplyLineSettings(FSettings);
+    (void)PortHandle->ApplyLineSettings(settings_);
 }
 
 void TComm::ApplyTimeouts() {
-    (void)PortHandle->ApplyTimeouts(FTimeouts);
+    (void)PortHandle->ApplyTimeouts(timeouts_);
 }
 
 bool TComm::SendData(const void* Data, std::uint16_t Length) {
@@ -118,24 +121,24 @@ bool TComm::SendData(const void* Data, std::uint16_t Length) {
     return TransmitThread->Post(WriteRequest{Length, std::move(copy)});
 }
 
-void TComm::HandleNotice(TNotice& Notice) {
-    switch (Notice.Kind) {
+void TComm::HandleNotice(TNotice& notice) {
+    switch (notice.Kind) {
         case TNoticeKind::ReceiveDataNotice: {
             // Released when this block ends, whether or not a handler ran or threw.
-            const std::unique_ptr<std::uint8_t[]> copy = std::move(Notice.Block);
+            const std::unique_ptr<std::uint8_t[]> copy = std::move(notice.Block);
             if (OnReceiveData && copy) {
-                OnReceiveData(this, copy.get(), static_cast<std::uint16_t>(Notice.Count));
+                OnReceiveData(this, copy.get(), static_cast<std::uint16_t>(notice.Count));
             }
             break;
         }
         case TNoticeKind::ReceiveErrorNotice:
-            if (OnReceiveError) OnReceiveError(this, Notice.Flags);
+            if (OnReceiveError) OnReceiveError(this, notice.Flags);
             break;
         case TNoticeKind::RequestHangupNotice:
             if (OnRequestHangup) OnRequestHangup(this);
             break;
         case TNoticeKind::ModemStateNotice:
-            if (OnModemStateChange) OnModemStateChange(this, Notice.Flags);
+            if (OnModemStateChange) OnModemStateChange(this, notice.Flags);
             break;
         case TNoticeKind::SendDataEmptyNotice:
             if (OnSendDataEmpty) OnSendDataEmpty(this);

@@ -87,6 +87,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "comm_device.h"
@@ -125,8 +126,17 @@ enum class TNoticeKind : std::uint32_t {
     SendDataEmptyNotice = 1029,
 };
 
+// The component's failure: what() is its fixed message; code() is what the
+// system said, when the failure came from a system call, for a log or a
+// closer look.
 class ECommsError : public std::runtime_error {
-    using runtime_error::runtime_error;
+  public:
+    explicit ECommsError(const char* message, std::error_code code = {})
+        : std::runtime_error(message), code_(code) {}
+    [[nodiscard]] const std::error_code& code() const noexcept { return code_; }
+
+  private:
+    std::error_code code_;
 };
 
 // A notice from a link thread to the user-interface thread; what it carries
@@ -154,9 +164,9 @@ class TWriteThread;
 
 class TComm : public TObject {
   public:
-    explicit TComm(TNoticeTarget& NoticeWindow);
+    explicit TComm(TNoticeTarget& notice_window);
     // The same with the system calls of opening replaced (tests).
-    TComm(TNoticeTarget& NoticeWindow, std::shared_ptr<kx::CommSystem> System);
+    TComm(TNoticeTarget& notice_window, std::shared_ptr<kx::CommSystem> system);
     // Closes the port if the owner left it open.
     ~TComm() override;
     TComm(const TComm&) = delete;
@@ -170,83 +180,83 @@ class TComm : public TObject {
     // transmit thread no longer accepts requests.
     bool SendData(const void* Data, std::uint16_t Length);
     // Raises the event for one notice; the received copy is released afterwards.
-    void HandleNotice(TNotice& Notice);
+    void HandleNotice(TNotice& notice);
     [[nodiscard]] bool Connected() const;
 
-    [[nodiscard]] const std::string& CommName() const { return FCommName; }
-    void SetCommName(std::string Value) { FCommName = std::move(Value); }
-    [[nodiscard]] std::uint32_t BaudRate() const { return FSettings.BaudRate; }
-    void SetBaudRate(std::uint32_t Value) { SetLineSetting(FSettings.BaudRate, Value); }
-    [[nodiscard]] bool ParityCheck() const { return FSettings.ParityCheck; }
-    void SetParityCheck(bool Value) { SetLineSetting(FSettings.ParityCheck, Value); }
-    [[nodiscard]] bool Outx_CtsFlow() const { return FSettings.Outx_CtsFlow; }
-    void SetOutx_CtsFlow(bool Value) { SetLineSetting(FSettings.Outx_CtsFlow, Value); }
-    [[nodiscard]] bool Outx_DsrFlow() const { return FSettings.Outx_DsrFlow; }
-    void SetOutx_DsrFlow(bool Value) { SetLineSetting(FSettings.Outx_DsrFlow, Value); }
-    [[nodiscard]] TDtrControl DtrControl() const { return FSettings.DtrControl; }
-    void SetDtrControl(TDtrControl Value) { SetLineSetting(FSettings.DtrControl, Value); }
-    [[nodiscard]] bool DsrSensitivity() const { return FSettings.DsrSensitivity; }
-    void SetDsrSensitivity(bool Value) { SetLineSetting(FSettings.DsrSensitivity, Value); }
-    [[nodiscard]] bool TxContinueOnXoff() const { return FSettings.TxContinueOnXoff; }
-    void SetTxContinueOnXoff(bool Value) { SetLineSetting(FSettings.TxContinueOnXoff, Value); }
-    [[nodiscard]] bool Outx_XonXoffFlow() const { return FSettings.Outx_XonXoffFlow; }
-    void SetOutx_XonXoffFlow(bool Value) { SetLineSetting(FSettings.Outx_XonXoffFlow, Value); }
-    [[nodiscard]] bool Inx_XonXoffFlow() const { return FSettings.Inx_XonXoffFlow; }
-    void SetInx_XonXoffFlow(bool Value) { SetLineSetting(FSettings.Inx_XonXoffFlow, Value); }
-    [[nodiscard]] bool ReplaceWhenParityError() const { return FSettings.ReplaceWhenParityError; }
-    void SetReplaceWhenParityError(bool Value) {
-        SetLineSetting(FSettings.ReplaceWhenParityError, Value);
+    [[nodiscard]] const std::string& CommName() const { return comm_name_; }
+    void SetCommName(std::string value) { comm_name_ = std::move(value); }
+    [[nodiscard]] std::uint32_t BaudRate() const { return settings_.BaudRate; }
+    void SetBaudRate(std::uint32_t value) { SetLineSetting(settings_.BaudRate, value); }
+    [[nodiscard]] bool ParityCheck() const { return settings_.ParityCheck; }
+    void SetParityCheck(bool value) { SetLineSetting(settings_.ParityCheck, value); }
+    [[nodiscard]] bool Outx_CtsFlow() const { return settings_.Outx_CtsFlow; }
+    void SetOutx_CtsFlow(bool value) { SetLineSetting(settings_.Outx_CtsFlow, value); }
+    [[nodiscard]] bool Outx_DsrFlow() const { return settings_.Outx_DsrFlow; }
+    void SetOutx_DsrFlow(bool value) { SetLineSetting(settings_.Outx_DsrFlow, value); }
+    [[nodiscard]] TDtrControl DtrControl() const { return settings_.DtrControl; }
+    void SetDtrControl(TDtrControl value) { SetLineSetting(settings_.DtrControl, value); }
+    [[nodiscard]] bool DsrSensitivity() const { return settings_.DsrSensitivity; }
+    void SetDsrSensitivity(bool value) { SetLineSetting(settings_.DsrSensitivity, value); }
+    [[nodiscard]] bool TxContinueOnXoff() const { return settings_.TxContinueOnXoff; }
+    void SetTxContinueOnXoff(bool value) { SetLineSetting(settings_.TxContinueOnXoff, value); }
+    [[nodiscard]] bool Outx_XonXoffFlow() const { return settings_.Outx_XonXoffFlow; }
+    void SetOutx_XonXoffFlow(bool value) { SetLineSetting(settings_.Outx_XonXoffFlow, value); }
+    [[nodiscard]] bool Inx_XonXoffFlow() const { return settings_.Inx_XonXoffFlow; }
+    void SetInx_XonXoffFlow(bool value) { SetLineSetting(settings_.Inx_XonXoffFlow, value); }
+    [[nodiscard]] bool ReplaceWhenParityError() const { return settings_.ReplaceWhenParityError; }
+    void SetReplaceWhenParityError(bool value) {
+        SetLineSetting(settings_.ReplaceWhenParityError, value);
     }
-    [[nodiscard]] bool IgnoreNullChar() const { return FSettings.IgnoreNullChar; }
-    void SetIgnoreNullChar(bool Value) { SetLineSetting(FSettings.IgnoreNullChar, Value); }
-    [[nodiscard]] TRtsControl RtsControl() const { return FSettings.RtsControl; }
-    void SetRtsControl(TRtsControl Value) { SetLineSetting(FSettings.RtsControl, Value); }
-    [[nodiscard]] std::uint16_t XonLimit() const { return FSettings.XonLimit; }
-    void SetXonLimit(std::uint16_t Value) { SetLineSetting(FSettings.XonLimit, Value); }
-    [[nodiscard]] std::uint16_t XoffLimit() const { return FSettings.XoffLimit; }
-    void SetXoffLimit(std::uint16_t Value) { SetLineSetting(FSettings.XoffLimit, Value); }
-    [[nodiscard]] TByteSize ByteSize() const { return FSettings.ByteSize; }
-    void SetByteSize(TByteSize Value) { SetLineSetting(FSettings.ByteSize, Value); }
+    [[nodiscard]] bool IgnoreNullChar() const { return settings_.IgnoreNullChar; }
+    void SetIgnoreNullChar(bool value) { SetLineSetting(settings_.IgnoreNullChar, value); }
+    [[nodiscard]] TRtsControl RtsControl() const { return settings_.RtsControl; }
+    void SetRtsControl(TRtsControl value) { SetLineSetting(settings_.RtsControl, value); }
+    [[nodiscard]] std::uint16_t XonLimit() const { return settings_.XonLimit; }
+    void SetXonLimit(std::uint16_t value) { SetLineSetting(settings_.XonLimit, value); }
+    [[nodiscard]] std::uint16_t XoffLimit() const { return settings_.XoffLimit; }
+    void SetXoffLimit(std::uint16_t value) { SetLineSetting(settings_.XoffLimit, value); }
+    [[nodiscard]] TByteSize ByteSize() const { return settings_.ByteSize; }
+    void SetByteSize(TByteSize value) { SetLineSetting(settings_.ByteSize, value); }
     // Direct store: applied with the next line settings.
-    [[nodiscard]] TParity Parity() const { return FSettings.Parity; }
-    void SetParity(TParity Value) { FSettings.Parity = Value; }
-    [[nodiscard]] TStopBits StopBits() const { return FSettings.StopBits; }
-    void SetStopBits(TStopBits Value) { SetLineSetting(FSettings.StopBits, Value); }
-    [[nodiscard]] char XonChar() const { return FSettings.XonChar; }
-    void SetXonChar(char Value) { SetLineSetting(FSettings.XonChar, Value); }
-    [[nodiscard]] char XoffChar() const { return FSettings.XoffChar; }
-    void SetXoffChar(char Value) { SetLineSetting(FSettings.XoffChar, Value); }
-    [[nodiscard]] char ReplacedChar() const { return FSettings.ReplacedChar; }
-    void SetReplacedChar(char Value) { SetLineSetting(FSettings.ReplacedChar, Value); }
+    [[nodiscard]] TParity Parity() const { return settings_.Parity; }
+    void SetParity(TParity value) { settings_.Parity = value; }
+    [[nodiscard]] TStopBits StopBits() const { return settings_.StopBits; }
+    void SetStopBits(TStopBits value) { SetLineSetting(settings_.StopBits, value); }
+    [[nodiscard]] char XonChar() const { return settings_.XonChar; }
+    void SetXonChar(char value) { SetLineSetting(settings_.XonChar, value); }
+    [[nodiscard]] char XoffChar() const { return settings_.XoffChar; }
+    void SetXoffChar(char value) { SetLineSetting(settings_.XoffChar, value); }
+    [[nodiscard]] char ReplacedChar() const { return settings_.ReplacedChar; }
+    void SetReplacedChar(char value) { SetLineSetting(settings_.ReplacedChar, value); }
     [[nodiscard]] std::uint32_t ReadIntervalTimeout() const {
-        return FTimeouts.ReadIntervalTimeout;
+        return timeouts_.ReadIntervalTimeout;
     }
-    void SetReadIntervalTimeout(std::uint32_t Value) {
-        SetTimeout(FTimeouts.ReadIntervalTimeout, Value);
+    void SetReadIntervalTimeout(std::uint32_t value) {
+        SetTimeout(timeouts_.ReadIntervalTimeout, value);
     }
     [[nodiscard]] std::uint32_t ReadTotalTimeoutMultiplier() const {
-        return FTimeouts.ReadTotalTimeoutMultiplier;
+        return timeouts_.ReadTotalTimeoutMultiplier;
     }
-    void SetReadTotalTimeoutMultiplier(std::uint32_t Value) {
-        SetTimeout(FTimeouts.ReadTotalTimeoutMultiplier, Value);
+    void SetReadTotalTimeoutMultiplier(std::uint32_t value) {
+        SetTimeout(timeouts_.ReadTotalTimeoutMultiplier, value);
     }
     [[nodiscard]] std::uint32_t ReadTotalTimeoutConstant() const {
-        return FTimeouts.ReadTotalTimeoutConstant;
+        return timeouts_.ReadTotalTimeoutConstant;
     }
-    void SetReadTotalTimeoutConstant(std::uint32_t Value) {
-        SetTimeout(FTimeouts.ReadTotalTimeoutConstant, Value);
+    void SetReadTotalTimeoutConstant(std::uint32_t value) {
+        SetTimeout(timeouts_.ReadTotalTimeoutConstant, value);
     }
     [[nodiscard]] std::uint32_t WriteTotalTimeoutMultiplier() const {
-        return FTimeouts.WriteTotalTimeoutMultiplier;
+        return timeouts_.WriteTotalTimeoutMultiplier;
     }
-    void SetWriteTotalTimeoutMultiplier(std::uint32_t Value) {
-        SetTimeout(FTimeouts.WriteTotalTimeoutMultiplier, Value);
+    void SetWriteTotalTimeoutMultiplier(std::uint32_t value) {
+        SetTimeout(timeouts_.WriteTotalTimeoutMultiplier, value);
     }
     [[nodiscard]] std::uint32_t WriteTotalTimeoutConstant() const {
-        return FTimeouts.WriteTotalTimeoutConstant;
+        return timeouts_.WriteTotalTimeoutConstant;
     }
-    void SetWriteTotalTimeoutConstant(std::uint32_t Value) {
-        SetTimeout(FTimeouts.WriteTotalTimeoutConstant, Value);
+    void SetWriteTotalTimeoutConstant(std::uint32_t value) {
+        SetTimeout(timeouts_.WriteTotalTimeoutConstant, value);
     }
 
     // Direct-store events.
@@ -259,14 +269,14 @@ class TComm : public TObject {
   private:
     // The change rule: a new value is stored and, while open, its whole group applied.
     template <typename T>
-    void SetLineSetting(T& Field, T Value) {
-        if (Field == Value) return;
-        Field = Value;
+    void SetLineSetting(T& field, T value) {
+        if (field == value) return;
+        field = value;
         if (Connected()) ApplyLineSettings();
     }
-    void SetTimeout(std::uint32_t& Field, std::uint32_t Value) {
-        if (Field == Value) return;
-        Field = Value;
+    void SetTimeout(std::uint32_t& field, std::uint32_t value) {
+        if (field == value) return;
+        field = value;
         if (Connected()) ApplyTimeouts();
     }
     void ApplyLineSettings();
@@ -280,11 +290,11 @@ class TComm : public TObject {
     std::unique_ptr<kx::CommDevice> PortHandle;
     kx::UniqueFd StopEvent;
     TNoticeTarget& NoticeWindow;
-    std::shared_ptr<kx::CommSystem> System;
+    std::shared_ptr<kx::CommSystem> system_;
 
-    std::string FCommName = "COM2";
-    kx::CommSettings FSettings;
-    kx::CommTimeouts FTimeouts;
+    std::string comm_name_ = "COM2";
+    kx::CommSettings settings_;
+    kx::CommTimeouts timeouts_;
 };
 
 // Fills Target with the serial ports present, sorted without regard to case in
@@ -292,13 +302,13 @@ class TComm : public TObject {
 // as /dev/NAME, and every link to a tty in the station's port directory, by
 // the link's path. Target is left as it was when the listing fails. A port
 // directory that is refused (open to other users, owned by another user...)
-// adds no ports; PortsDirProblem, when given, then says why, and is emptied
+// adds no ports; ports_dir_problem, when given, then says why, and is emptied
 // otherwise.
-void ListSerialPorts(std::vector<std::string>& Target, std::string* PortsDirProblem = nullptr);
+void ListSerialPorts(std::vector<std::string>& Target, std::string* ports_dir_problem = nullptr);
 // The same with the sysfs root (normally "/sys") and the port directory given.
-void ListSerialPorts(std::vector<std::string>& Target, const std::string& SysfsRoot,
-                     const std::string& PortsDir);
+void ListSerialPorts(std::vector<std::string>& Target, const std::string& sysfs_root,
+                     const std::string& ports_dir);
 // Sorts names as ListSerialPorts does.
-void SortPortNames(std::vector<std::string>& Names);
+void SortPortNames(std::vector<std::string>& names);
 
 }  // namespace kx

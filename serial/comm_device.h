@@ -18,17 +18,19 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
-// Shared with comm.h, which re-exports them under the component's names.
+namespace kx {
+
+// The component's enumerations of its line settings, with its names.
 enum class TParity { None, Odd, Even, Mark, Space };
 enum class TStopBits { _1, _1_5, _2 };
 enum class TByteSize { _5, _6, _7, _8 };
 enum class TDtrControl { DtrEnable, DtrDisable, DtrHandshake };
 enum class TRtsControl { RtsEnable, RtsDisable, RtsHandshake, RtsTransmissionAvailable };
-
-namespace kx {
 
 // The line-settings group of TComm's properties, applied to a port in one call.
 struct CommSettings {
@@ -65,42 +67,61 @@ struct CommTimeouts {
     friend bool operator==(const CommTimeouts&, const CommTimeouts&) = default;
 };
 
+// The timeouts a device was last given, kept for the receive thread while
+// the user-interface thread may give new ones.
+class SharedTimeouts {
+  public:
+    void Set(const CommTimeouts& timeouts) {
+        const std::scoped_lock lock(mutex_);
+        timeouts_ = timeouts;
+    }
+    [[nodiscard]] CommTimeouts Get() const {
+        const std::scoped_lock lock(mutex_);
+        return timeouts_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    CommTimeouts timeouts_;
+};
+
 // Running totals of line events kept by the driver (TIOCGICOUNT).
 struct LineCounters {
-    std::uint32_t Frame = 0;
-    std::uint32_t Overrun = 0;
-    std::uint32_t Parity = 0;
-    std::uint32_t Break = 0;
-    std::uint32_t BufferOverrun = 0;
-    std::uint32_t CarrierChanges = 0;
-    std::uint32_t Rings = 0;
+    std::uint32_t frame = 0;
+    std::uint32_t overrun = 0;
+    std::uint32_t parity = 0;
+    std::uint32_t breaks = 0;
+    std::uint32_t buffer_overrun = 0;
+    std::uint32_t carrier_changes = 0;
+    std::uint32_t rings = 0;
 };
 
 // Outcome of one device call.
 enum class IoResult {
-    Done,          // the call did its work (possibly with fewer bytes than asked)
-    WouldBlock,    // nothing could be done now; poll Handle() and try again
-    NotSupported,  // the device has no such feature (line counters on a pty)
-    Closed,        // the handle is no longer valid: the port was closed under the caller
-    Failed,        // anything else: device gone, I/O error, end of file
+    kDone,          // the call did its work (possibly with fewer bytes than asked)
+    kWouldBlock,    // nothing could be done now; poll Handle() and try again
+    kNotSupported,  // the device has no such feature (line counters on a pty)
+    kClosed,        // the handle is no longer valid: the port was closed under the caller
+    kFailed,        // anything else: device gone, I/O error, end of file
 };
 
-enum class PurgeSide { Input, Output, Both };
+enum class PurgeSide { kInput, kOutput, kBoth };
 
 class CommDevice {
   public:
     virtual ~CommDevice() = default;
 
-    // Opening, in the component's order; each returns false on failure and a
-    // failed step leaves the device for Close() to release.
-    // Opens the named device for reading and writing, exclusively: false when
+    // Opening, in the component's order; a failed step says what the system
+    // said (errno, or the Win32 error code) and leaves the device for
+    // Close() to release.
+    // Opens the named device for reading and writing, exclusively: fails when
     // it is missing or already open here or in another process.
-    virtual bool Open(const std::string& Name) = 0;
+    virtual std::error_code Open(const std::string& name) = 0;
     // True when what was opened is a character device.
     virtual bool IsCharacterDevice() = 0;
-    // Readies the device as a serial port: false when it is not a terminal.
+    // Readies the device as a serial port: fails when it is not a terminal.
     // Records the port's settings so that Close() can restore them.
-    virtual bool PrepareTerminal() = 0;
+    virtual std::error_code PrepareTerminal() = 0;
     // Restores the recorded settings, releases the port and closes it.
     // Harmless when nothing is open.
     virtual void Close() = 0;
@@ -110,18 +131,18 @@ class CommDevice {
     [[nodiscard]] virtual int Handle() const = 0;
 
     // Discards bytes not yet read and/or not yet sent.
-    virtual void Purge(PurgeSide Side) = 0;
+    virtual void Purge(PurgeSide side) = 0;
     // Apply a whole group; false when the device refused it (the port keeps
     // whatever it accepted).
-    virtual bool ApplyLineSettings(const CommSettings& Settings) = 0;
-    virtual bool ApplyTimeouts(const CommTimeouts& Timeouts) = 0;
+    virtual bool ApplyLineSettings(const CommSettings& settings) = 0;
+    virtual bool ApplyTimeouts(const CommTimeouts& timeouts) = 0;
     // The timeouts last applied; safe to call from the receive thread.
     [[nodiscard]] virtual CommTimeouts Timeouts() const = 0;
 
-    virtual IoResult ReadLineCounters(LineCounters& Counters) = 0;
-    // Non-blocking read and write; Count receives the bytes moved.
-    virtual IoResult Read(void* Buffer, std::size_t Size, std::size_t& Count) = 0;
-    virtual IoResult Write(const void* Buffer, std::size_t Size, std::size_t& Count) = 0;
+    virtual IoResult ReadLineCounters(LineCounters& counters) = 0;
+    // Non-blocking read and write; count receives the bytes moved.
+    virtual IoResult Read(void* Buffer, std::size_t size, std::size_t& count) = 0;
+    virtual IoResult Write(const void* Buffer, std::size_t size, std::size_t& count) = 0;
 };
 
 // The Linux device: a tty opened by path.
@@ -137,8 +158,8 @@ class CommSystem {
     virtual std::unique_ptr<CommDevice> NewDevice();
     // A new event descriptor (eventfd, non-blocking), or -1.
     virtual int NewEvent();
-    // Starts a thread running Body; throws std::system_error on failure.
-    virtual std::thread NewThread(std::function<void()> Body);
+    // Starts a thread running body; throws std::system_error on failure.
+    virtual std::thread NewThread(std::function<void()> body);
 };
 
 }  // namespace kx

@@ -9,14 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
 #include <optional>
 
 #include "comm_device.h"
 #include "custom_rate_linux.h"
-#include "event_fd.h"
 #include "fd_io.h"
-#include "line_termios.h"
+#include "line_termios_linux.h"
 #include "unique_fd.h"
 
 namespace kx {
@@ -24,41 +22,46 @@ namespace kx {
 namespace {
 
 // The one errno-to-outcome mapping of the link.
-IoResult FromErrno(int Error) {
-    switch (Error) {
+IoResult FromErrno(int error) {
+    switch (error) {
         case EAGAIN:
-            return IoResult::WouldBlock;
+            return IoResult::kWouldBlock;
         case EBADF:
-            return IoResult::Closed;
+            return IoResult::kClosed;
         case ENOTTY:
         case EINVAL:
         case ENOSYS:
-            return IoResult::NotSupported;
+            return IoResult::kNotSupported;
         default:
-            return IoResult::Failed;
+            return IoResult::kFailed;
     }
 }
 
+// errno as the failure of the call that just failed.
+std::error_code LastError() {
+    return {errno, std::generic_category()};
+}
+
 // For reads and writes, which have no optional feature to lack.
-IoResult TransferResult(int Error) {
-    const IoResult result = FromErrno(Error);
-    return result == IoResult::NotSupported ? IoResult::Failed : result;
+IoResult TransferResult(int error) {
+    const IoResult result = FromErrno(error);
+    return result == IoResult::kNotSupported ? IoResult::kFailed : result;
 }
 
 class LinuxCommDevice final : public CommDevice {
   public:
     ~LinuxCommDevice() override { Close(); }
 
-    bool Open(const std::string& Name) override {
+    std::error_code Open(const std::string& name) override {
         Close();
-        UniqueFd fd(::open(Name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-        if (!fd.Valid()) return false;
+        UniqueFd fd(::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        if (!fd.Valid()) return LastError();
         // flock refuses a second open by anyone, root included; TIOCEXCL also
         // keeps out programs that do not take the lock.
-        if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return false;
+        if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return LastError();
         exclusive_ = ::ioctl(fd.Get(), TIOCEXCL) == 0;
         fd_ = std::move(fd);
-        return true;
+        return {};
     }
 
     bool IsCharacterDevice() override {
@@ -67,117 +70,112 @@ class LinuxCommDevice final : public CommDevice {
     }
 
     // Checks that the device is a terminal and keeps its settings for Close().
-    bool PrepareTerminal() override {
+    std::error_code PrepareTerminal() override {
         termios original{};
-        if (::tcgetattr(fd_.Get(), &original) != 0) return false;
+        if (::tcgetattr(fd_.Get(), &original) != 0) return LastError();
         original_ = original;
         serial_rs485 rs485{};
-        if (::ioctl(fd_.Get(), TIOCGRS485, &rs485) == 0) originalRs485_ = rs485;
-        return true;
+        if (::ioctl(fd_.Get(), TIOCGRS485, &rs485) == 0) original_rs485_ = rs485;
+        return {};
     }
 
     void Close() override {
         if (!fd_.Valid()) return;
         if (original_) ::tcsetattr(fd_.Get(), TCSANOW, &*original_);
-        if (rs485Changed_ && originalRs485_) ::ioctl(fd_.Get(), TIOCSRS485, &*originalRs485_);
+        if (rs485_changed_ && original_rs485_) ::ioctl(fd_.Get(), TIOCSRS485, &*original_rs485_);
         if (exclusive_) ::ioctl(fd_.Get(), TIOCNXCL);
         fd_.Reset();
         original_.reset();
-        originalRs485_.reset();
-        rs485Changed_ = false;
+        original_rs485_.reset();
+        rs485_changed_ = false;
         exclusive_ = false;
     }
 
     [[nodiscard]] int Handle() const override { return fd_.Get(); }
 
-    void Purge(PurgeSide Side) override {
-        const int queue = Side == PurgeSide::Input    ? TCIFLUSH
-                          : Side == PurgeSide::Output ? TCOFLUSH
-                                                      : TCIOFLUSH;
+    void Purge(PurgeSide side) override {
+        const int queue = side == PurgeSide::kInput    ? TCIFLUSH
+                          : side == PurgeSide::kOutput ? TCOFLUSH
+                                                       : TCIOFLUSH;
         ::tcflush(fd_.Get(), queue);
     }
 
-    bool ApplyLineSettings(const CommSettings& Settings) override {
+    bool ApplyLineSettings(const CommSettings& settings) override {
         termios current{};
         if (::tcgetattr(fd_.Get(), &current) != 0) return false;
-        const termios wanted = LineTermios(current, Settings);
+        const termios wanted = LineTermios(current, settings);
         bool accepted = ::tcsetattr(fd_.Get(), TCSANOW, &wanted) == 0;
-        if (accepted && !SpeedCode(Settings.BaudRate)) {
-            accepted = SetCustomBaudRate(fd_.Get(), Settings.BaudRate);
+        if (accepted && !SpeedCode(settings.BaudRate)) {
+            accepted = SetCustomBaudRate(fd_.Get(), settings.BaudRate);
         }
         // Modem lines and RS-485 are best effort: a pseudo-terminal has neither.
-        const ModemLines lines = ModemControl(Settings);
-        if (lines.Raise != 0) ::ioctl(fd_.Get(), TIOCMBIS, &lines.Raise);
-        if (lines.Lower != 0) ::ioctl(fd_.Get(), TIOCMBIC, &lines.Lower);
-        ApplyRtsToggle(WantsRtsToggle(Settings));
+        const ModemLines lines = ModemControl(settings);
+        if (lines.raise != 0) ::ioctl(fd_.Get(), TIOCMBIS, &lines.raise);
+        if (lines.lower != 0) ::ioctl(fd_.Get(), TIOCMBIC, &lines.lower);
+        ApplyRtsToggle(WantsRtsToggle(settings));
         return accepted;
     }
 
-    bool ApplyTimeouts(const CommTimeouts& Timeouts) override {
-        const std::scoped_lock lock(timeoutsMutex_);
-        timeouts_ = Timeouts;
+    bool ApplyTimeouts(const CommTimeouts& timeouts) override {
+        timeouts_.Set(timeouts);
         return true;
     }
 
-    [[nodiscard]] CommTimeouts Timeouts() const override {
-        const std::scoped_lock lock(timeoutsMutex_);
-        return timeouts_;
-    }
+    [[nodiscard]] CommTimeouts Timeouts() const override { return timeouts_.Get(); }
 
-    IoResult ReadLineCounters(LineCounters& Counters) override {
+    IoResult ReadLineCounters(LineCounters& counters) override {
         serial_icounter_struct counts{};
         if (::ioctl(fd_.Get(), TIOCGICOUNT, &counts) != 0) return FromErrno(errno);
-        Counters.Frame = static_cast<std::uint32_t>(counts.frame);
-        Counters.Overrun = static_cast<std::uint32_t>(counts.overrun);
-        Counters.Parity = static_cast<std::uint32_t>(counts.parity);
-        Counters.Break = static_cast<std::uint32_t>(counts.brk);
-        Counters.BufferOverrun = static_cast<std::uint32_t>(counts.buf_overrun);
-        Counters.CarrierChanges = static_cast<std::uint32_t>(counts.dcd);
-        Counters.Rings = static_cast<std::uint32_t>(counts.rng);
-        return IoResult::Done;
+        counters.frame = static_cast<std::uint32_t>(counts.frame);
+        counters.overrun = static_cast<std::uint32_t>(counts.overrun);
+        counters.parity = static_cast<std::uint32_t>(counts.parity);
+        counters.breaks = static_cast<std::uint32_t>(counts.brk);
+        counters.buffer_overrun = static_cast<std::uint32_t>(counts.buf_overrun);
+        counters.carrier_changes = static_cast<std::uint32_t>(counts.dcd);
+        counters.rings = static_cast<std::uint32_t>(counts.rng);
+        return IoResult::kDone;
     }
 
-    IoResult Read(void* Buffer, std::size_t Size, std::size_t& Count) override {
-        Count = 0;
-        const ssize_t got = ReadRetry(fd_.Get(), Buffer, Size);
+    IoResult Read(void* Buffer, std::size_t size, std::size_t& count) override {
+        count = 0;
+        const ssize_t got = ReadRetry(fd_.Get(), Buffer, size);
         if (got > 0) {
-            Count = static_cast<std::size_t>(got);
-            return IoResult::Done;
+            count = static_cast<std::size_t>(got);
+            return IoResult::kDone;
         }
-        if (got == 0) return IoResult::Failed;  // end of file: the line hung up
+        if (got == 0) return IoResult::kFailed;  // end of file: the line hung up
         // EIO is how a tty reports that its far end went away.
         return TransferResult(errno);
     }
 
-    IoResult Write(const void* Buffer, std::size_t Size, std::size_t& Count) override {
-        Count = 0;
-        const ssize_t put = WriteRetry(fd_.Get(), Buffer, Size);
+    IoResult Write(const void* Buffer, std::size_t size, std::size_t& count) override {
+        count = 0;
+        const ssize_t put = WriteRetry(fd_.Get(), Buffer, size);
         if (put > 0) {
-            Count = static_cast<std::size_t>(put);
-            return IoResult::Done;
+            count = static_cast<std::size_t>(put);
+            return IoResult::kDone;
         }
-        if (put == 0) return IoResult::WouldBlock;
+        if (put == 0) return IoResult::kWouldBlock;
         return TransferResult(errno);
     }
 
   private:
-    void ApplyRtsToggle(bool Toggle) {
-        if (!originalRs485_ || (!Toggle && !rs485Changed_)) return;
-        serial_rs485 wanted = *originalRs485_;
-        if (Toggle) {
+    void ApplyRtsToggle(bool toggle) {
+        if (!original_rs485_ || (!toggle && !rs485_changed_)) return;
+        serial_rs485 wanted = *original_rs485_;
+        if (toggle) {
             wanted.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
             wanted.flags &= ~static_cast<__u32>(SER_RS485_RTS_AFTER_SEND);
         }
-        if (::ioctl(fd_.Get(), TIOCSRS485, &wanted) == 0) rs485Changed_ = Toggle;
+        if (::ioctl(fd_.Get(), TIOCSRS485, &wanted) == 0) rs485_changed_ = toggle;
     }
 
     UniqueFd fd_;
     bool exclusive_ = false;
     std::optional<termios> original_;
-    std::optional<serial_rs485> originalRs485_;
-    bool rs485Changed_ = false;
-    mutable std::mutex timeoutsMutex_;
-    CommTimeouts timeouts_;
+    std::optional<serial_rs485> original_rs485_;
+    bool rs485_changed_ = false;
+    SharedTimeouts timeouts_;
 };
 
 }  // namespace
@@ -188,14 +186,6 @@ std::unique_ptr<CommDevice> NewLinuxCommDevice() {
 
 std::unique_ptr<CommDevice> CommSystem::NewDevice() {
     return NewLinuxCommDevice();
-}
-
-int CommSystem::NewEvent() {
-    return NewEventFd();
-}
-
-std::thread CommSystem::NewThread(std::function<void()> Body) {
-    return std::thread(std::move(Body));
 }
 
 }  // namespace kx

@@ -15,12 +15,10 @@
 // ClearCommError and are counted, for the receive thread to compare.
 #include <algorithm>
 #include <array>
-#include <mutex>
 #include <optional>
 
 #include "comm.h"
 #include "comm_device.h"
-#include "event_fd.h"
 #include "line_dcb_win32.h"
 #include "read_timer.h"
 #include "unique_fd.h"
@@ -32,143 +30,145 @@ namespace {
 // The pause after a byte that ends one device read.
 constexpr DWORD kDeviceReadIntervalMs = 1;
 
-IoResult FromError(DWORD Error) {
-    switch (Error) {
+IoResult FromError(DWORD error) {
+    switch (error) {
         case ERROR_IO_INCOMPLETE:
         case ERROR_IO_PENDING:
-            return IoResult::WouldBlock;
+            return IoResult::kWouldBlock;
         case ERROR_INVALID_HANDLE:
-            return IoResult::Closed;
+            return IoResult::kClosed;
         case ERROR_NOT_SUPPORTED:  // a pseudo-terminal under wine: no line events
         case ERROR_INVALID_FUNCTION:
         case ERROR_CALL_NOT_IMPLEMENTED:
-            return IoResult::NotSupported;
+            return IoResult::kNotSupported;
         default:
-            return IoResult::Failed;
+            return IoResult::kFailed;
     }
 }
 
-IoResult TransferResult(DWORD Error) {
-    const IoResult result = FromError(Error);
-    return result == IoResult::NotSupported ? IoResult::Failed : result;
+// The Win32 error of the call that just failed.
+std::error_code LastError() {
+    return {static_cast<int>(::GetLastError()), std::system_category()};
+}
+
+IoResult TransferResult(DWORD error) {
+    const IoResult result = FromError(error);
+    return result == IoResult::kNotSupported ? IoResult::kFailed : result;
 }
 
 // COM1 to COM9 open by their bare names, COM10 and up only through the
 // device namespace; a name that already has a path is passed unchanged.
-std::string DevicePath(const std::string& Name) {
-    if (Name.find('\\') != std::string::npos) return Name;
-    return "\\\\.\\" + Name;
+std::string DevicePath(const std::string& name) {
+    if (name.find('\\') != std::string::npos) return name;
+    return "\\\\.\\" + name;
 }
 
 class Win32CommDevice final : public CommDevice {
   public:
     ~Win32CommDevice() override { Close(); }
 
-    bool Open(const std::string& Name) override {
+    std::error_code Open(const std::string& name) override {
         Close();
-        port_ = ::CreateFileA(DevicePath(Name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+        port_ = ::CreateFileA(DevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
-        if (port_ == INVALID_HANDLE_VALUE) return false;
+        if (port_ == INVALID_HANDLE_VALUE) return LastError();
         // Signalled at first: no read is outstanding, Read() starts one.
-        readEvent_ = ::CreateEventA(nullptr, TRUE, TRUE, nullptr);
+        read_event_ = ::CreateEventA(nullptr, TRUE, TRUE, nullptr);
+        if (read_event_ == nullptr) return LastError();
         // The threads wait on it by its handle value, which owns it.
-        if (readEvent_ != nullptr) readEventFd_.Reset(static_cast<int>(HandleToLong(readEvent_)));
-        writeEvent_ = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        lineEvent_ = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        return readEvent_ != nullptr && writeEvent_ != nullptr && lineEvent_ != nullptr;
+        read_event_fd_.Reset(static_cast<int>(HandleToLong(read_event_)));
+        write_event_ = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (write_event_ == nullptr) return LastError();
+        line_event_ = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (line_event_ == nullptr) return LastError();
+        return {};
     }
 
     bool IsCharacterDevice() override { return ::GetFileType(port_) == FILE_TYPE_CHAR; }
 
     // Sizes the driver queues and keeps the port's settings for Close().
-    bool PrepareTerminal() override {
-        if (!::SetupComm(port_, 4096, 4096)) return false;
+    std::error_code PrepareTerminal() override {
+        if (!::SetupComm(port_, 4096, 4096)) return LastError();
         DCB dcb{};
         dcb.DCBlength = sizeof dcb;
-        if (!::GetCommState(port_, &dcb)) return false;
-        originalDcb_ = dcb;
+        if (!::GetCommState(port_, &dcb)) return LastError();
+        original_dcb_ = dcb;
         COMMTIMEOUTS timeouts{};
-        if (::GetCommTimeouts(port_, &timeouts)) originalTimeouts_ = timeouts;
-        return true;
+        if (::GetCommTimeouts(port_, &timeouts)) original_timeouts_ = timeouts;
+        return {};
     }
 
     void Close() override {
         if (port_ != INVALID_HANDLE_VALUE) {
             // Ends a pending WaitCommEvent, then cancels whatever else is
             // outstanding and waits until the system is done with our buffers.
-            if (lineWatch_) ::SetCommMask(port_, 0);
+            if (line_watch_) ::SetCommMask(port_, 0);
             ::CancelIoEx(port_, nullptr);
             DWORD ignored = 0;
-            if (readPending_) ::GetOverlappedResult(port_, &readOv_, &ignored, TRUE);
-            if (linePending_) ::GetOverlappedResult(port_, &lineOv_, &ignored, TRUE);
-            if (originalDcb_) ::SetCommState(port_, &*originalDcb_);
-            if (originalTimeouts_) ::SetCommTimeouts(port_, &*originalTimeouts_);
+            if (read_pending_) ::GetOverlappedResult(port_, &read_ov_, &ignored, TRUE);
+            if (line_pending_) ::GetOverlappedResult(port_, &line_ov_, &ignored, TRUE);
+            if (original_dcb_) ::SetCommState(port_, &*original_dcb_);
+            if (original_timeouts_) ::SetCommTimeouts(port_, &*original_timeouts_);
             ::CloseHandle(port_);
         }
-        readEventFd_.Reset();
-        readEvent_ = nullptr;
-        for (HANDLE* event : {&writeEvent_, &lineEvent_}) {
+        read_event_fd_.Reset();
+        read_event_ = nullptr;
+        for (HANDLE* event : {&write_event_, &line_event_}) {
             if (*event != nullptr) ::CloseHandle(*event);
             *event = nullptr;
         }
         port_ = INVALID_HANDLE_VALUE;
-        readPending_ = linePending_ = lineWatch_ = false;
-        readHave_ = readGiven_ = 0;
+        read_pending_ = line_pending_ = line_watch_ = false;
+        read_have_ = read_given_ = 0;
         counters_ = {};
-        originalDcb_.reset();
-        originalTimeouts_.reset();
+        original_dcb_.reset();
+        original_timeouts_.reset();
     }
 
-    [[nodiscard]] int Handle() const override { return readEventFd_.Get(); }
+    [[nodiscard]] int Handle() const override { return read_event_fd_.Get(); }
 
-    void Purge(PurgeSide Side) override {
+    void Purge(PurgeSide side) override {
         DWORD flags = 0;
-        if (Side != PurgeSide::Output) flags |= PURGE_RXABORT | PURGE_RXCLEAR;
-        if (Side != PurgeSide::Input) flags |= PURGE_TXABORT | PURGE_TXCLEAR;
+        if (side != PurgeSide::kOutput) flags |= PURGE_RXABORT | PURGE_RXCLEAR;
+        if (side != PurgeSide::kInput) flags |= PURGE_TXABORT | PURGE_TXCLEAR;
         ::PurgeComm(port_, flags);
     }
 
-    bool ApplyLineSettings(const CommSettings& Settings) override {
+    bool ApplyLineSettings(const CommSettings& settings) override {
         DCB current{};
         current.DCBlength = sizeof current;
         if (!::GetCommState(port_, &current)) return false;
-        DCB wanted = LineDcb(current, Settings);
+        DCB wanted = LineDcb(current, settings);
         return ::SetCommState(port_, &wanted) != 0;
     }
 
-    bool ApplyTimeouts(const CommTimeouts& Timeouts) override {
-        {
-            const std::scoped_lock lock(timeoutsMutex_);
-            timeouts_ = Timeouts;
-        }
+    bool ApplyTimeouts(const CommTimeouts& timeouts) override {
+        timeouts_.Set(timeouts);
         COMMTIMEOUTS port{};
         if (!::GetCommTimeouts(port_, &port)) return false;
         port.ReadIntervalTimeout = kDeviceReadIntervalMs;
         port.ReadTotalTimeoutMultiplier = 0;
         port.ReadTotalTimeoutConstant = 0;
-        port.WriteTotalTimeoutMultiplier = Timeouts.WriteTotalTimeoutMultiplier;
-        port.WriteTotalTimeoutConstant = Timeouts.WriteTotalTimeoutConstant;
+        port.WriteTotalTimeoutMultiplier = timeouts.WriteTotalTimeoutMultiplier;
+        port.WriteTotalTimeoutConstant = timeouts.WriteTotalTimeoutConstant;
         return ::SetCommTimeouts(port_, &port) != 0;
     }
 
-    [[nodiscard]] CommTimeouts Timeouts() const override {
-        const std::scoped_lock lock(timeoutsMutex_);
-        return timeouts_;
-    }
+    [[nodiscard]] CommTimeouts Timeouts() const override { return timeouts_.Get(); }
 
-    IoResult ReadLineCounters(LineCounters& Counters) override {
-        if (!lineWatch_) {
+    IoResult ReadLineCounters(LineCounters& counters) override {
+        if (!line_watch_) {
             if (!::SetCommMask(port_, EV_ERR | EV_RLSD | EV_RING))
                 return FromError(::GetLastError());
-            lineWatch_ = true;
+            line_watch_ = true;
         }
-        if (linePending_) {
+        if (line_pending_) {
             DWORD ignored = 0;
-            if (::GetOverlappedResult(port_, &lineOv_, &ignored, FALSE)) {
-                linePending_ = false;
-                CountModemEvents(lineMask_);
+            if (::GetOverlappedResult(port_, &line_ov_, &ignored, FALSE)) {
+                line_pending_ = false;
+                CountModemEvents(line_mask_);
             } else if (::GetLastError() == ERROR_OPERATION_ABORTED) {
-                linePending_ = false;
+                line_pending_ = false;
             } else if (::GetLastError() != ERROR_IO_INCOMPLETE) {
                 return FromError(::GetLastError());
             }
@@ -176,138 +176,137 @@ class Win32CommDevice final : public CommDevice {
         DWORD errors = 0;
         if (!::ClearCommError(port_, &errors, nullptr)) return FromError(::GetLastError());
         CountErrors(errors);
-        if (!linePending_) {
-            ::ResetEvent(lineEvent_);
-            lineOv_ = OVERLAPPED{};
-            lineOv_.hEvent = lineEvent_;
-            lineMask_ = 0;
-            if (::WaitCommEvent(port_, &lineMask_, &lineOv_)) {
-                CountModemEvents(lineMask_);
+        if (!line_pending_) {
+            ::ResetEvent(line_event_);
+            line_ov_ = OVERLAPPED{};
+            line_ov_.hEvent = line_event_;
+            line_mask_ = 0;
+            if (::WaitCommEvent(port_, &line_mask_, &line_ov_)) {
+                CountModemEvents(line_mask_);
             } else if (::GetLastError() == ERROR_IO_PENDING) {
-                linePending_ = true;
+                line_pending_ = true;
             } else {
                 return FromError(::GetLastError());
             }
         }
-        Counters = counters_;
-        return IoResult::Done;
+        counters = counters_;
+        return IoResult::kDone;
     }
 
-    IoResult Read(void* Buffer, std::size_t Size, std::size_t& Count) override {
-        Count = 0;
+    IoResult Read(void* Buffer, std::size_t size, std::size_t& count) override {
+        count = 0;
         // At most: collect a read, start the next, collect it if it was immediate.
         for (int turn = 0; turn < 3; ++turn) {
-            if (readGiven_ < readHave_) {
-                Count = std::min(Size, readHave_ - readGiven_);
-                std::copy_n(readBuffer_.data() + readGiven_, Count, static_cast<BYTE*>(Buffer));
-                readGiven_ += Count;
+            if (read_given_ < read_have_) {
+                count = std::min(size, read_have_ - read_given_);
+                std::copy_n(read_buffer_.data() + read_given_, count, static_cast<BYTE*>(Buffer));
+                read_given_ += count;
                 // All handed over: the next read starts now.
-                if (readGiven_ == readHave_ && StartRead() != IoResult::WouldBlock) {
+                if (read_given_ == read_have_ && StartRead() != IoResult::kWouldBlock) {
                     // Done at once, or failed: either shows on the next call.
-                    ::SetEvent(readEvent_);
+                    ::SetEvent(read_event_);
                 }
-                return IoResult::Done;
+                return IoResult::kDone;
             }
-            if (readPending_) {
+            if (read_pending_) {
                 DWORD got = 0;
-                readPending_ = false;
-                if (!::GetOverlappedResult(port_, &readOv_, &got, FALSE)) {
+                read_pending_ = false;
+                if (!::GetOverlappedResult(port_, &read_ov_, &got, FALSE)) {
                     const DWORD error = ::GetLastError();
                     if (error == ERROR_IO_INCOMPLETE) {
-                        readPending_ = true;
-                        return IoResult::WouldBlock;
+                        read_pending_ = true;
+                        return IoResult::kWouldBlock;
                     }
                     if (error != ERROR_OPERATION_ABORTED) return TransferResult(error);
                     got = 0;  // purged: start again
                 }
-                readHave_ = got;
-                readGiven_ = 0;
+                read_have_ = got;
+                read_given_ = 0;
                 if (got > 0) continue;
             }
             const IoResult started = StartRead();
-            if (started != IoResult::Done) return started;
+            if (started != IoResult::kDone) return started;
         }
-        return IoResult::WouldBlock;
+        return IoResult::kWouldBlock;
     }
 
-    IoResult Write(const void* Buffer, std::size_t Size, std::size_t& Count) override {
-        Count = 0;
-        ::ResetEvent(writeEvent_);
+    IoResult Write(const void* Buffer, std::size_t size, std::size_t& count) override {
+        count = 0;
+        ::ResetEvent(write_event_);
         OVERLAPPED overlapped{};
-        overlapped.hEvent = writeEvent_;
+        overlapped.hEvent = write_event_;
         // A write done at once reports its count here: wine's
         // GetOverlappedResult says 0 for it.
         DWORD put = 0;
-        if (::WriteFile(port_, Buffer, static_cast<DWORD>(Size), &put, &overlapped)) {
-            Count = put;
-            return IoResult::Done;
+        if (::WriteFile(port_, Buffer, static_cast<DWORD>(size), &put, &overlapped)) {
+            count = put;
+            return IoResult::kDone;
         }
         if (::GetLastError() != ERROR_IO_PENDING) return TransferResult(::GetLastError());
         if (!::GetOverlappedResult(port_, &overlapped, &put, TRUE)) {
             // Aborted by the purge that stops the transmit side.
-            if (::GetLastError() == ERROR_OPERATION_ABORTED) return IoResult::Closed;
+            if (::GetLastError() == ERROR_OPERATION_ABORTED) return IoResult::kClosed;
             return TransferResult(::GetLastError());
         }
-        Count = put;
-        return IoResult::Done;
+        count = put;
+        return IoResult::kDone;
     }
 
   private:
     // Starts one overlapped read: Done when it completed at once (its bytes
     // handed over on the next turn), WouldBlock while it is outstanding.
     IoResult StartRead() {
-        readHave_ = readGiven_ = 0;
-        ::ResetEvent(readEvent_);
-        readOv_ = OVERLAPPED{};
-        readOv_.hEvent = readEvent_;
+        read_have_ = read_given_ = 0;
+        ::ResetEvent(read_event_);
+        read_ov_ = OVERLAPPED{};
+        read_ov_.hEvent = read_event_;
         DWORD got = 0;
-        if (::ReadFile(port_, readBuffer_.data(), static_cast<DWORD>(readBuffer_.size()), &got,
-                       &readOv_)) {
-            readHave_ = got;  // done at once: its count is this one
-            return IoResult::Done;
+        if (::ReadFile(port_, read_buffer_.data(), static_cast<DWORD>(read_buffer_.size()), &got,
+                       &read_ov_)) {
+            read_have_ = got;  // done at once: its count is this one
+            return IoResult::kDone;
         }
         const DWORD error = ::GetLastError();
         if (error != ERROR_IO_PENDING) return TransferResult(error);
-        readPending_ = true;
-        return IoResult::WouldBlock;
+        read_pending_ = true;
+        return IoResult::kWouldBlock;
     }
 
-    void CountErrors(DWORD Errors) {
-        if ((Errors & CE_FRAME) != 0) ++counters_.Frame;
-        if ((Errors & CE_OVERRUN) != 0) ++counters_.Overrun;
-        if ((Errors & CE_RXPARITY) != 0) ++counters_.Parity;
-        if ((Errors & CE_BREAK) != 0) ++counters_.Break;
-        if ((Errors & CE_RXOVER) != 0) ++counters_.BufferOverrun;
+    void CountErrors(DWORD errors) {
+        if ((errors & CE_FRAME) != 0) ++counters_.frame;
+        if ((errors & CE_OVERRUN) != 0) ++counters_.overrun;
+        if ((errors & CE_RXPARITY) != 0) ++counters_.parity;
+        if ((errors & CE_BREAK) != 0) ++counters_.breaks;
+        if ((errors & CE_RXOVER) != 0) ++counters_.buffer_overrun;
     }
 
-    void CountModemEvents(DWORD Mask) {
-        if ((Mask & EV_RLSD) != 0) ++counters_.CarrierChanges;
-        if ((Mask & EV_RING) != 0) ++counters_.Rings;
+    void CountModemEvents(DWORD mask) {
+        if ((mask & EV_RLSD) != 0) ++counters_.carrier_changes;
+        if ((mask & EV_RING) != 0) ++counters_.rings;
     }
 
     HANDLE port_ = INVALID_HANDLE_VALUE;
-    std::optional<DCB> originalDcb_;
-    std::optional<COMMTIMEOUTS> originalTimeouts_;
-    mutable std::mutex timeoutsMutex_;
-    CommTimeouts timeouts_;
+    std::optional<DCB> original_dcb_;
+    std::optional<COMMTIMEOUTS> original_timeouts_;
+    SharedTimeouts timeouts_;
 
     // The receive thread's: one overlapped read and one line-event wait.
-    HANDLE readEvent_ = nullptr;
-    UniqueFd readEventFd_;
-    OVERLAPPED readOv_{};
-    bool readPending_ = false;
-    std::array<BYTE, kReadSize> readBuffer_{};
-    std::size_t readHave_ = 0;
-    std::size_t readGiven_ = 0;
-    HANDLE lineEvent_ = nullptr;
-    OVERLAPPED lineOv_{};
-    DWORD lineMask_ = 0;
-    bool lineWatch_ = false;
-    bool linePending_ = false;
+    HANDLE read_event_ = nullptr;
+    UniqueFd read_event_fd_;
+    OVERLAPPED read_ov_{};
+    bool read_pending_ = false;
+    std::array<BYTE, kReadSize> read_buffer_{};
+    std::size_t read_have_ = 0;
+    std::size_t read_given_ = 0;
+    HANDLE line_event_ = nullptr;
+    OVERLAPPED line_ov_{};
+    DWORD line_mask_ = 0;
+    bool line_watch_ = false;
+    bool line_pending_ = false;
     LineCounters counters_;
 
     // The transmit thread's.
-    HANDLE writeEvent_ = nullptr;
+    HANDLE write_event_ = nullptr;
 };
 
 }  // namespace
@@ -318,14 +317,6 @@ std::unique_ptr<CommDevice> NewWin32CommDevice() {
 
 std::unique_ptr<CommDevice> CommSystem::NewDevice() {
     return NewWin32CommDevice();
-}
-
-int CommSystem::NewEvent() {
-    return NewEventFd();
-}
-
-std::thread CommSystem::NewThread(std::function<void()> Body) {
-    return std::thread(std::move(Body));
 }
 
 }  // namespace kx

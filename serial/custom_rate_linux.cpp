@@ -5,14 +5,14 @@
 
 namespace kx {
 
-bool SetCustomBaudRate(int Fd, std::uint32_t BaudRate) {
+bool SetCustomBaudRate(int fd, std::uint32_t baud_rate) {
     termios2 record{};
-    if (::ioctl(Fd, TCGETS2, &record) != 0) return false;
+    if (::ioctl(fd, TCGETS2, &record) != 0) return false;
     record.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
     record.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
-    record.c_ispeed = BaudRate;
-    record.c_ospeed = BaudRate;
-    return ::ioctl(Fd, TCSETS2, &record) == 0;
+    record.c_ispeed = baud_rate;
+    record.c_ospeed = baud_rate;
+    return ::ioctl(fd, TCSETS2, &record) == 0;
 }
 
 }  // namespace kx

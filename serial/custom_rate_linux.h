@@ -7,6 +7,6 @@
 namespace kx {
 
 // False when the driver refuses the rate.
-bool SetCustomBaudRate(int Fd, std::uint32_t BaudRate);
+bool SetCustomBaudRate(int fd, std::uint32_t baud_rate);
 
 }  // namespace kx

@@ -4,8 +4,8 @@ namespace kx {
 
 namespace {
 
-DWORD DtrMode(TDtrControl Control) {
-    switch (Control) {
+DWORD DtrMode(TDtrControl control) {
+    switch (control) {
         case TDtrControl::DtrDisable:
             return DTR_CONTROL_DISABLE;
         case TDtrControl::DtrHandshake:
@@ -16,8 +16,8 @@ DWORD DtrMode(TDtrControl Control) {
     return DTR_CONTROL_ENABLE;
 }
 
-DWORD RtsMode(TRtsControl Control) {
-    switch (Control) {
+DWORD RtsMode(TRtsControl control) {
+    switch (control) {
         case TRtsControl::RtsDisable:
             return RTS_CONTROL_DISABLE;
         case TRtsControl::RtsHandshake:
@@ -32,10 +32,10 @@ DWORD RtsMode(TRtsControl Control) {
 
 }  // namespace
 
-DCB LineDcb(const DCB& Current, const CommSettings& Settings) {
-    DCB dcb = Current;
+DCB LineDcb(const DCB& current, const CommSettings& settings) {
+    DCB dcb = current;
     dcb.DCBlength = sizeof(DCB);
-    dcb.BaudRate = Settings.BaudRate;
+    dcb.BaudRate = settings.BaudRate;
     // Every flag bit cleared first: fAbortOnError and the reserved bits end clear.
     dcb.fBinary = 0;
     dcb.fParity = 0;
@@ -53,26 +53,26 @@ DCB LineDcb(const DCB& Current, const CommSettings& Settings) {
     dcb.fDummy2 = 0;
 
     dcb.fBinary = 1;
-    dcb.fParity = Settings.ParityCheck ? 1 : 0;
-    dcb.fOutxCtsFlow = Settings.Outx_CtsFlow ? 1 : 0;
-    dcb.fOutxDsrFlow = Settings.Outx_DsrFlow ? 1 : 0;
-    dcb.fDtrControl = DtrMode(Settings.DtrControl);
-    dcb.fDsrSensitivity = Settings.DsrSensitivity ? 1 : 0;
-    dcb.fTXContinueOnXoff = Settings.TxContinueOnXoff ? 1 : 0;
-    dcb.fOutX = Settings.Outx_XonXoffFlow ? 1 : 0;
-    dcb.fInX = Settings.Inx_XonXoffFlow ? 1 : 0;
-    dcb.fErrorChar = Settings.ReplaceWhenParityError ? 1 : 0;
-    dcb.fNull = Settings.IgnoreNullChar ? 1 : 0;
-    dcb.fRtsControl = RtsMode(Settings.RtsControl);
+    dcb.fParity = settings.ParityCheck ? 1 : 0;
+    dcb.fOutxCtsFlow = settings.Outx_CtsFlow ? 1 : 0;
+    dcb.fOutxDsrFlow = settings.Outx_DsrFlow ? 1 : 0;
+    dcb.fDtrControl = DtrMode(settings.DtrControl);
+    dcb.fDsrSensitivity = settings.DsrSensitivity ? 1 : 0;
+    dcb.fTXContinueOnXoff = settings.TxContinueOnXoff ? 1 : 0;
+    dcb.fOutX = settings.Outx_XonXoffFlow ? 1 : 0;
+    dcb.fInX = settings.Inx_XonXoffFlow ? 1 : 0;
+    dcb.fErrorChar = settings.ReplaceWhenParityError ? 1 : 0;
+    dcb.fNull = settings.IgnoreNullChar ? 1 : 0;
+    dcb.fRtsControl = RtsMode(settings.RtsControl);
 
-    dcb.XonLim = Settings.XonLimit;
-    dcb.XoffLim = Settings.XoffLimit;
-    dcb.ByteSize = static_cast<BYTE>(5 + static_cast<int>(Settings.ByteSize));
-    dcb.Parity = static_cast<BYTE>(Settings.Parity);      // NOPARITY .. SPACEPARITY
-    dcb.StopBits = static_cast<BYTE>(Settings.StopBits);  // ONESTOPBIT .. TWOSTOPBITS
-    dcb.XonChar = Settings.XonChar;
-    dcb.XoffChar = Settings.XoffChar;
-    dcb.ErrorChar = Settings.ReplacedChar;
+    dcb.XonLim = settings.XonLimit;
+    dcb.XoffLim = settings.XoffLimit;
+    dcb.ByteSize = static_cast<BYTE>(5 + static_cast<int>(settings.ByteSize));
+    dcb.Parity = static_cast<BYTE>(settings.Parity);      // NOPARITY .. SPACEPARITY
+    dcb.StopBits = static_cast<BYTE>(settings.StopBits);  // ONESTOPBIT .. TWOSTOPBITS
+    dcb.XonChar = settings.XonChar;
+    dcb.XoffChar = settings.XoffChar;
+    dcb.ErrorChar = settings.ReplacedChar;
     return dcb;
 }
 

@@ -2,13 +2,13 @@
 #pragma once
 
 #include "comm_device.h"
-#include "win32_api.h"
+#include "windows_api_win32.h"
 
 namespace kx {
 
-// Current with the settings' fields written: the flag word rebuilt from zero
+// The DCB current with the settings' fields written: the flag word rebuilt from zero
 // (fBinary set, fAbortOnError and the reserved bits clear), every field not
 // named by a setting (EofChar, EvtChar...) kept as it was.
-DCB LineDcb(const DCB& Current, const CommSettings& Settings);
+DCB LineDcb(const DCB& current, const CommSettings& settings);
 
 }  // namespace kx

@@ -1,4 +1,4 @@
-#include "line_termios.h"
+#include "line_termios_linux.h"
 
 #include <sys/ioctl.h>
 
@@ -7,7 +7,7 @@
 
 namespace kx {
 
-std::optional<speed_t> SpeedCode(std::uint32_t BaudRate) {
+std::optional<speed_t> SpeedCode(std::uint32_t baud_rate) {
     static constexpr std::array<std::pair<std::uint32_t, speed_t>, 30> kCodes{{
         {50, B50},           {75, B75},           {110, B110},         {134, B134},
         {150, B150},         {200, B200},         {300, B300},         {600, B600},
@@ -19,15 +19,15 @@ std::optional<speed_t> SpeedCode(std::uint32_t BaudRate) {
         {3500000, B3500000}, {4000000, B4000000},
     }};
     for (const auto& [rate, code] : kCodes) {
-        if (rate == BaudRate) return code;
+        if (rate == baud_rate) return code;
     }
     return std::nullopt;
 }
 
 namespace {
 
-tcflag_t CharacterSize(TByteSize Size) {
-    switch (Size) {
+tcflag_t CharacterSize(TByteSize size) {
+    switch (size) {
         case TByteSize::_5:
             return CS5;
         case TByteSize::_6:
@@ -40,8 +40,8 @@ tcflag_t CharacterSize(TByteSize Size) {
     }
 }
 
-tcflag_t ParityFlags(TParity Parity) {
-    switch (Parity) {
+tcflag_t ParityFlags(TParity parity) {
+    switch (parity) {
         case TParity::Odd:
             return PARENB | PARODD;
         case TParity::Even:
@@ -58,18 +58,18 @@ tcflag_t ParityFlags(TParity Parity) {
 
 }  // namespace
 
-termios LineTermios(const termios& Current, const CommSettings& Settings) {
-    termios record = Current;
+termios LineTermios(const termios& current, const CommSettings& settings) {
+    termios record = current;
 
     record.c_iflag &=
         ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
                                IXOFF | IXANY | INPCK | IGNPAR | IUCLC | IMAXBEL);
-    if (Settings.Outx_XonXoffFlow) record.c_iflag |= IXON;
-    if (Settings.Inx_XonXoffFlow) record.c_iflag |= IXOFF;
+    if (settings.Outx_XonXoffFlow) record.c_iflag |= IXON;
+    if (settings.Inx_XonXoffFlow) record.c_iflag |= IXOFF;
     // Linux can only put a zero byte in place of a byte with a parity error
     // (INPCK without IGNPAR or PARMRK). Without replacement the byte is kept as
     // received; the error is counted and reported either way.
-    if (Settings.ParityCheck && Settings.ReplaceWhenParityError) record.c_iflag |= INPCK;
+    if (settings.ParityCheck && settings.ReplaceWhenParityError) record.c_iflag |= INPCK;
 
     record.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     record.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOKE |
@@ -77,43 +77,43 @@ termios LineTermios(const termios& Current, const CommSettings& Settings) {
 
     record.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
     record.c_cflag |=
-        CREAD | CLOCAL | CharacterSize(Settings.ByteSize) | ParityFlags(Settings.Parity);
+        CREAD | CLOCAL | CharacterSize(settings.ByteSize) | ParityFlags(settings.Parity);
     // One and a half stop bits is what a UART sends for CSTOPB with 5 data bits.
-    if (Settings.StopBits != TStopBits::_1) record.c_cflag |= CSTOPB;
+    if (settings.StopBits != TStopBits::_1) record.c_cflag |= CSTOPB;
     // Linux has one switch for both hardware handshakes: CTS holds output and
     // RTS signals input room.
-    if (Settings.Outx_CtsFlow || Settings.RtsControl == TRtsControl::RtsHandshake) {
+    if (settings.Outx_CtsFlow || settings.RtsControl == TRtsControl::RtsHandshake) {
         record.c_cflag |= CRTSCTS;
     }
 
     // Non-blocking reads return what has arrived; the receive thread times chunks.
     record.c_cc[VMIN] = 1;
     record.c_cc[VTIME] = 0;
-    record.c_cc[VSTART] = static_cast<cc_t>(Settings.XonChar);
-    record.c_cc[VSTOP] = static_cast<cc_t>(Settings.XoffChar);
+    record.c_cc[VSTART] = static_cast<cc_t>(settings.XonChar);
+    record.c_cc[VSTOP] = static_cast<cc_t>(settings.XoffChar);
 
-    if (const auto code = SpeedCode(Settings.BaudRate)) {
+    if (const auto code = SpeedCode(settings.BaudRate)) {
         cfsetispeed(&record, *code);
         cfsetospeed(&record, *code);
     }
     return record;
 }
 
-ModemLines ModemControl(const CommSettings& Settings) {
+ModemLines ModemControl(const CommSettings& settings) {
     ModemLines lines;
     // No DTR handshake on Linux: DTR stays on, as it does for DtrEnable.
-    if (Settings.DtrControl == TDtrControl::DtrDisable) {
-        lines.Lower |= TIOCM_DTR;
+    if (settings.DtrControl == TDtrControl::DtrDisable) {
+        lines.lower |= TIOCM_DTR;
     } else {
-        lines.Raise |= TIOCM_DTR;
+        lines.raise |= TIOCM_DTR;
     }
-    switch (Settings.RtsControl) {
+    switch (settings.RtsControl) {
         case TRtsControl::RtsEnable:
         case TRtsControl::RtsHandshake:  // the driver lowers it while input is full
-            lines.Raise |= TIOCM_RTS;
+            lines.raise |= TIOCM_RTS;
             break;
         case TRtsControl::RtsDisable:
-            lines.Lower |= TIOCM_RTS;
+            lines.lower |= TIOCM_RTS;
             break;
         case TRtsControl::RtsTransmissionAvailable:  // left to the driver's RS-485 mode
         default:
@@ -122,8 +122,8 @@ ModemLines ModemControl(const CommSettings& Settings) {
     return lines;
 }
 
-bool WantsRtsToggle(const CommSettings& Settings) {
-    return Settings.RtsControl == TRtsControl::RtsTransmissionAvailable;
+bool WantsRtsToggle(const CommSettings& settings) {
+    return settings.RtsControl == TRtsControl::RtsTransmissionAvailable;
 }
 
 }  // namespace kx

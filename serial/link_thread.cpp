@@ -2,9 +2,9 @@
 
 namespace kx {
 
-SuspendedThread::SuspendedThread(CommSystem& System, std::function<void()> Body) {
+SuspendedThread::SuspendedThread(CommSystem& system, std::function<void()> body) {
     std::shared_future<bool> go = gate_.get_future().share();
-    thread_ = System.NewThread([go = std::move(go), body = std::move(Body)] {
+    thread_ = system.NewThread([go = std::move(go), body = std::move(body)] {
         if (go.get()) body();
     });
 }
@@ -13,10 +13,10 @@ SuspendedThread::~SuspendedThread() {
     Join();
 }
 
-void SuspendedThread::Decide(bool Run) {
+void SuspendedThread::Decide(bool run) {
     if (decided_) return;
     decided_ = true;
-    gate_.set_value(Run);
+    gate_.set_value(run);
 }
 
 void SuspendedThread::Resume() {
@@ -28,8 +28,8 @@ void SuspendedThread::Join() {
     if (thread_.joinable()) thread_.join();
 }
 
-void PostHangupRequest(TNoticeTarget& NoticeWindow) {
-    (void)NoticeWindow.PostNotice(TNotice{.Kind = TNoticeKind::RequestHangupNotice});
+void PostHangupRequest(TNoticeTarget& notice_window) {
+    (void)notice_window.PostNotice(TNotice{.Kind = TNoticeKind::RequestHangupNotice});
 }
 
 }  // namespace kx

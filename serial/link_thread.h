@@ -10,11 +10,11 @@
 
 namespace kx {
 
-// The system thread starts at once but runs Body only after Resume(). One
-// released without Resume() ends without ever running Body.
+// The system thread starts at once but runs body only after Resume(). One
+// released without Resume() ends without ever running body.
 class SuspendedThread {
   public:
-    SuspendedThread(CommSystem& System, std::function<void()> Body);
+    SuspendedThread(CommSystem& system, std::function<void()> body);
     ~SuspendedThread();
     SuspendedThread(const SuspendedThread&) = delete;
     SuspendedThread& operator=(const SuspendedThread&) = delete;
@@ -24,7 +24,7 @@ class SuspendedThread {
     void Join();
 
   private:
-    void Decide(bool Run);
+    void Decide(bool run);
 
     std::promise<bool> gate_;
     bool decided_ = false;
@@ -33,9 +33,9 @@ class SuspendedThread {
 
 // Asks for a nicer (negative) or plainer priority for the calling thread;
 // a refusal is ignored.
-void RequestThreadPriority(int Nice);
+void RequestThreadPriority(int nice);
 
 // Posts RequestHangupNotice; whether it got through is not looked at.
-void PostHangupRequest(TNoticeTarget& NoticeWindow);
+void PostHangupRequest(TNoticeTarget& notice_window);
 
 }  // namespace kx

@@ -23,35 +23,35 @@ constexpr unsigned kPtySlaveMajorFirst = 136;
 constexpr unsigned kPtySlaveMajorLast = 143;
 
 // The serial core's "type" attribute: 0 is PORT_UNKNOWN, a port slot with no UART.
-bool UnknownUartType(const fs::path& TtyDir) {
-    std::ifstream file(TtyDir / "type");
+bool UnknownUartType(const fs::path& tty_dir) {
+    std::ifstream file(tty_dir / "type");
     std::string type;
     return file && (file >> type) && type == "0";
 }
 
 // Appends /dev/NAME for each tty with a real device behind it; false when the
 // class directory cannot be read.
-bool ListSysfsTtys(const fs::path& SysfsRoot, std::vector<std::string>& Names) {
+bool ListSysfsTtys(const fs::path& sysfs_root, std::vector<std::string>& names) {
     std::error_code error;
-    fs::directory_iterator entries(SysfsRoot / "class" / "tty", error);
+    fs::directory_iterator entries(sysfs_root / "class" / "tty", error);
     if (error) return false;
     for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
         if (error) return false;
         const fs::path dir = entries->path();
         if (!fs::exists(dir / "device", error) || UnknownUartType(dir)) continue;
-        Names.push_back("/dev/" + dir.filename().string());
+        names.push_back("/dev/" + dir.filename().string());
     }
     return !error;
 }
 
-bool IsTtyDevice(const fs::path& SysfsRoot, const fs::path& Target) {
+bool IsTtyDevice(const fs::path& sysfs_root, const fs::path& Target) {
     struct stat info {};
     if (::stat(Target.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return false;
     const unsigned major = ::major(info.st_rdev);
     if (major >= kPtySlaveMajorFirst && major <= kPtySlaveMajorLast) return true;
     std::error_code error;
     const fs::path subsystem = fs::read_symlink(
-        SysfsRoot / "dev" / "char" /
+        sysfs_root / "dev" / "char" /
             (std::to_string(major) + ":" + std::to_string(::minor(info.st_rdev))) / "subsystem",
         error);
     return !error && subsystem.filename() == "tty";
@@ -59,37 +59,37 @@ bool IsTtyDevice(const fs::path& SysfsRoot, const fs::path& Target) {
 
 // Appends the path of each link to a tty; false when the directory exists
 // but cannot be read.
-bool ListPortLinks(const fs::path& SysfsRoot, const fs::path& PortsDir,
-                   std::vector<std::string>& Names) {
+bool ListPortLinks(const fs::path& sysfs_root, const fs::path& ports_dir,
+                   std::vector<std::string>& names) {
     std::error_code error;
-    if (PortsDir.empty() || !fs::exists(fs::symlink_status(PortsDir, error))) return true;
-    fs::directory_iterator entries(PortsDir, error);
+    if (ports_dir.empty() || !fs::exists(fs::symlink_status(ports_dir, error))) return true;
+    fs::directory_iterator entries(ports_dir, error);
     if (error) return false;
     for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
         if (error) return false;
-        if (!entries->is_symlink(error) || !IsTtyDevice(SysfsRoot, entries->path())) continue;
-        Names.push_back(entries->path().string());
+        if (!entries->is_symlink(error) || !IsTtyDevice(sysfs_root, entries->path())) continue;
+        names.push_back(entries->path().string());
     }
     return !error;
 }
 
 }  // namespace
 
-void ListSerialPorts(std::vector<std::string>& Target, const std::string& SysfsRoot,
-                     const std::string& PortsDir) {
+void ListSerialPorts(std::vector<std::string>& Target, const std::string& sysfs_root,
+                     const std::string& ports_dir) {
     std::vector<std::string> names;
-    if (!ListSysfsTtys(SysfsRoot, names) || !ListPortLinks(SysfsRoot, PortsDir, names)) return;
+    if (!ListSysfsTtys(sysfs_root, names) || !ListPortLinks(sysfs_root, ports_dir, names)) return;
     SortPortNames(names);
     Target = std::move(names);
 }
 
-void ListSerialPorts(std::vector<std::string>& Target, std::string* PortsDirProblem) {
+void ListSerialPorts(std::vector<std::string>& Target, std::string* ports_dir_problem) {
     // Without a usable runtime directory there are no announced ports, but the
     // machine's own ports are still listed.
     std::string problem;
-    const auto portsDir = kx::StationPortsDir(&problem);
-    if (PortsDirProblem != nullptr) *PortsDirProblem = portsDir ? std::string() : problem;
-    ListSerialPorts(Target, "/sys", portsDir ? portsDir->string() : std::string());
+    const auto ports_dir = kx::StationPortsDir(&problem);
+    if (ports_dir_problem != nullptr) *ports_dir_problem = ports_dir ? std::string() : problem;
+    ListSerialPorts(Target, "/sys", ports_dir ? ports_dir->string() : std::string());
 }
 
 }  // namespace kx

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "comm.h"
-#include "win32_api.h"
+#include "windows_api_win32.h"
 
 namespace {
 
@@ -24,9 +24,9 @@ class RegistryKey {
 
 namespace kx {
 
-void ListSerialPorts(std::vector<std::string>& Target, std::string* PortsDirProblem) {
+void ListSerialPorts(std::vector<std::string>& Target, std::string* ports_dir_problem) {
     // Windows has no port directory of ours: nothing to refuse.
-    if (PortsDirProblem != nullptr) PortsDirProblem->clear();
+    if (ports_dir_problem != nullptr) ports_dir_problem->clear();
     HKEY opened = nullptr;
     if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ,
                         &opened) != ERROR_SUCCESS) {
@@ -38,16 +38,16 @@ void ListSerialPorts(std::vector<std::string>& Target, std::string* PortsDirProb
         // Both buffers full size again for each value, the zero included.
         std::array<char, 256> name{};
         std::array<BYTE, 256> data{};
-        DWORD nameSize = name.size();
-        DWORD dataSize = data.size();
-        const LONG result = ::RegEnumValueA(key.Get(), index, name.data(), &nameSize, nullptr,
-                                            nullptr, data.data(), &dataSize);
+        DWORD name_size = name.size();
+        DWORD data_size = data.size();
+        const LONG result = ::RegEnumValueA(key.Get(), index, name.data(), &name_size, nullptr,
+                                            nullptr, data.data(), &data_size);
         if (result == ERROR_NO_MORE_ITEMS) break;
         if (result != ERROR_SUCCESS) return;  // too long or unreadable: Target as it was
         // The data as text up to its zero, whatever the value's type.
         const auto* text = reinterpret_cast<const char*>(data.data());
         std::size_t length = 0;
-        while (length < dataSize && text[length] != '\0') ++length;
+        while (length < data_size && text[length] != '\0') ++length;
         names.emplace_back(text, length);
     }
     SortPortNames(names);

@@ -20,100 +20,100 @@ constexpr auto kLineEventPeriod = std::chrono::milliseconds(50);
 // Two steps above normal, as far as the system lets an unprivileged user go.
 constexpr int kReceivePriority = -2;
 
-bool Grew(std::uint32_t Before, std::uint32_t After) {
-    return After != Before;
+bool Grew(std::uint32_t before, std::uint32_t after) {
+    return after != before;
 }
 
 }  // namespace
 
-std::uint32_t LineErrorFlags(const kx::LineCounters& Before, const kx::LineCounters& After) {
+std::uint32_t LineErrorFlags(const kx::LineCounters& before, const kx::LineCounters& after) {
     std::uint32_t flags = 0;
-    if (Grew(Before.BufferOverrun, After.BufferOverrun)) flags |= CE_RXOVER;
-    if (Grew(Before.Overrun, After.Overrun)) flags |= CE_OVERRUN;
-    if (Grew(Before.Parity, After.Parity)) flags |= CE_RXPARITY;
-    if (Grew(Before.Frame, After.Frame)) flags |= CE_FRAME;
-    if (Grew(Before.Break, After.Break)) flags |= CE_BREAK;
+    if (Grew(before.buffer_overrun, after.buffer_overrun)) flags |= CE_RXOVER;
+    if (Grew(before.overrun, after.overrun)) flags |= CE_OVERRUN;
+    if (Grew(before.parity, after.parity)) flags |= CE_RXPARITY;
+    if (Grew(before.frame, after.frame)) flags |= CE_FRAME;
+    if (Grew(before.breaks, after.breaks)) flags |= CE_BREAK;
     return flags;
 }
 
-std::uint32_t ModemEventCode(const kx::LineCounters& Before, const kx::LineCounters& After) {
+std::uint32_t ModemEventCode(const kx::LineCounters& before, const kx::LineCounters& after) {
     std::uint32_t code = 0;
-    if (Grew(Before.CarrierChanges, After.CarrierChanges)) code |= ModemRlsdChanged;
-    if (Grew(Before.Rings, After.Rings)) code |= ModemRingDetected;
+    if (Grew(before.carrier_changes, after.carrier_changes)) code |= ModemRlsdChanged;
+    if (Grew(before.rings, after.rings)) code |= ModemRingDetected;
     return code;
 }
 
-TReadThread::TReadThread(kx::CommDevice& Port, int StopEvent, TNoticeTarget& NoticeWindow,
-                         kx::CommSystem& System)
-    : port_(Port), stopEvent_(StopEvent), noticeWindow_(NoticeWindow) {
-    thread_ = std::make_unique<kx::SuspendedThread>(System, [this] { Execute(); });
+TReadThread::TReadThread(kx::CommDevice& port, int stop_event, TNoticeTarget& notice_window,
+                         kx::CommSystem& system)
+    : port_(port), stop_event_(stop_event), notice_window_(notice_window) {
+    thread_ = std::make_unique<kx::SuspendedThread>(system, [this] { Execute(); });
 }
 
 void TReadThread::Execute() {
     kx::RequestThreadPriority(kReceivePriority);
     switch (port_.ReadLineCounters(counters_)) {
-        case kx::IoResult::Done:
-            lineEvents_ = true;
+        case kx::IoResult::kDone:
+            line_events_ = true;
             Listen();
             break;
-        case kx::IoResult::NotSupported:  // a pseudo-terminal: no line events, not a failure
-        case kx::IoResult::WouldBlock:
-            lineEvents_ = false;
+        case kx::IoResult::kNotSupported:  // a pseudo-terminal: no line events, not a failure
+        case kx::IoResult::kWouldBlock:
+            line_events_ = false;
             Listen();
             break;
-        case kx::IoResult::Closed:
+        case kx::IoResult::kClosed:
             break;
-        case kx::IoResult::Failed:
-            kx::PostHangupRequest(noticeWindow_);
+        case kx::IoResult::kFailed:
+            kx::PostHangupRequest(notice_window_);
             break;
     }
-    port_.Purge(kx::PurgeSide::Input);
+    port_.Purge(kx::PurgeSide::kInput);
 }
 
 void TReadThread::Listen() {
     std::array<std::uint8_t, kx::kReadSize> buffer{};
-    auto nextLineCheck = Clock::now() + kLineEventPeriod;
+    auto next_line_check = Clock::now() + kLineEventPeriod;
     for (;;) {  // one read per turn
-        if (kx::IsSignalled(stopEvent_)) return;
+        if (kx::IsSignalled(stop_event_)) return;
         kx::ReadTimer timer(port_.Timeouts(), Clock::now());
         std::size_t have = 0;
         for (auto now = Clock::now(); !timer.Ended(have, now); now = Clock::now()) {
             int timeout = timer.PollTimeoutMs(have, now);
-            if (lineEvents_) {
-                const auto untilCheck =
-                    std::chrono::ceil<std::chrono::milliseconds>(nextLineCheck - now);
+            if (line_events_) {
+                const auto until_check =
+                    std::chrono::ceil<std::chrono::milliseconds>(next_line_check - now);
                 timeout = kx::ShorterTimeout(
-                    timeout, static_cast<int>(std::max<std::int64_t>(untilCheck.count(), 0)));
+                    timeout, static_cast<int>(std::max<std::int64_t>(until_check.count(), 0)));
             }
-            std::array<pollfd, 2> fds{{{stopEvent_, POLLIN, 0}, {port_.Handle(), POLLIN, 0}}};
+            std::array<pollfd, 2> fds{{{stop_event_, POLLIN, 0}, {port_.Handle(), POLLIN, 0}}};
             if (kx::PollRetry(fds.data(), fds.size(), timeout) < 0) {
-                kx::PostHangupRequest(noticeWindow_);
+                kx::PostHangupRequest(notice_window_);
                 return;
             }
             if (fds[0].revents != 0) return;               // stop: whatever is pending
             if ((fds[1].revents & POLLNVAL) != 0) return;  // the port was closed
             const bool readable = fds[1].revents != 0;
             // Line events before data, as when both are signalled at once.
-            if (lineEvents_ && (readable || Clock::now() >= nextLineCheck)) {
+            if (line_events_ && (readable || Clock::now() >= next_line_check)) {
                 if (!HandleLineEvent()) return;
-                nextLineCheck = Clock::now() + kLineEventPeriod;
+                next_line_check = Clock::now() + kLineEventPeriod;
             }
             if (!readable) continue;
             std::size_t got = 0;
             switch (port_.Read(buffer.data() + have, buffer.size() - have, got)) {
-                case kx::IoResult::Done:
+                case kx::IoResult::kDone:
                     have += got;
                     timer.OnBytes(have, Clock::now());
                     break;
-                case kx::IoResult::WouldBlock:
+                case kx::IoResult::kWouldBlock:
                     break;
-                case kx::IoResult::Closed:
+                case kx::IoResult::kClosed:
                     return;
-                case kx::IoResult::NotSupported:
-                case kx::IoResult::Failed:
+                case kx::IoResult::kNotSupported:
+                case kx::IoResult::kFailed:
                     // Bytes read before the failure are still delivered.
                     if (have == 0 || DeliverData(buffer.data(), have)) {
-                        kx::PostHangupRequest(noticeWindow_);
+                        kx::PostHangupRequest(notice_window_);
                     }
                     return;
             }
@@ -126,16 +126,16 @@ void TReadThread::Listen() {
 bool TReadThread::HandleLineEvent() {
     kx::LineCounters now;
     switch (port_.ReadLineCounters(now)) {
-        case kx::IoResult::Done:
+        case kx::IoResult::kDone:
             break;
-        case kx::IoResult::NotSupported:
-        case kx::IoResult::WouldBlock:
-            lineEvents_ = false;
+        case kx::IoResult::kNotSupported:
+        case kx::IoResult::kWouldBlock:
+            line_events_ = false;
             return true;
-        case kx::IoResult::Closed:
+        case kx::IoResult::kClosed:
             return false;
-        case kx::IoResult::Failed:
-            kx::PostHangupRequest(noticeWindow_);
+        case kx::IoResult::kFailed:
+            kx::PostHangupRequest(notice_window_);
             return false;
     }
     const std::uint32_t errors = LineErrorFlags(counters_, now);
@@ -150,21 +150,21 @@ bool TReadThread::HandleLineEvent() {
     return true;
 }
 
-bool TReadThread::DeliverData(const std::uint8_t* Bytes, std::size_t Count) {
+bool TReadThread::DeliverData(const std::uint8_t* bytes, std::size_t count) {
     // Zero-filled: the byte after the chunk stays zero.
-    std::unique_ptr<std::uint8_t[]> copy(new (std::nothrow) std::uint8_t[Count + 1]());
+    std::unique_ptr<std::uint8_t[]> copy(new (std::nothrow) std::uint8_t[count + 1]());
     if (!copy) {
-        kx::PostHangupRequest(noticeWindow_);
+        kx::PostHangupRequest(notice_window_);
         return false;
     }
-    std::memcpy(copy.get(), Bytes, Count);
+    std::memcpy(copy.get(), bytes, count);
     return Post(
-        TNotice{.Kind = TNoticeKind::ReceiveDataNotice, .Count = Count, .Block = std::move(copy)});
+        TNotice{.Kind = TNoticeKind::ReceiveDataNotice, .Count = count, .Block = std::move(copy)});
 }
 
-bool TReadThread::Post(TNotice Notice) {
-    if (noticeWindow_.PostNotice(std::move(Notice))) return true;
-    kx::PostHangupRequest(noticeWindow_);
+bool TReadThread::Post(TNotice notice) {
+    if (notice_window_.PostNotice(std::move(notice))) return true;
+    kx::PostHangupRequest(notice_window_);
     return false;
 }
 

@@ -21,8 +21,8 @@ namespace kx {
 class TReadThread {
   public:
     // Creates the thread suspended.
-    TReadThread(kx::CommDevice& Port, int StopEvent, TNoticeTarget& NoticeWindow,
-                kx::CommSystem& System);
+    TReadThread(kx::CommDevice& port, int stop_event, TNoticeTarget& notice_window,
+                kx::CommSystem& system);
     void Start() { thread_->Resume(); }
     void Join() { thread_->Join(); }
 
@@ -30,21 +30,21 @@ class TReadThread {
     void Execute();
     void Listen();
     bool HandleLineEvent();
-    bool DeliverData(const std::uint8_t* Bytes, std::size_t Count);
-    bool Post(TNotice Notice);
+    bool DeliverData(const std::uint8_t* bytes, std::size_t count);
+    bool Post(TNotice notice);
 
     kx::CommDevice& port_;
-    int stopEvent_;
-    TNoticeTarget& noticeWindow_;
-    bool lineEvents_ = false;
+    int stop_event_;
+    TNoticeTarget& notice_window_;
+    bool line_events_ = false;
     kx::LineCounters counters_;
     // Last member: the thread must not start before the others exist.
     std::unique_ptr<kx::SuspendedThread> thread_;
 };
 
-// The CE_ flags for the counters that grew from Before to After.
-std::uint32_t LineErrorFlags(const kx::LineCounters& Before, const kx::LineCounters& After);
+// The CE_ flags for the counters that grew from before to after.
+std::uint32_t LineErrorFlags(const kx::LineCounters& before, const kx::LineCounters& after);
 // ModemRlsdChanged and/or ModemRingDetected for the counters that grew.
-std::uint32_t ModemEventCode(const kx::LineCounters& Before, const kx::LineCounters& After);
+std::uint32_t ModemEventCode(const kx::LineCounters& before, const kx::LineCounters& after);
 
 }  // namespace kx

@@ -31,25 +31,25 @@ class ReadTimer {
   public:
     using Clock = std::chrono::steady_clock;
 
-    ReadTimer(const CommTimeouts& Timeouts, Clock::time_point Start);
+    ReadTimer(const CommTimeouts& timeouts, Clock::time_point start);
 
-    // Call after each read that brought bytes; Have is the total so far.
-    void OnBytes(std::size_t Have, Clock::time_point Now);
-    // True when the read ends now with Have bytes.
-    [[nodiscard]] bool Ended(std::size_t Have, Clock::time_point Now) const;
+    // Call after each read that brought bytes; have is the total so far.
+    void OnBytes(std::size_t have, Clock::time_point now);
+    // True when the read ends now with have bytes.
+    [[nodiscard]] bool Ended(std::size_t have, Clock::time_point now) const;
     // Milliseconds until the read could end by time (rounded up), -1 for none.
-    [[nodiscard]] int PollTimeoutMs(std::size_t Have, Clock::time_point Now) const;
+    [[nodiscard]] int PollTimeoutMs(std::size_t have, Clock::time_point now) const;
 
   private:
-    [[nodiscard]] std::optional<Clock::time_point> Deadline(std::size_t Have) const;
+    [[nodiscard]] std::optional<Clock::time_point> Deadline(std::size_t have) const;
 
-    bool endOnFirstBytes_ = false;
+    bool end_on_first_bytes_ = false;
     std::optional<Clock::duration> interval_;
-    std::optional<Clock::time_point> totalDeadline_;
-    Clock::time_point lastByte_;
+    std::optional<Clock::time_point> total_deadline_;
+    Clock::time_point last_byte_;
 };
 
 // The shorter of two poll timeouts, -1 meaning none.
-int ShorterTimeout(int First, int Second);
+int ShorterTimeout(int first, int second);
 
 }  // namespace kx

@@ -5,9 +5,9 @@
 
 namespace kx {
 
-void RequestThreadPriority(int Nice) {
+void RequestThreadPriority(int nice) {
     // On Linux a nice value set for a thread id applies to that thread only.
-    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), Nice);
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice);
 }
 
 }  // namespace kx

@@ -1,14 +1,14 @@
 #include <algorithm>
 
 #include "link_thread.h"
-#include "win32_api.h"
+#include "windows_api_win32.h"
 
 namespace kx {
 
-void RequestThreadPriority(int Nice) {
+void RequestThreadPriority(int nice) {
     // Each nice step below zero is one priority step above normal: -1 above
     // normal, -2 highest.
-    const int steps = std::clamp(-Nice, THREAD_PRIORITY_LOWEST, THREAD_PRIORITY_HIGHEST);
+    const int steps = std::clamp(-nice, THREAD_PRIORITY_LOWEST, THREAD_PRIORITY_HIGHEST);
     (void)::SetThreadPriority(::GetCurrentThread(), steps);
 }
 

@@ -33,28 +33,28 @@ struct WriteRequest {
 class TWriteThread {
   public:
     // Creates the thread suspended; throws when its queue cannot be made.
-    TWriteThread(kx::CommDevice& Port, int StopEvent, TNoticeTarget& NoticeWindow,
-                 kx::CommSystem& System);
+    TWriteThread(kx::CommDevice& port, int stop_event, TNoticeTarget& notice_window,
+                 kx::CommSystem& system);
     void Start() { thread_->Resume(); }
     void Join() { thread_->Join(); }
 
     // Appends a request without waiting; false once the thread has ended.
-    bool Post(WriteRequest Request);
+    bool Post(WriteRequest request);
 
   private:
     void Execute();
     void Run();
     std::optional<WriteRequest> TakeRequest();
-    bool WriteBuffer(const std::uint8_t* Block, std::size_t Count);
+    bool WriteBuffer(const std::uint8_t* block, std::size_t count);
     void CloseQueue();
 
     kx::CommDevice& port_;
-    int stopEvent_;
-    TNoticeTarget& noticeWindow_;
+    int stop_event_;
+    TNoticeTarget& notice_window_;
     kx::UniqueFd doorbell_;
-    std::mutex queueMutex_;
+    std::mutex queue_mutex_;
     std::deque<WriteRequest> queue_;
-    bool queueClosed_ = false;
+    bool queue_closed_ = false;
     // Last member: the thread must not start before the others exist.
     std::unique_ptr<kx::SuspendedThread> thread_;
 };

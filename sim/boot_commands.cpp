@@ -30,14 +30,14 @@ void BootLoader::RunCommand(const std::string& line, Steps& out) {
         out.push_back(Step::Write(PrintenvText(device_ip_, server_ip_, kernel_file_)));
     } else {
         out.push_back(Step::Write(UnknownCommandText(name)));
-        out.push_back(Step::Record(Event{EventType::UnknownCommand, {}}.Add("line", line)));
+        out.push_back(Step::Record(Event{EventType::kUnknownCommand, {}}.Add("line", line)));
     }
-    out.push_back(Step::Prompt(PromptId::Cli, std::string(kCliPrompt)));
+    out.push_back(Step::Prompt(PromptId::kCli, std::string(kCliPrompt)));
 }
 
 void BootLoader::CommandSetmac(const std::string& line, const std::vector<std::string>& args,
                                Steps& out) {
-    Event event{EventType::Setmac, {}};
+    Event event{EventType::kSetmac, {}};
     event.Add("line", line);
     std::string error;
     if (args.size() != 4) {
@@ -68,7 +68,7 @@ void BootLoader::CommandSpi(const std::vector<std::string>& args, Steps& out) {
         out.push_back(Step::Write(kSpiUsageText));
         return;
     }
-    Event event{EventType::Erase, {}};
+    Event event{EventType::kErase, {}};
     event.Add("offset", "0x" + Hex(offset)).Add("length", "0x" + Hex(length));
     if (!IsWholeBlockRange(offset, length)) {
         out.push_back(Step::Write(SpiRangeText(kEraseBlock, kFlashSize)));

@@ -15,13 +15,13 @@ void Append(Steps& out, Steps more) {
 
 Steps BootLoader::FetchDone(const FetchResult& result) {
     Steps out;
-    if (state_ != State::Fetching) return out;
-    const bool uboot = operation_ == Operation::FlashBootLoader;
-    const ImageKind kind = uboot ? ImageKind::BootLoader : ImageKind::Firmware;
+    if (state_ != State::kFetching) return out;
+    const bool uboot = operation_ == Operation::kFlashBootLoader;
+    const ImageKind kind = uboot ? ImageKind::kBootLoader : ImageKind::kFirmware;
     const std::string& file = uboot ? uboot_file_ : kernel_file_;
-    const bool ok = result.outcome == FetchResult::Outcome::Ok;
+    const bool ok = result.outcome == FetchResult::Outcome::kOk;
 
-    Event fetched{EventType::Fetch, {}};
+    Event fetched{EventType::kFetch, {}};
     fetched.Add("image", std::string(ImageName(kind)))
         .Add("file", file)
         .Add("server", server_ip_)
@@ -34,25 +34,25 @@ Steps BootLoader::FetchDone(const FetchResult& result) {
     }
     out.push_back(Step::Record(std::move(fetched)));
 
-    state_ = State::Menu;  // every failure below goes back to the menu
+    state_ = State::kMenu;  // every failure below goes back to the menu
     switch (result.outcome) {
-        case FetchResult::Outcome::Ok:
+        case FetchResult::Outcome::kOk:
             out.push_back(Step::Write(TftpDoneText(result.size)));
-            if (operation_ == Operation::LoadToRam) {
+            if (operation_ == Operation::kLoadToRam) {
                 Boot("ram", kRamImageAddress, out);
             } else {
                 FlashWrite(kind, result, out);
             }
             break;
-        case FetchResult::Outcome::ServerError:
+        case FetchResult::Outcome::kServerError:
             out.push_back(Step::Write(TftpErrorText(result.message, result.tftp_code)));
             ShowMenu(out);
             break;
-        case FetchResult::Outcome::NoAnswer:
+        case FetchResult::Outcome::kNoAnswer:
             out.push_back(Step::Write(kTftpNoAnswerText));
             ShowMenu(out);
             break;
-        case FetchResult::Outcome::TooLarge:
+        case FetchResult::Outcome::kTooLarge:
             out.push_back(Step::Write(LoadTooLargeText(kRamLoadMax)));
             ShowMenu(out);
             break;
@@ -72,9 +72,9 @@ void BootLoader::BlockProgress(std::uint64_t bytes, int ms_per_block, Steps& out
 }
 
 void BootLoader::FlashWrite(ImageKind kind, const FetchResult& result, Steps& out) {
-    const bool uboot = kind == ImageKind::BootLoader;
+    const bool uboot = kind == ImageKind::kBootLoader;
     const ImageArea area = AreaOf(kind);
-    Event written{EventType::FlashWrite, {}};
+    Event written{EventType::kFlashWrite, {}};
     written.Add("image", std::string(ImageName(kind)));
     if (result.size == 0 || result.size > area.limit) {
         out.push_back(Step::Write(FlashRefusedText(result.size == 0, uboot, area.limit)));
@@ -102,12 +102,12 @@ void BootLoader::FlashWrite(ImageKind kind, const FetchResult& result, Steps& ou
 }
 
 void BootLoader::Reset(std::string_view cause, Steps& out) {
-    out.push_back(Step::Record(Event{EventType::Reset, {}}.Add("cause", std::string(cause))));
+    out.push_back(Step::Record(Event{EventType::kReset, {}}.Add("cause", std::string(cause))));
     out.push_back(Step::Pause(kResetMs));
     if (flash_.boot_loader_erased()) {
         // Nothing left to run: the unit stays silent until its next power-on.
-        out.push_back(Step::Record(Event{EventType::Bricked, {}}));
-        state_ = State::Off;
+        out.push_back(Step::Record(Event{EventType::kBricked, {}}));
+        state_ = State::kOff;
         return;
     }
     out.push_back(Step::Write(BannerText()));
@@ -117,25 +117,25 @@ void BootLoader::Reset(std::string_view cause, Steps& out) {
 
 void BootLoader::Boot(std::string_view source, std::string_view address, Steps& out) {
     const bool from_flash = source == "flash";
-    Event booted{EventType::Boot, {}};
+    Event booted{EventType::kBoot, {}};
     booted.Add("source", std::string(source)).Add("address", std::string(address));
-    if (from_flash && flash_.firmware() == FlashModel::Firmware::Erased) {
+    if (from_flash && flash_.firmware() == FlashModel::Firmware::kErased) {
         out.push_back(Step::Write(BootingLine(address) + std::string(kBadMagicText)));
         out.push_back(Step::Record(std::move(booted.Add("ok", false))));
-        state_ = State::Cli;
-        out.push_back(Step::Prompt(PromptId::Cli, std::string(kCliPrompt)));
+        state_ = State::kCli;
+        out.push_back(Step::Prompt(PromptId::kCli, std::string(kCliPrompt)));
         return;
     }
-    out.push_back(Step::Prompt(PromptId::BootBanner, BootingLine(address)));
+    out.push_back(Step::Prompt(PromptId::kBootBanner, BootingLine(address)));
     out.push_back(Step::Write(ImageHeaderText(flash_.firmware_size())));
     booted.Add("ok", true);
     if (from_flash) {
-        const bool written = flash_.firmware() == FlashModel::Firmware::Written;
+        const bool written = flash_.firmware() == FlashModel::Firmware::kWritten;
         booted.Add("firmware", written ? "written" : "factory");
         if (written) booted.Add("crc32", Crc32Hex(flash_.firmware_crc32()));
     }
     out.push_back(Step::Record(std::move(booted)));
-    state_ = State::Booted;
+    state_ = State::kBooted;
     out.push_back(Step::Pause(kUncompressMs));
     out.push_back(Step::Write(kStartingKernelText));
     out.push_back(Step::Pause(kKernelStartMs));

@@ -16,23 +16,23 @@ BootLoader::BootLoader(BootLoaderSettings settings) : settings_(std::move(settin
 
 std::string_view BootLoader::StateName(State state) {
     switch (state) {
-        case State::Off:
+        case State::kOff:
             return "off";
-        case State::Menu:
+        case State::kMenu:
             return "menu";
-        case State::Confirm:
+        case State::kConfirm:
             return "confirm";
-        case State::DeviceIp:
+        case State::kDeviceIp:
             return "device-ip";
-        case State::ServerIp:
+        case State::kServerIp:
             return "server-ip";
-        case State::FileName:
+        case State::kFileName:
             return "file-name";
-        case State::Fetching:
+        case State::kFetching:
             return "fetching";
-        case State::Cli:
+        case State::kCli:
             return "cli";
-        case State::Booted:
+        case State::kBooted:
             return "booted";
     }
     return "off";
@@ -49,7 +49,7 @@ Steps BootLoader::PowerOn() {
     last_was_cr_ = false;
     flash_ = FlashModel{};
     Steps out;
-    out.push_back(Step::Record(Event{EventType::PowerOn, {}}));
+    out.push_back(Step::Record(Event{EventType::kPowerOn, {}}));
     out.push_back(Step::Pause(kPowerOnMs));
     out.push_back(Step::Write(BannerText()));
     out.push_back(Step::Pause(kMenuMs));
@@ -59,8 +59,8 @@ Steps BootLoader::PowerOn() {
 
 Steps BootLoader::PowerOff() {
     Steps out;
-    if (state_ != State::Off) out.push_back(Step::Record(Event{EventType::PowerOff, {}}));
-    state_ = State::Off;
+    if (state_ != State::kOff) out.push_back(Step::Record(Event{EventType::kPowerOff, {}}));
+    state_ = State::kOff;
     queued_.clear();
     ignored_.clear();
     line_.clear();
@@ -70,7 +70,7 @@ Steps BootLoader::PowerOff() {
 Steps BootLoader::Feed(std::string_view bytes) {
     Steps out;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (state_ == State::Fetching) {
+        if (state_ == State::kFetching) {
             queued_.append(bytes.substr(i));
             break;
         }
@@ -84,23 +84,23 @@ void BootLoader::FeedByte(char byte, Steps& out) {
     const bool after_cr = last_was_cr_;
     last_was_cr_ = byte == '\r';
     switch (state_) {
-        case State::Menu:
+        case State::kMenu:
             FeedMenu(byte, out);
             break;
-        case State::Confirm:
+        case State::kConfirm:
             FeedConfirm(byte, out);
             break;
-        case State::DeviceIp:
-        case State::ServerIp:
-        case State::FileName:
-        case State::Cli:
+        case State::kDeviceIp:
+        case State::kServerIp:
+        case State::kFileName:
+        case State::kCli:
             if (byte == '\n' && after_cr) return;  // the second half of "\r\n"
             FeedLine(byte, out);
             break;
-        case State::Off:  // a unit without power hears nothing
+        case State::kOff:  // a unit without power hears nothing
             break;
-        case State::Fetching:
-        case State::Booted:
+        case State::kFetching:
+        case State::kBooted:
             ignored_ += byte;
             break;
     }
@@ -108,7 +108,7 @@ void BootLoader::FeedByte(char byte, Steps& out) {
 
 void BootLoader::FlushIgnored(Steps& out) {
     if (ignored_.empty()) return;
-    out.push_back(Step::Record(Event{EventType::Ignored, {}}
+    out.push_back(Step::Record(Event{EventType::kIgnored, {}}
                                    .Add("state", std::string(StateName(state_)))
                                    .Add("bytes", ignored_)));
     ignored_.clear();
@@ -116,19 +116,19 @@ void BootLoader::FlushIgnored(Steps& out) {
 
 void BootLoader::RecordInput(Steps& out, std::string_view text, std::string_view end) const {
     std::string where(StateName(state_));
-    if (state_ == State::FileName) {
-        where = operation_ == Operation::FlashBootLoader ? PromptName(PromptId::UbootFile)
-                                                         : PromptName(PromptId::KernelFile);
+    if (state_ == State::kFileName) {
+        where = operation_ == Operation::kFlashBootLoader ? PromptName(PromptId::kUbootFile)
+                                                          : PromptName(PromptId::kKernelFile);
     }
-    out.push_back(Step::Record(Event{EventType::Input, {}}
+    out.push_back(Step::Record(Event{EventType::kInput, {}}
                                    .Add("state", std::move(where))
                                    .Add("text", std::string(text))
                                    .Add("end", std::string(end))));
 }
 
 void BootLoader::ShowMenu(Steps& out) {
-    state_ = State::Menu;
-    out.push_back(Step::Prompt(PromptId::Menu, MenuText()));
+    state_ = State::kMenu;
+    out.push_back(Step::Prompt(PromptId::kMenu, MenuText()));
 }
 
 void BootLoader::FeedMenu(char byte, Steps& out) {
@@ -150,31 +150,31 @@ void BootLoader::FeedMenu(char byte, Steps& out) {
     switch (byte) {
         case '1':
             out.push_back(Step::Write(kLoadToRamText));
-            operation_ = Operation::LoadToRam;
+            operation_ = Operation::kLoadToRam;
             AskDeviceIp(out);
             break;
         case '2':
-            operation_ = Operation::FlashFirmware;
-            state_ = State::Confirm;
-            out.push_back(Step::Prompt(PromptId::Confirm, std::string(kFlashFirmwareConfirm)));
+            operation_ = Operation::kFlashFirmware;
+            state_ = State::kConfirm;
+            out.push_back(Step::Prompt(PromptId::kConfirm, std::string(kFlashFirmwareConfirm)));
             break;
         case '3':
             out.push_back(Step::Write(kBootFromFlashText));
             Boot("flash", kFlashImageAddress, out);
             break;
         case '4':
-            state_ = State::Cli;
+            state_ = State::kCli;
             out.push_back(Step::Write(kCliEntryText));
-            out.push_back(Step::Prompt(PromptId::Cli, std::string(kCliPrompt)));
+            out.push_back(Step::Prompt(PromptId::kCli, std::string(kCliPrompt)));
             break;
         case '7':
             out.push_back(Step::Write(kSerialLoadText));
             ShowMenu(out);
             break;
         default:  // '9'
-            operation_ = Operation::FlashBootLoader;
-            state_ = State::Confirm;
-            out.push_back(Step::Prompt(PromptId::Confirm, std::string(kFlashBootLoaderConfirm)));
+            operation_ = Operation::kFlashBootLoader;
+            state_ = State::kConfirm;
+            out.push_back(Step::Prompt(PromptId::kConfirm, std::string(kFlashBootLoaderConfirm)));
             break;
     }
 }
@@ -196,10 +196,10 @@ void BootLoader::FeedConfirm(char byte, Steps& out) {
 }
 
 void BootLoader::AskDeviceIp(Steps& out) {
-    state_ = State::DeviceIp;
+    state_ = State::kDeviceIp;
     line_.clear();
     out.push_back(Step::Write(kInputNewOnesText));
-    out.push_back(Step::Prompt(PromptId::DeviceIp, DeviceIpPrompt(device_ip_)));
+    out.push_back(Step::Prompt(PromptId::kDeviceIp, DeviceIpPrompt(device_ip_)));
 }
 
 void BootLoader::FeedLine(char byte, Steps& out) {
@@ -214,9 +214,9 @@ void BootLoader::FeedLine(char byte, Steps& out) {
         FlushIgnored(out);
         RecordInput(out, line_, "ctrl-c");
         line_.clear();
-        if (state_ == State::Cli) {
+        if (state_ == State::kCli) {
             out.push_back(Step::Write(kInterruptText));
-            out.push_back(Step::Prompt(PromptId::Cli, std::string(kCliPrompt)));
+            out.push_back(Step::Prompt(PromptId::kCli, std::string(kCliPrompt)));
         } else {
             out.push_back(Step::Write(kNewLine));
             ShowMenu(out);
@@ -247,31 +247,31 @@ void BootLoader::LineDone(Steps& out) {
     const std::string line = std::move(line_);
     line_.clear();
     switch (state_) {
-        case State::DeviceIp:
-        case State::ServerIp: {
-            const bool device = state_ == State::DeviceIp;
+        case State::kDeviceIp:
+        case State::kServerIp: {
+            const bool device = state_ == State::kDeviceIp;
             if (!line.empty() && !IsIpv4Address(line)) {
                 out.push_back(Step::Write(InvalidIpText(line)));
             } else if (device) {
                 if (!line.empty()) device_ip_ = line;
-                state_ = State::ServerIp;
+                state_ = State::kServerIp;
             } else {
                 if (!line.empty()) server_ip_ = line;
-                state_ = State::FileName;
+                state_ = State::kFileName;
             }
-            if (state_ == State::DeviceIp) {
-                out.push_back(Step::Prompt(PromptId::DeviceIp, DeviceIpPrompt(device_ip_)));
-            } else if (state_ == State::ServerIp) {
-                out.push_back(Step::Prompt(PromptId::ServerIp, ServerIpPrompt(server_ip_)));
-            } else if (operation_ == Operation::FlashBootLoader) {
-                out.push_back(Step::Prompt(PromptId::UbootFile, UbootFilePrompt(uboot_file_)));
+            if (state_ == State::kDeviceIp) {
+                out.push_back(Step::Prompt(PromptId::kDeviceIp, DeviceIpPrompt(device_ip_)));
+            } else if (state_ == State::kServerIp) {
+                out.push_back(Step::Prompt(PromptId::kServerIp, ServerIpPrompt(server_ip_)));
+            } else if (operation_ == Operation::kFlashBootLoader) {
+                out.push_back(Step::Prompt(PromptId::kUbootFile, UbootFilePrompt(uboot_file_)));
             } else {
-                out.push_back(Step::Prompt(PromptId::KernelFile, KernelFilePrompt(kernel_file_)));
+                out.push_back(Step::Prompt(PromptId::kKernelFile, KernelFilePrompt(kernel_file_)));
             }
             break;
         }
-        case State::FileName: {
-            const bool uboot = operation_ == Operation::FlashBootLoader;
+        case State::kFileName: {
+            const bool uboot = operation_ == Operation::kFlashBootLoader;
             std::string& file = uboot ? uboot_file_ : kernel_file_;
             if (line.size() > kMaxFileName) {
                 out.push_back(Step::Write(kFileNameTooLongText));
@@ -279,13 +279,13 @@ void BootLoader::LineDone(Steps& out) {
                 break;
             }
             if (!line.empty()) file = line;
-            state_ = State::Fetching;
+            state_ = State::kFetching;
             out.push_back(Step::Write(TftpStartText(server_ip_, device_ip_, file)));
             out.push_back(Step::Fetch(FetchRequest{
-                uboot ? ImageKind::BootLoader : ImageKind::Firmware, server_ip_, file}));
+                uboot ? ImageKind::kBootLoader : ImageKind::kFirmware, server_ip_, file}));
             break;
         }
-        case State::Cli:
+        case State::kCli:
             RunCommand(line, out);
             break;
         default:

@@ -45,7 +45,17 @@ struct BootLoaderSettings {
 
 class BootLoader {
   public:
-    enum class State { Off, Menu, Confirm, DeviceIp, ServerIp, FileName, Fetching, Cli, Booted };
+    enum class State {
+        kOff,
+        kMenu,
+        kConfirm,
+        kDeviceIp,
+        kServerIp,
+        kFileName,
+        kFetching,
+        kCli,
+        kBooted
+    };
 
     explicit BootLoader(BootLoaderSettings settings);
 
@@ -74,7 +84,7 @@ class BootLoader {
     static constexpr std::string_view kFlashImageAddress = "bc050000";
     static constexpr std::string_view kRamImageAddress = "80a00000";
 
-    enum class Operation { LoadToRam, FlashFirmware, FlashBootLoader };
+    enum class Operation { kLoadToRam, kFlashFirmware, kFlashBootLoader };
 
     void FeedByte(char byte, Steps& out);
     void FeedMenu(char byte, Steps& out);
@@ -97,8 +107,8 @@ class BootLoader {
     void CommandSpi(const std::vector<std::string>& args, Steps& out);
 
     BootLoaderSettings settings_;
-    State state_ = State::Off;
-    Operation operation_ = Operation::FlashBootLoader;
+    State state_ = State::kOff;
+    Operation operation_ = Operation::kFlashBootLoader;
     std::string device_ip_;
     std::string server_ip_;
     std::string uboot_file_;

@@ -58,10 +58,10 @@ std::optional<FetchRule> ParseFetchRule(std::string_view text, std::string* erro
     std::string_view name;
     FetchRule rule;
     if (!SplitRule(text, name, rule.fetch, error)) return std::nullopt;
-    if (name == ImageName(ImageKind::BootLoader)) {
-        rule.image = ImageKind::BootLoader;
-    } else if (name == ImageName(ImageKind::Firmware)) {
-        rule.image = ImageKind::Firmware;
+    if (name == ImageName(ImageKind::kBootLoader)) {
+        rule.image = ImageKind::kBootLoader;
+    } else if (name == ImageName(ImageKind::kFirmware)) {
+        rule.image = ImageKind::kFirmware;
     } else {
         if (error != nullptr)
             *error = "unknown image '" + std::string(name) + "' (uboot or firmware)";
@@ -111,7 +111,7 @@ Steps FaultInjector::ShowPrompt(const Step& prompt) {
     } else {
         out.push_back(Step::Write(prompt.text));
     }
-    out.push_back(Step::Record(Event{EventType::Prompt, {}}
+    out.push_back(Step::Record(Event{EventType::kPrompt, {}}
                                    .Add("prompt", std::string(PromptName(prompt.prompt)))
                                    .Add("showing", static_cast<std::int64_t>(showing))
                                    .Add("split", split)
@@ -120,7 +120,7 @@ Steps FaultInjector::ShowPrompt(const Step& prompt) {
 }
 
 bool FaultInjector::FailFetch(ImageKind image) {
-    const int count = image == ImageKind::BootLoader ? ++uboot_fetches_ : ++firmware_fetches_;
+    const int count = image == ImageKind::kBootLoader ? ++uboot_fetches_ : ++firmware_fetches_;
     bool fail = false;
     for (const auto& rule : plan_.fail_fetch)
         fail = fail || (rule.image == image && Hits(rule.fetch, count));

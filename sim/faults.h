@@ -25,12 +25,12 @@
 namespace kx::sim {
 
 struct PromptRule {
-    PromptId prompt = PromptId::Menu;
+    PromptId prompt = PromptId::kMenu;
     int showing = 1;  // 1-based; 0 means every showing
 };
 
 struct FetchRule {
-    ImageKind image = ImageKind::BootLoader;
+    ImageKind image = ImageKind::kBootLoader;
     int fetch = 1;  // 1-based count of that image's loads; 0 means every one
 };
 

@@ -20,8 +20,8 @@ constexpr std::array<Region, 4> kRegions = {{
 }  // namespace
 
 ImageArea AreaOf(ImageKind kind) {
-    return kind == ImageKind::BootLoader ? ImageArea{0, kBootLoaderMax}
-                                         : ImageArea{kFirmwareOffset, kFirmwareMax};
+    return kind == ImageKind::kBootLoader ? ImageArea{0, kBootLoaderMax}
+                                          : ImageArea{kFirmwareOffset, kFirmwareMax};
 }
 
 bool IsWholeBlockRange(std::uint64_t offset, std::uint64_t length) {
@@ -46,21 +46,21 @@ std::uint64_t BlocksFor(std::uint64_t bytes) {
 
 void FlashModel::Erase(std::uint64_t offset, std::uint64_t length) {
     if (offset < kBootLoaderMax) boot_loader_erased_ = true;
-    if (offset + length > kFirmwareOffset) firmware_ = Firmware::Erased;
+    if (offset + length > kFirmwareOffset) firmware_ = Firmware::kErased;
 }
 
 void FlashModel::Write(ImageKind kind, std::uint64_t size, std::uint32_t crc32) {
-    if (kind == ImageKind::BootLoader) {
+    if (kind == ImageKind::kBootLoader) {
         boot_loader_erased_ = false;
         return;
     }
-    firmware_ = Firmware::Written;
+    firmware_ = Firmware::kWritten;
     firmware_size_ = size;
     firmware_crc32_ = crc32;
 }
 
 std::uint64_t FlashModel::firmware_size() const {
-    return firmware_ == Firmware::Written ? firmware_size_ : kFactoryFirmwareSize;
+    return firmware_ == Firmware::kWritten ? firmware_size_ : kFactoryFirmwareSize;
 }
 
 }  // namespace kx::sim

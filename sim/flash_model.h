@@ -44,7 +44,7 @@ std::uint64_t BlocksFor(std::uint64_t bytes);
 
 class FlashModel {
   public:
-    enum class Firmware { Factory, Written, Erased };
+    enum class Firmware { kFactory, kWritten, kErased };
 
     // An erase of a whole-block range (IsWholeBlockRange).
     void Erase(std::uint64_t offset, std::uint64_t length);
@@ -60,7 +60,7 @@ class FlashModel {
     bool boot_loader_erased() const { return boot_loader_erased_; }
 
   private:
-    Firmware firmware_ = Firmware::Factory;
+    Firmware firmware_ = Firmware::kFactory;
     std::uint64_t firmware_size_ = 0;
     std::uint32_t firmware_crc32_ = 0;
     bool boot_loader_erased_ = false;

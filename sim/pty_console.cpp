@@ -14,9 +14,9 @@ namespace kx::sim {
 std::unique_ptr<PtyConsole> PtyConsole::Open(std::string* error) {
     auto pair = kx::OpenPtyPair(error);
     if (!pair) return nullptr;
-    // pair->Slave closes here: the simulator keeps no descriptor of it.
+    // pair->slave closes here: the simulator keeps no descriptor of it.
     return std::unique_ptr<PtyConsole>(
-        new PtyConsole(std::move(pair->Master), std::move(pair->SlaveName)));
+        new PtyConsole(std::move(pair->master), std::move(pair->slave_name)));
 }
 
 bool PtyConsole::Listening() const {

@@ -11,19 +11,19 @@ struct EventInfo {
 };
 
 constexpr std::array<EventInfo, 13> kEvents = {{
-    {EventType::PowerOn, "power_on"},
-    {EventType::PowerOff, "power_off"},
-    {EventType::Input, "input"},
-    {EventType::Ignored, "ignored"},
-    {EventType::Prompt, "prompt"},
-    {EventType::Fetch, "fetch"},
-    {EventType::FlashWrite, "flash_write"},
-    {EventType::Setmac, "setmac"},
-    {EventType::Erase, "erase"},
-    {EventType::UnknownCommand, "unknown_command"},
-    {EventType::Reset, "reset"},
-    {EventType::Boot, "boot"},
-    {EventType::Bricked, "bricked"},
+    {EventType::kPowerOn, "power_on"},
+    {EventType::kPowerOff, "power_off"},
+    {EventType::kInput, "input"},
+    {EventType::kIgnored, "ignored"},
+    {EventType::kPrompt, "prompt"},
+    {EventType::kFetch, "fetch"},
+    {EventType::kFlashWrite, "flash_write"},
+    {EventType::kSetmac, "setmac"},
+    {EventType::kErase, "erase"},
+    {EventType::kUnknownCommand, "unknown_command"},
+    {EventType::kReset, "reset"},
+    {EventType::kBoot, "boot"},
+    {EventType::kBricked, "bricked"},
 }};
 
 }  // namespace

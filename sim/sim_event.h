@@ -14,19 +14,19 @@
 namespace kx::sim {
 
 enum class EventType {
-    PowerOn,         // "power_on": power applied, a new unit
-    PowerOff,        // "power_off"
-    Input,           // "input": a key or line the boot loader acted on
-    Ignored,         // "ignored": bytes that did nothing in that state
-    Prompt,          // "prompt": a prompt shown, split or dropped (faults.h)
-    Fetch,           // "fetch": a TFTP load and its outcome
-    FlashWrite,      // "flash_write": an image written to flash, or refused
-    Setmac,          // "setmac": the MAC and serial-number command
-    Erase,           // "erase": "spi erase" and the flash areas it touched
-    UnknownCommand,  // "unknown_command": a command line the unit does not know
-    Reset,           // "reset": the CPU restarted
-    Boot,            // "boot": a kernel image started, or its magic was bad
-    Bricked,         // "bricked": reset with no boot loader left in flash
+    kPowerOn,         // "power_on": power applied, a new unit
+    kPowerOff,        // "power_off"
+    kInput,           // "input": a key or line the boot loader acted on
+    kIgnored,         // "ignored": bytes that did nothing in that state
+    kPrompt,          // "prompt": a prompt shown, split or dropped (faults.h)
+    kFetch,           // "fetch": a TFTP load and its outcome
+    kFlashWrite,      // "flash_write": an image written to flash, or refused
+    kSetmac,          // "setmac": the MAC and serial-number command
+    kErase,           // "erase": "spi erase" and the flash areas it touched
+    kUnknownCommand,  // "unknown_command": a command line the unit does not know
+    kReset,           // "reset": the CPU restarted
+    kBoot,            // "boot": a kernel image started, or its magic was bad
+    kBricked,         // "bricked": reset with no boot loader left in flash
 };
 
 // "power_on", "flash_write"...
@@ -38,7 +38,7 @@ using FieldValue = std::variant<std::string, std::int64_t, bool>;
 
 // Something that happened, for the record: a type and ordered fields.
 struct Event {
-    EventType type = EventType::PowerOn;
+    EventType type = EventType::kPowerOn;
     std::vector<std::pair<std::string, FieldValue>> fields;
 
     Event& Add(std::string key, FieldValue value) {

@@ -1,17 +1,21 @@
 #include "sim_options.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 #include "input_parsers.h"
+#include "option_reader.h"
 
 namespace kx::sim {
 namespace {
 
 bool ParseInt(const std::string& text, int low, int high, int& value) {
-    const auto* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc() && ptr == end && value >= low && value <= high;
+    const auto parsed = NumberInRange(text, low, high);
+    if (parsed) value = *parsed;
+    return parsed.has_value();
 }
 
 bool ParseScale(const std::string& text, double& value) {
@@ -73,6 +77,103 @@ boot-banner):
 )";
 }
 
+namespace {
+
+// The options that take a value.
+constexpr std::array<std::string_view, 18> kValueOptions = {
+    "--name",           "--record",          "--console-copy",
+    "--server-ip",      "--device-ip",       "--tftp-port",
+    "--tftp-timeout",   "--time-scale",      "--power-on",
+    "--power-on-delay", "--next-unit-after", "--cycles",
+    "--split-prompt",   "--split-gap",       "--drop-prompt",
+    "--noise",          "--fail-fetch",      "--seed"};
+
+bool TakesValue(std::string_view name) {
+    return std::find(kValueOptions.begin(), kValueOptions.end(), name) != kValueOptions.end();
+}
+
+// Adds why to the complaint about a bad value; false, for the caller to return.
+bool Refuse(std::string& bad, const std::string& why) {
+    bad += why;
+    return false;
+}
+
+// Sets one of the unit's, power or record options; on a bad value adds why to
+// bad, where that says more than the value and the option.
+bool SetUnitOption(const std::string& name, const std::string& value, SimOptions& options,
+                   std::string& bad) {
+    if (name == "--name") {
+        if (!ValidLinkName(value)) return Refuse(bad, ": a plain file name is needed");
+        options.link_name = value;
+    } else if (name == "--record") {
+        if (value.empty()) return false;
+        options.record_path = value;
+    } else if (name == "--console-copy") {
+        if (value.empty()) return false;
+        options.console_copy_path = value;
+    } else if (name == "--server-ip" || name == "--device-ip") {
+        if (!IsIpv4Address(value)) return Refuse(bad, ": an IPv4 address is needed");
+        (name == "--server-ip" ? options.boot_loader.server_ip : options.boot_loader.device_ip) =
+            value;
+    } else if (name == "--tftp-port") {
+        return ParseInt(value, 1, 65535, options.tftp_port);
+    } else if (name == "--tftp-timeout") {
+        return ParseInt(value, 100, 600000, options.tftp_timeout_ms);
+    } else if (name == "--time-scale") {
+        if (!ParseScale(value, options.time_scale)) {
+            return Refuse(bad, ": a number above 0, at most 100");
+        }
+    } else if (name == "--power-on") {
+        if (value == "start") {
+            options.power_on = PowerOnTrigger::kStart;
+        } else if (value == "open") {
+            options.power_on = PowerOnTrigger::kOpen;
+        } else if (value == "signal") {
+            options.power_on = PowerOnTrigger::kSignal;
+        } else {
+            return Refuse(bad, ": start, open or signal");
+        }
+    } else if (name == "--power-on-delay") {
+        return ParseInt(value, 0, 3600000, options.power_on_delay_ms);
+    } else if (name == "--next-unit-after") {
+        return ParseInt(value, 0, 3600000, options.next_unit_after_ms);
+    } else {  // --cycles
+        return ParseInt(value, 0, 1000000, options.cycles);
+    }
+    return true;
+}
+
+bool IsFaultOption(const std::string& name) {
+    return name == "--split-prompt" || name == "--drop-prompt" || name == "--split-gap" ||
+           name == "--noise" || name == "--fail-fetch" || name == "--seed";
+}
+
+// Sets one of the fault options, as SetUnitOption does.
+bool SetFaultOption(const std::string& name, const std::string& value, FaultPlan& faults,
+                    std::string& bad) {
+    std::string why;
+    if (name == "--split-prompt" || name == "--drop-prompt") {
+        auto rule = ParsePromptRule(value, &why);
+        if (!rule) return Refuse(bad, ": " + why);
+        (name == "--split-prompt" ? faults.split : faults.drop).push_back(*rule);
+    } else if (name == "--split-gap") {
+        return ParseInt(value, 0, 60000, faults.split_gap_ms);
+    } else if (name == "--noise") {
+        return ParseInt(value, 0, 100000, faults.noise_lines);
+    } else if (name == "--fail-fetch") {
+        auto rule = ParseFetchRule(value, &why);
+        if (!rule) return Refuse(bad, ": " + why);
+        faults.fail_fetch.push_back(*rule);
+    } else {  // --seed
+        int seed = 0;
+        if (!ParseInt(value, 0, 2147483647, seed)) return false;
+        faults.seed = static_cast<std::uint32_t>(seed);
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args,
                                           std::string* error) {
     SimOptions options;
@@ -80,101 +181,24 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args,
         if (error != nullptr) *error = why;
         return std::nullopt;
     };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> inline_value;
-        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            inline_value = name.substr(eq + 1);
-            name.resize(eq);
+    OptionReader reader(args);
+    while (reader.Next()) {
+        const std::string& name = reader.Name();
+        if (name == "--help" || name == "-h" || name == "--garbage") {
+            if (reader.HasInlineValue()) return fail(name + " takes no value");
+            (name == "--garbage" ? options.faults.garbage : options.help) = true;
+            continue;
         }
-        auto flag = [&]() {
-            if (inline_value) return false;
-            return true;
-        };
-        std::string value;
-        auto take = [&]() {
-            if (inline_value) {
-                value = *inline_value;
-                return true;
-            }
-            if (i + 1 >= args.size()) return false;
-            value = args[++i];
-            return true;
-        };
-        std::string why;
-        if (name == "--help" || name == "-h") {
-            if (!flag()) return fail(name + " takes no value");
-            options.help = true;
-        } else if (name == "--garbage") {
-            if (!flag()) return fail(name + " takes no value");
-            options.faults.garbage = true;
-        } else if (name == "--name" || name == "--record" || name == "--console-copy" ||
-                   name == "--server-ip" || name == "--device-ip" || name == "--tftp-port" ||
-                   name == "--tftp-timeout" || name == "--time-scale" || name == "--power-on" ||
-                   name == "--power-on-delay" || name == "--next-unit-after" ||
-                   name == "--cycles" || name == "--split-prompt" || name == "--split-gap" ||
-                   name == "--drop-prompt" || name == "--noise" || name == "--fail-fetch" ||
-                   name == "--seed") {
-            if (!take()) return fail(name + " needs a value");
-            std::string bad = "bad value '";
-            bad.append(value).append("' for ").append(name);
-            if (name == "--name") {
-                if (!ValidLinkName(value)) return fail(bad + ": a plain file name is needed");
-                options.link_name = value;
-            } else if (name == "--record") {
-                if (value.empty()) return fail(bad);
-                options.record_path = value;
-            } else if (name == "--console-copy") {
-                if (value.empty()) return fail(bad);
-                options.console_copy_path = value;
-            } else if (name == "--server-ip" || name == "--device-ip") {
-                if (!IsIpv4Address(value)) return fail(bad + ": an IPv4 address is needed");
-                (name == "--server-ip" ? options.boot_loader.server_ip
-                                       : options.boot_loader.device_ip) = value;
-            } else if (name == "--tftp-port") {
-                if (!ParseInt(value, 1, 65535, options.tftp_port)) return fail(bad);
-            } else if (name == "--tftp-timeout") {
-                if (!ParseInt(value, 100, 600000, options.tftp_timeout_ms)) return fail(bad);
-            } else if (name == "--time-scale") {
-                if (!ParseScale(value, options.time_scale))
-                    return fail(bad + ": a number above 0, at most 100");
-            } else if (name == "--power-on") {
-                if (value == "start") {
-                    options.power_on = PowerOnTrigger::Start;
-                } else if (value == "open") {
-                    options.power_on = PowerOnTrigger::Open;
-                } else if (value == "signal") {
-                    options.power_on = PowerOnTrigger::Signal;
-                } else {
-                    return fail(bad + ": start, open or signal");
-                }
-            } else if (name == "--power-on-delay") {
-                if (!ParseInt(value, 0, 3600000, options.power_on_delay_ms)) return fail(bad);
-            } else if (name == "--next-unit-after") {
-                if (!ParseInt(value, 0, 3600000, options.next_unit_after_ms)) return fail(bad);
-            } else if (name == "--cycles") {
-                if (!ParseInt(value, 0, 1000000, options.cycles)) return fail(bad);
-            } else if (name == "--split-prompt" || name == "--drop-prompt") {
-                auto rule = ParsePromptRule(value, &why);
-                if (!rule) return fail(bad.append(": ").append(why));
-                (name == "--split-prompt" ? options.faults.split : options.faults.drop)
-                    .push_back(*rule);
-            } else if (name == "--split-gap") {
-                if (!ParseInt(value, 0, 60000, options.faults.split_gap_ms)) return fail(bad);
-            } else if (name == "--noise") {
-                if (!ParseInt(value, 0, 100000, options.faults.noise_lines)) return fail(bad);
-            } else if (name == "--fail-fetch") {
-                auto rule = ParseFetchRule(value, &why);
-                if (!rule) return fail(bad.append(": ").append(why));
-                options.faults.fail_fetch.push_back(*rule);
-            } else {  // --seed
-                int seed = 0;
-                if (!ParseInt(value, 0, 2147483647, seed)) return fail(bad);
-                options.faults.seed = static_cast<std::uint32_t>(seed);
-            }
-        } else {
-            return fail("unknown option '" + args[i] + "' (see --help)");
+        if (!TakesValue(name)) {
+            return fail("unknown option '" + reader.Argument() + "' (see --help)");
         }
+        const std::optional<std::string> value = reader.TakeValue();
+        if (!value) return fail(name + " needs a value");
+        std::string bad = "bad value '";
+        bad.append(*value).append("' for ").append(name);
+        const bool set = IsFaultOption(name) ? SetFaultOption(name, *value, options.faults, bad)
+                                             : SetUnitOption(name, *value, options, bad);
+        if (!set) return fail(bad);
     }
     return options;
 }

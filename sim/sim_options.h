@@ -11,9 +11,9 @@
 namespace kx::sim {
 
 enum class PowerOnTrigger {
-    Start,   // at once
-    Open,    // when something opens the unit's console (the station opens the port)
-    Signal,  // on SIGUSR1
+    kStart,   // at once
+    kOpen,    // when something opens the unit's console (the station opens the port)
+    kSignal,  // on SIGUSR1
 };
 
 struct SimOptions {
@@ -25,7 +25,7 @@ struct SimOptions {
     int tftp_port = 69;
     int tftp_timeout_ms = 5000;
     double time_scale = 1.0;
-    PowerOnTrigger power_on = PowerOnTrigger::Start;
+    PowerOnTrigger power_on = PowerOnTrigger::kStart;
     int power_on_delay_ms = 0;
     int next_unit_after_ms = -1;  // < 0: stay quiet after a boot
     int cycles = 0;               // end after this many boots; 0: never

@@ -100,7 +100,7 @@ void SimRecord::SetInfo(const std::string& key, FieldValue value) {
 }
 
 void SimRecord::Add(const Event& event, std::int64_t t_ms) {
-    if (event.type == EventType::PowerOn) {
+    if (event.type == EventType::kPowerOn) {
         Summary summary;
         summary.t_ms = t_ms;
         summaries_.push_back(std::move(summary));
@@ -118,48 +118,48 @@ void SimRecord::Add(const Event& event, std::int64_t t_ms) {
 void SimRecord::Summarise(const Event& event, std::int64_t t_ms, const std::string& fields_json) {
     Summary& summary = summaries_.back();
     switch (event.type) {
-        case EventType::Input:
+        case EventType::kInput:
             ++summary.inputs;
             break;
-        case EventType::Reset:
+        case EventType::kReset:
             ++summary.resets;
             break;
-        case EventType::Fetch:
+        case EventType::kFetch:
             summary.fetches.push_back(fields_json);
             last_fetch_file_ = Text(event, "file");
             break;
-        case EventType::FlashWrite:
+        case EventType::kFlashWrite:
             if (Flag(event, "ok")) {
                 auto fields = event.fields;
                 fields.emplace_back("file", last_fetch_file_);
                 fields.emplace_back("t_ms", t_ms);
-                (Text(event, "image") == ImageName(ImageKind::BootLoader) ? summary.uboot
-                                                                          : summary.firmware) =
+                (Text(event, "image") == ImageName(ImageKind::kBootLoader) ? summary.uboot
+                                                                           : summary.firmware) =
                     FieldsObject(fields);
             }
             break;
-        case EventType::Setmac:
+        case EventType::kSetmac:
             if (Flag(event, "ok")) {
                 summary.setmac = fields_json;
                 summary.factory_erased = false;
             }
             break;
-        case EventType::Erase:
+        case EventType::kErase:
             summary.erases.push_back(fields_json);
             if (Text(event, "regions").find("factory") != std::string::npos)
                 summary.factory_erased = true;
             break;
-        case EventType::Boot:
+        case EventType::kBoot:
             summary.boot = fields_json;
             break;
-        case EventType::Bricked:
+        case EventType::kBricked:
             summary.bricked = true;
             break;
-        case EventType::PowerOn:
-        case EventType::PowerOff:
-        case EventType::Ignored:
-        case EventType::Prompt:
-        case EventType::UnknownCommand:
+        case EventType::kPowerOn:
+        case EventType::kPowerOff:
+        case EventType::kIgnored:
+        case EventType::kPrompt:
+        case EventType::kUnknownCommand:
             break;
     }
 }

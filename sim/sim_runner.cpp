@@ -64,7 +64,7 @@ void SimRunner::Record(const Event& event) {
         std::cerr << "kx-unit-sim: " << error << "\n";
         record_warned_ = true;
     }
-    if (event.type == EventType::Boot) {
+    if (event.type == EventType::kBoot) {
         const auto* ok = event.Find("ok");
         if (ok != nullptr && std::get<bool>(*ok)) ++boots_;
     }
@@ -80,11 +80,11 @@ bool SimRunner::CheckSignal(int timeout_ms) {
         return false;
     }
     if (info.ssi_signo == SIGUSR1) {
-        request_ = Request::PowerCycle;
+        request_ = Request::kPowerCycle;
     } else if (info.ssi_signo == SIGUSR2) {
-        request_ = Request::PowerOff;
+        request_ = Request::kPowerOff;
     } else {
-        request_ = Request::Stop;
+        request_ = Request::kStop;
     }
     return true;
 }
@@ -134,23 +134,23 @@ void SimRunner::Execute(Steps steps) {
         Step step = std::move(queue.front());
         queue.pop_front();
         switch (step.kind) {
-            case Step::Kind::Write:
+            case Step::Kind::kWrite:
                 if (!Write(step.text)) return;
                 break;
-            case Step::Kind::Prompt:
+            case Step::Kind::kPrompt:
                 push_front(faults_.ShowPrompt(step));
                 break;
-            case Step::Kind::Pause:
+            case Step::Kind::kPause:
                 if (!Wait(step.fixed ? step.pause_ms : ScaledMs(step.pause_ms))) return;
                 break;
-            case Step::Kind::Record:
+            case Step::Kind::kRecord:
                 Record(step.event);
                 break;
-            case Step::Kind::Fetch: {
+            case Step::Kind::kFetch: {
                 FetchResult result;
                 if (faults_.FailFetch(step.fetch.kind)) {
                     if (!Wait(ScaledMs(options_.tftp_timeout_ms))) return;
-                    result.outcome = FetchResult::Outcome::NoAnswer;
+                    result.outcome = FetchResult::Outcome::kNoAnswer;
                     result.message = "no answer (fault injected: cable pulled)";
                 } else {
                     std::uint64_t shown = 0;
@@ -194,24 +194,24 @@ std::string SimRunner::Run() {
         std::to_chars(scale.data(), scale.data() + scale.size(), options_.time_scale);
     record_.SetInfo("time_scale", std::string(scale.data(), written.ptr));
     record_.Save(nullptr);
-    if (options_.power_on == PowerOnTrigger::Start) {
+    if (options_.power_on == PowerOnTrigger::kStart) {
         power_on_at_ = Clock::now() + std::chrono::milliseconds(options_.power_on_delay_ms);
     }
     while (true) {
         switch (request_) {
-            case Request::Stop:
+            case Request::kStop:
                 return "signal";
-            case Request::PowerOff:
-                request_ = Request::None;
+            case Request::kPowerOff:
+                request_ = Request::kNone;
                 PowerOff();
                 continue;
-            case Request::PowerCycle:
-                request_ = Request::None;
+            case Request::kPowerCycle:
+                request_ = Request::kNone;
                 PowerOff();
                 if (!Wait(ScaledMs(kPowerOffMs))) continue;
                 PowerOn();
                 continue;
-            case Request::None:
+            case Request::kNone:
                 break;
         }
         if (boots_ > boots_handled_) {
@@ -230,8 +230,8 @@ std::string SimRunner::Run() {
         const bool listening = console_.Listening();
         if (listening && !opened_once_) {
             opened_once_ = true;
-            if (options_.power_on == PowerOnTrigger::Open &&
-                boot_loader_.state() == BootLoader::State::Off) {
+            if (options_.power_on == PowerOnTrigger::kOpen &&
+                boot_loader_.state() == BootLoader::State::kOff) {
                 power_on_at_ = Clock::now() + std::chrono::milliseconds(options_.power_on_delay_ms);
             }
         }
@@ -241,7 +241,7 @@ std::string SimRunner::Run() {
         }
         if (power_cycle_at_ && Clock::now() >= *power_cycle_at_) {
             power_cycle_at_.reset();
-            request_ = Request::PowerCycle;
+            request_ = Request::kPowerCycle;
             continue;
         }
 

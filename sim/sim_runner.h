@@ -30,7 +30,7 @@ class SimRunner {
     std::string Run();
 
   private:
-    enum class Request { None, PowerCycle, PowerOff, Stop };
+    enum class Request { kNone, kPowerCycle, kPowerOff, kStop };
     using Clock = std::chrono::steady_clock;
 
     void Execute(Steps steps);
@@ -50,7 +50,7 @@ class SimRunner {
     BootLoader boot_loader_;
     FaultInjector faults_;
     Clock::time_point start_;
-    Request request_ = Request::None;
+    Request request_ = Request::kNone;
     std::optional<Clock::time_point> power_on_at_;
     std::optional<Clock::time_point> power_cycle_at_;
     int boots_ = 0;

@@ -12,14 +12,14 @@ struct PromptInfo {
 };
 
 constexpr std::array<PromptInfo, 8> kPrompts = {{
-    {PromptId::Menu, "menu", "Please choose the operation"},
-    {PromptId::Confirm, "confirm", "Are you sure?"},
-    {PromptId::DeviceIp, "device-ip", "Input device IP"},
-    {PromptId::ServerIp, "server-ip", "Input server IP"},
-    {PromptId::UbootFile, "uboot-file", "Input Uboot filename"},
-    {PromptId::KernelFile, "kernel-file", "Input Linux Kernel filename"},
-    {PromptId::Cli, "cli", "MT7628 #"},
-    {PromptId::BootBanner, "boot-banner", "Booting image at"},
+    {PromptId::kMenu, "menu", "Please choose the operation"},
+    {PromptId::kConfirm, "confirm", "Are you sure?"},
+    {PromptId::kDeviceIp, "device-ip", "Input device IP"},
+    {PromptId::kServerIp, "server-ip", "Input server IP"},
+    {PromptId::kUbootFile, "uboot-file", "Input Uboot filename"},
+    {PromptId::kKernelFile, "kernel-file", "Input Linux Kernel filename"},
+    {PromptId::kCli, "cli", "MT7628 #"},
+    {PromptId::kBootBanner, "boot-banner", "Booting image at"},
 }};
 
 const PromptInfo& Info(PromptId id) {
@@ -47,19 +47,19 @@ std::optional<PromptId> PromptFromName(std::string_view name) {
 }
 
 std::string_view ImageName(ImageKind kind) {
-    return kind == ImageKind::BootLoader ? "uboot" : "firmware";
+    return kind == ImageKind::kBootLoader ? "uboot" : "firmware";
 }
 
 Step Step::Write(std::string_view text) {
     Step step;
-    step.kind = Kind::Write;
+    step.kind = Kind::kWrite;
     step.text = text;
     return step;
 }
 
 Step Step::Prompt(PromptId id, std::string text) {
     Step step;
-    step.kind = Kind::Prompt;
+    step.kind = Kind::kPrompt;
     step.prompt = id;
     step.text = std::move(text);
     return step;
@@ -67,7 +67,7 @@ Step Step::Prompt(PromptId id, std::string text) {
 
 Step Step::Pause(int ms) {
     Step step;
-    step.kind = Kind::Pause;
+    step.kind = Kind::kPause;
     step.pause_ms = ms;
     return step;
 }
@@ -80,14 +80,14 @@ Step Step::FixedPause(int ms) {
 
 Step Step::Fetch(FetchRequest request) {
     Step step;
-    step.kind = Kind::Fetch;
+    step.kind = Kind::kFetch;
     step.fetch = std::move(request);
     return step;
 }
 
 Step Step::Record(Event event) {
     Step step;
-    step.kind = Kind::Record;
+    step.kind = Kind::kRecord;
     step.event = std::move(event);
     return step;
 }

@@ -19,7 +19,16 @@ namespace kx::sim {
 
 // The texts the station waits for, each with the name used on the command
 // line (--split-prompt menu) and in the record.
-enum class PromptId { Menu, Confirm, DeviceIp, ServerIp, UbootFile, KernelFile, Cli, BootBanner };
+enum class PromptId {
+    kMenu,
+    kConfirm,
+    kDeviceIp,
+    kServerIp,
+    kUbootFile,
+    kKernelFile,
+    kCli,
+    kBootBanner
+};
 
 std::string_view PromptName(PromptId id);
 // The part of the prompt a station matches on ("Please choose the operation").
@@ -28,23 +37,23 @@ std::optional<PromptId> PromptFromName(std::string_view name);
 
 // The two images a unit takes: the boot loader (menu 9) and the firmware
 // (menus 2 and 1).
-enum class ImageKind { BootLoader, Firmware };
+enum class ImageKind { kBootLoader, kFirmware };
 std::string_view ImageName(ImageKind kind);  // "uboot" or "firmware"
 
 struct FetchRequest {
-    ImageKind kind = ImageKind::BootLoader;
+    ImageKind kind = ImageKind::kBootLoader;
     std::string server_ip;
     std::string file_name;
 };
 
 struct FetchResult {
     enum class Outcome {
-        Ok,           // the whole file arrived
-        ServerError,  // the server answered with a TFTP error packet
-        NoAnswer,     // timeouts, refused or unreachable: the server never delivered
-        TooLarge,     // more bytes than the unit's RAM takes
+        kOk,           // the whole file arrived
+        kServerError,  // the server answered with a TFTP error packet
+        kNoAnswer,     // timeouts, refused or unreachable: the server never delivered
+        kTooLarge,     // more bytes than the unit's RAM takes
     };
-    Outcome outcome = Outcome::Ok;
+    Outcome outcome = Outcome::kOk;
     int tftp_code = 0;    // ServerError: the TFTP error code
     std::string message;  // what went wrong, for the record
     std::uint64_t size = 0;
@@ -53,15 +62,15 @@ struct FetchResult {
 
 struct Step {
     enum class Kind {
-        Write,   // print text
-        Prompt,  // print text holding PromptKey(prompt)
-        Pause,   // wait pause_ms; at real speed unless fixed, else the driver scales it
-        Fetch,   // fetch a file; the driver then calls BootLoader::FetchDone
-        Record,  // record event
+        kWrite,   // print text
+        kPrompt,  // print text holding PromptKey(prompt)
+        kPause,   // wait pause_ms; at real speed unless fixed, else the driver scales it
+        kFetch,   // fetch a file; the driver then calls BootLoader::FetchDone
+        kRecord,  // record event
     };
-    Kind kind = Kind::Write;
+    Kind kind = Kind::kWrite;
     std::string text;
-    PromptId prompt = PromptId::Menu;
+    PromptId prompt = PromptId::kMenu;
     int pause_ms = 0;
     bool fixed = false;  // Pause: not scaled (a gap the station must see as silence)
     FetchRequest fetch;

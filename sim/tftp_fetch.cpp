@@ -93,7 +93,7 @@ TftpOutcome TftpFetch(const FetchRequest& request, const TftpSettings& settings,
     FetchResult& result = outcome.result;
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) {
-        result.outcome = FetchResult::Outcome::NoAnswer;
+        result.outcome = FetchResult::Outcome::kNoAnswer;
         result.message = "libcurl could not start a transfer";
         return outcome;
     }
@@ -133,15 +133,15 @@ TftpOutcome TftpFetch(const FetchRequest& request, const TftpSettings& settings,
         return outcome;
     }
     if (code == CURLE_OK) {
-        result.outcome = FetchResult::Outcome::Ok;
+        result.outcome = FetchResult::Outcome::kOk;
     } else if (transfer.too_large) {
-        result.outcome = FetchResult::Outcome::TooLarge;
+        result.outcome = FetchResult::Outcome::kTooLarge;
         result.message = "more than " + std::to_string(settings.max_bytes) + " bytes";
     } else if (int tftp = ServerErrorCode(code, result.message); tftp != 0) {
-        result.outcome = FetchResult::Outcome::ServerError;
+        result.outcome = FetchResult::Outcome::kServerError;
         result.tftp_code = tftp;
     } else {
-        result.outcome = FetchResult::Outcome::NoAnswer;
+        result.outcome = FetchResult::Outcome::kNoAnswer;
         result.message = curl_easy_strerror(code);
         if (!error_text.empty()) result.message.append(" (").append(error_text).append(")");
     }

@@ -1,7 +1,8 @@
 #include "command_line.h"
 
-#include <charconv>
 #include <limits>
+
+#include "option_reader.h"
 
 namespace kx::tftpd {
 
@@ -27,41 +28,27 @@ const char* const kUsage =
     "                       by then\n"
     "  --help               show this text\n";
 
-namespace {
-
-bool ParseUnsigned(const std::string& text, std::uint64_t low, std::uint64_t high,
-                   std::uint64_t* value) {
-    const char* end = text.data() + text.size();
-    auto [at, failure] = std::from_chars(text.data(), end, *value);
-    return !text.empty() && failure == std::errc() && at == end && *value >= low && *value <= high;
-}
-
-}  // namespace
-
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
                                             std::string* error) {
     CommandLine line;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string name = arguments[i];
-        std::optional<std::string> value;
-        if (auto equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name.resize(equals);
-        }
+    OptionReader options(arguments);
+    while (options.Next()) {
+        const std::string& name = options.Name();
         if (name == "--help" || name == "-h") {
             line.help = true;
             continue;
         }
+        const std::optional<std::string> value = options.TakeValue();
         if (!value) {
-            if (i + 1 >= arguments.size()) {
-                *error = "missing value for " + name;
-                return std::nullopt;
-            }
-            value = arguments[++i];
+            *error = "missing value for " + name;
+            return std::nullopt;
         }
         std::uint64_t number = 0;
         auto numeric = [&](std::uint64_t low, std::uint64_t high) {
-            if (ParseUnsigned(*value, low, high, &number)) return true;
+            if (const auto parsed = NumberInRange(*value, low, high)) {
+                number = *parsed;
+                return true;
+            }
             *error = "bad value for " + name + ": " + *value;
             return false;
         };

@@ -1,5 +1,5 @@
-// The system side of the server's log and pid file: log_file_linux.cpp and
-// log_file_win32.cpp.
+// The system side of the server's log: opening the log file, and the local
+// time its lines are stamped with (log_file_linux.cpp and log_file_win32.cpp).
 #pragma once
 
 #include <cstdio>

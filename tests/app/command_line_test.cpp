@@ -30,15 +30,15 @@ TEST(StationCommandLine, RunsWithTheImagesFolderGivenOrNone) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.arguments.join(' ').toStdString());
         const StationCommandLine line = Parse(row.arguments);
-        EXPECT_EQ(line.action, TAction::Run) << line.text.toStdString();
-        EXPECT_EQ(line.imagesDir, row.imagesDir);
+        EXPECT_EQ(line.action, TAction::kRun) << line.text.toStdString();
+        EXPECT_EQ(line.images_dir, row.imagesDir);
     }
 }
 
 TEST(StationCommandLine, HelpAndVersion) {
     for (const char* option : {"--help", "-h"}) {
         const StationCommandLine line = Parse({option});
-        EXPECT_EQ(line.action, TAction::ShowHelp);
+        EXPECT_EQ(line.action, TAction::kShowHelp);
         EXPECT_TRUE(line.text.startsWith("Usage: kx-station [options]\n"))
             << line.text.toStdString();
         EXPECT_TRUE(line.text.contains("--images-dir <FOLDER>"));
@@ -46,10 +46,10 @@ TEST(StationCommandLine, HelpAndVersion) {
         EXPECT_FALSE(line.text.contains("platform")) << "Qt's options are not the station's";
     }
     // Help wins over a mistake elsewhere on the line.
-    EXPECT_EQ(Parse({"--bogus", "--help"}).action, TAction::ShowHelp);
+    EXPECT_EQ(Parse({"--bogus", "--help"}).action, TAction::kShowHelp);
     for (const char* option : {"--version", "-v"}) {
         const StationCommandLine line = Parse({option});
-        EXPECT_EQ(line.action, TAction::ShowVersion);
+        EXPECT_EQ(line.action, TAction::kShowVersion);
         EXPECT_EQ(line.text, QStringLiteral("kx-station " KX_STATION_VERSION "\n"));
     }
 }
@@ -68,7 +68,7 @@ TEST(StationCommandLine, MistakesAreRefusedWithTheReason) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.arguments.join(' ').toStdString());
         const StationCommandLine line = Parse(row.arguments);
-        EXPECT_EQ(line.action, TAction::Fail);
+        EXPECT_EQ(line.action, TAction::kFail);
         EXPECT_TRUE(line.text.contains(row.reason)) << line.text.toStdString();
     }
 }

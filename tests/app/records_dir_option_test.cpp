@@ -11,8 +11,8 @@ namespace {
 
 TEST(RecordsDirOptionTest, DefaultIsUnderTheUsersDataFolder) {
     const StationCommandLine line = ParseStationCommandLine({"kx-station"});
-    ASSERT_EQ(line.action, StationCommandLine::TAction::Run) << line.text.toStdString();
-    EXPECT_EQ(line.recordsDir,
+    ASSERT_EQ(line.action, StationCommandLine::TAction::kRun) << line.text.toStdString();
+    EXPECT_EQ(line.records_dir,
               QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                   "/kx-station/records");
 }
@@ -30,8 +30,8 @@ TEST(RecordsDirOptionTest, FolderGivenIsMadeAbsolute) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
         const StationCommandLine line = ParseStationCommandLine(c.arguments);
-        ASSERT_EQ(line.action, StationCommandLine::TAction::Run) << line.text.toStdString();
-        EXPECT_EQ(line.recordsDir, c.folder);
+        ASSERT_EQ(line.action, StationCommandLine::TAction::kRun) << line.text.toStdString();
+        EXPECT_EQ(line.records_dir, c.folder);
     }
 }
 
@@ -48,7 +48,7 @@ TEST(RecordsDirOptionTest, BadArgumentsAreRefusedWithAReason) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
         const StationCommandLine line = ParseStationCommandLine(c.arguments);
-        EXPECT_EQ(line.action, StationCommandLine::TAction::Fail);
+        EXPECT_EQ(line.action, StationCommandLine::TAction::kFail);
         EXPECT_EQ(line.text, c.error);
     }
 }

@@ -83,7 +83,7 @@ bool Finished(QProcess& process, std::chrono::milliseconds timeout) {
 TEST(SingleInstance, SecondStartRaisesTheRunningStationAndEnds) {
     Runtime runtime;
     TSingleInstance first;
-    ASSERT_EQ(runtime.ClaimHere(first), TSingleInstance::TClaim::First);
+    ASSERT_EQ(runtime.ClaimHere(first), TSingleInstance::TClaim::kFirst);
     TForm_zelkor form([] {});
     form.show();
     form.showMinimized();
@@ -129,11 +129,11 @@ TEST(SingleInstance, StaleSocketOfAnEndedStationDoesNotBlockTheStart) {
     Runtime runtime;
     {
         TSingleInstance ended;
-        ASSERT_EQ(runtime.ClaimHere(ended), TSingleInstance::TClaim::First);
+        ASSERT_EQ(runtime.ClaimHere(ended), TSingleInstance::TClaim::kFirst);
     }
     std::ofstream(kx::StationSocketFileIn(runtime.StationDir())) << "left over";
     TSingleInstance next;
-    EXPECT_EQ(runtime.ClaimHere(next), TSingleInstance::TClaim::First);
+    EXPECT_EQ(runtime.ClaimHere(next), TSingleInstance::TClaim::kFirst);
 }
 
 TEST(SingleInstance, RuntimeDirectoryOpenToOthersIsRefused) {
@@ -141,7 +141,7 @@ TEST(SingleInstance, RuntimeDirectoryOpenToOthersIsRefused) {
     fs::create_directories(runtime.StationDir());
     ::chmod(runtime.StationDir().c_str(), 0777);
     TSingleInstance instance;
-    EXPECT_EQ(runtime.ClaimHere(instance), TSingleInstance::TClaim::Failed);
+    EXPECT_EQ(runtime.ClaimHere(instance), TSingleInstance::TClaim::kFailed);
     EXPECT_TRUE(instance.error().contains("open to other users")) << instance.error().toStdString();
 }
 

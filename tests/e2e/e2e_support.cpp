@@ -104,10 +104,10 @@ void EndToEndTest::ExpectOnlyScriptReplies(const UnitSimProcess& unit,
     for (const std::string& line : setmacLines) legal.insert(line + "\r");
     for (const SimInput& input : unit.Inputs()) {
         EXPECT_TRUE(legal.count(input.bytes) == 1)
-            << "power-on " << input.powerOn << ", state " << input.state << ": unexpected input \""
+            << "power-on " << input.power_on << ", state " << input.state << ": unexpected input \""
             << input.bytes << "\"";
     }
-    EXPECT_TRUE(unit.Events(kx::sim::EventType::UnknownCommand).empty());
+    EXPECT_TRUE(unit.Events(kx::sim::EventType::kUnknownCommand).empty());
 }
 
 void EndToEndTest::ExpectImagesWritten(const UnitSimProcess& unit, int powerOn) const {

@@ -51,8 +51,8 @@ TEST_F(FaultRunsTest, CompanionGoneForTheFirmwareLoadThenRestarted) {
 
     ASSERT_TRUE(WaitForEvents(
         [&] {
-            return !unit->Events(kx::sim::EventType::Fetch).empty() &&
-                   !unit->Events(kx::sim::EventType::Fetch).back().value("ok").toBool();
+            return !unit->Events(kx::sim::EventType::kFetch).empty() &&
+                   !unit->Events(kx::sim::EventType::kFetch).back().value("ok").toBool();
         },
         kStepGuard));
     WaitForEvents([] { return false; }, 2s);
@@ -123,7 +123,7 @@ TEST_F(FaultRunsTest, PowerCycleMidDialogueStallsUntilResetAndRescan) {
 
     ASSERT_TRUE(WaitForEvents(
         [&] {
-            for (const QJsonObject& prompt : unit->Events(kx::sim::EventType::Prompt)) {
+            for (const QJsonObject& prompt : unit->Events(kx::sim::EventType::kPrompt)) {
                 if (prompt.value("power_on").toInt() == 2) return true;
             }
             return false;
@@ -134,7 +134,7 @@ TEST_F(FaultRunsTest, PowerCycleMidDialogueStallsUntilResetAndRescan) {
     EXPECT_GE(stalledAt, rowAtCut);
     EXPECT_LE(stalledAt, rowAtCut + 1);
     EXPECT_FALSE(form->Engine.ReplyDelayPending());
-    for (const SimInput& input : unit->Inputs()) EXPECT_EQ(input.powerOn, 1) << input.bytes;
+    for (const SimInput& input : unit->Inputs()) EXPECT_EQ(input.power_on, 1) << input.bytes;
     WaitForEvents([] { return false; }, 1s);
     EXPECT_EQ(form->Station.StepIndex, stalledAt);
 
@@ -147,7 +147,7 @@ TEST_F(FaultRunsTest, PowerCycleMidDialogueStallsUntilResetAndRescan) {
     ExpectImagesWritten(*unit, 3);
     ExpectOnlyScriptReplies(*unit, {SetmacLine(kMac, kSn)});
     int inputsOfTheLastPowerOn = 0;
-    for (const SimInput& input : unit->Inputs()) inputsOfTheLastPowerOn += input.powerOn == 3;
+    for (const SimInput& input : unit->Inputs()) inputsOfTheLastPowerOn += input.power_on == 3;
     EXPECT_EQ(inputsOfTheLastPowerOn, 14);
 }
 

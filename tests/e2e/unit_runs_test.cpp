@@ -141,7 +141,7 @@ TEST_F(UnitRunsTest, ErrorLineStandingAtTheVerdictFailsTheUnit) {
     // The unit itself was programmed with the identity it was accepted with.
     ExpectImagesWritten(*unit, 1);
     ExpectOnlyScriptReplies(*unit, {SetmacLine(kFirstMac, kFirstSn)});
-    const auto setmacs = unit->Events(kx::sim::EventType::Setmac);
+    const auto setmacs = unit->Events(kx::sim::EventType::kSetmac);
     ASSERT_EQ(setmacs.size(), 1u);
     EXPECT_EQ(setmacs[0].value("line").toString().toStdString(), SetmacLine(kFirstMac, kFirstSn));
 }
@@ -157,9 +157,9 @@ TEST_F(UnitRunsTest, SplitPromptStallsTheRunUntilReset) {
     unit->PowerCycle();
 
     // The simulator records the prompt once both pieces are out.
-    ASSERT_TRUE(WaitForEvents([&] { return !unit->Events(kx::sim::EventType::Prompt).empty(); },
+    ASSERT_TRUE(WaitForEvents([&] { return !unit->Events(kx::sim::EventType::kPrompt).empty(); },
                               kStepGuard));
-    EXPECT_TRUE(unit->Events(kx::sim::EventType::Prompt)[0].value("split").toBool());
+    EXPECT_TRUE(unit->Events(kx::sim::EventType::kPrompt)[0].value("split").toBool());
     WaitForEvents([] { return false; }, 3s);
     EXPECT_TRUE(unit->Inputs().empty()) << "a reply went out for a split prompt";
     EXPECT_EQ(form->Station.StepIndex, 0);
@@ -174,7 +174,7 @@ TEST_F(UnitRunsTest, SplitPromptStallsTheRunUntilReset) {
     ASSERT_TRUE(WaitForVerdict("PASS")) << form->Memo_FEEDBACK->toPlainText().toStdString();
     EXPECT_EQ(form->StatusBar1->Panel(1).Text, "pass: 1");
     ExpectImagesWritten(*unit, 2);
-    for (const SimInput& input : unit->Inputs()) EXPECT_EQ(input.powerOn, 2) << input.bytes;
+    for (const SimInput& input : unit->Inputs()) EXPECT_EQ(input.power_on, 2) << input.bytes;
     EXPECT_EQ(unit->Inputs().size(), 14u);
     ExpectOnlyScriptReplies(*unit, {SetmacLine(kFirstMac, kFirstSn)});
 }

@@ -66,32 +66,32 @@ TEST_P(CommLineEventTest, CountersBecomeEvents) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, CommLineEventTest,
     ::testing::Values(
-        LineRow{"Carrier", [](kx::LineCounters& c) { ++c.CarrierChanges; }, {"modem"}, {}, {8}},
-        LineRow{"Ring", [](kx::LineCounters& c) { ++c.Rings; }, {"modem"}, {}, {4}},
+        LineRow{"Carrier", [](kx::LineCounters& c) { ++c.carrier_changes; }, {"modem"}, {}, {8}},
+        LineRow{"Ring", [](kx::LineCounters& c) { ++c.rings; }, {"modem"}, {}, {4}},
         LineRow{"CarrierAndRing",
                 [](kx::LineCounters& c) {
-                    ++c.CarrierChanges;
-                    ++c.Rings;
+                    ++c.carrier_changes;
+                    ++c.rings;
                 },
                 {"modem"},
                 {},
                 {12}},
-        LineRow{"Frame", [](kx::LineCounters& c) { ++c.Frame; }, {"error"}, {CE_FRAME}, {}},
+        LineRow{"Frame", [](kx::LineCounters& c) { ++c.frame; }, {"error"}, {CE_FRAME}, {}},
         LineRow{"AllErrors",
                 [](kx::LineCounters& c) {
-                    ++c.Frame;
-                    c.Overrun += 3;
-                    ++c.Parity;
-                    ++c.Break;
-                    ++c.BufferOverrun;
+                    ++c.frame;
+                    c.overrun += 3;
+                    ++c.parity;
+                    ++c.breaks;
+                    ++c.buffer_overrun;
                 },
                 {"error"},
                 {CE_FRAME | CE_OVERRUN | CE_RXPARITY | CE_BREAK | CE_RXOVER},
                 {}},
         LineRow{"ErrorBeforeModemEvent",
                 [](kx::LineCounters& c) {
-                    ++c.Parity;
-                    ++c.CarrierChanges;
+                    ++c.parity;
+                    ++c.carrier_changes;
                 },
                 {"error", "modem"},
                 {CE_RXPARITY},

@@ -1,11 +1,13 @@
 // Opening and closing: the messages, the state after each failure, exclusive
 // use of the port, restored settings and the change rule.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <termios.h>
 
 #include <cstdio>
 #include <fstream>
+#include <system_error>
 
 #include "serial_test_support.h"
 
@@ -103,6 +105,39 @@ TEST(CommOpenTest, FailuresOfTheDeviceLeaveTheComponentClosed) {
     EXPECT_EQ(::flock(again, LOCK_EX | LOCK_NB), 0);
     ::close(again);
     std::remove(regular);
+}
+
+// The fixed message stays as it is; what the system said comes with it.
+TEST(CommOpenTest, TheSystemsReasonComesWithTheFixedMessage) {
+    PtyEnds pty;
+    // Another holder of the port's lock, as a second station would be.
+    const int held = ::open(pty.SlaveName().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const struct {
+        std::string name;
+        const char* message;
+        std::errc reason;
+    } rows[] = {
+        {"/nonexistent/ttyUSB9", "Error opening serial port", std::errc::no_such_file_or_directory},
+        {pty.SlaveName(), "Error opening serial port", std::errc::resource_unavailable_try_again},
+        {"/dev/null", "Cannot setup comm buffer", std::errc::inappropriate_io_control_operation},
+    };
+    QueueNoticeTarget target;
+    TComm comm(target);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        comm.SetCommName(row.name);
+        try {
+            comm.OpenPort();
+            ADD_FAILURE() << "the port opened";
+        } catch (const ECommsError& error) {
+            EXPECT_STREQ(error.what(), row.message);
+            EXPECT_EQ(error.code(), std::make_error_code(row.reason)) << error.code().message();
+        }
+        EXPECT_FALSE(comm.Connected());
+    }
+    ::close(held);
 }
 
 TEST(CommOpenTest, FailuresOfEventsAndThreadsLeaveTheComponentClosed) {

@@ -1,10 +1,10 @@
-#include "line_termios.h"
-
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 
 #include <functional>
 #include <limits>
+
+#include "line_termios_linux.h"
 
 namespace kx {
 namespace {

@@ -92,9 +92,9 @@ class FakeDevice : public CommDevice {
     explicit FakeDevice(std::shared_ptr<FakeControl> Control)
         : control_(std::move(Control)), real_(NewLinuxCommDevice()) {}
 
-    bool Open(const std::string& Name) override { return real_->Open(Name); }
+    std::error_code Open(const std::string& Name) override { return real_->Open(Name); }
     bool IsCharacterDevice() override { return real_->IsCharacterDevice(); }
-    bool PrepareTerminal() override { return real_->PrepareTerminal(); }
+    std::error_code PrepareTerminal() override { return real_->PrepareTerminal(); }
     void Close() override { real_->Close(); }
     [[nodiscard]] int Handle() const override { return real_->Handle(); }
     void Purge(PurgeSide Side) override { real_->Purge(Side); }
@@ -114,9 +114,9 @@ class FakeDevice : public CommDevice {
     IoResult ReadLineCounters(LineCounters& Counters) override {
         const std::scoped_lock lock(control_->Mutex);
         ++control_->LineCounterReads;
-        if (!control_->LineEvents) return IoResult::NotSupported;
+        if (!control_->LineEvents) return IoResult::kNotSupported;
         Counters = control_->Counters;
-        return IoResult::Done;
+        return IoResult::kDone;
     }
     IoResult Read(void* Buffer, std::size_t Size, std::size_t& Count) override {
         return real_->Read(Buffer, Size, Count);
@@ -124,11 +124,11 @@ class FakeDevice : public CommDevice {
     IoResult Write(const void* Buffer, std::size_t Size, std::size_t& Count) override {
         {
             const std::scoped_lock lock(control_->Mutex);
-            if (control_->FailWrites) return IoResult::Failed;
+            if (control_->FailWrites) return IoResult::kFailed;
             if (control_->MaxWrite != 0 && Size > control_->MaxWrite) Size = control_->MaxWrite;
         }
         const IoResult result = real_->Write(Buffer, Size, Count);
-        if (result == IoResult::Done) {
+        if (result == IoResult::kDone) {
             const std::scoped_lock lock(control_->Mutex);
             control_->WriteSizes.push_back(Count);
         }

@@ -14,7 +14,7 @@ using State = BootLoader::State;
 std::string Printed(const Steps& steps) {
     std::string text;
     for (const auto& step : steps) {
-        if (step.kind == Step::Kind::Write || step.kind == Step::Kind::Prompt) text += step.text;
+        if (step.kind == Step::Kind::kWrite || step.kind == Step::Kind::kPrompt) text += step.text;
     }
     return text;
 }
@@ -22,7 +22,7 @@ std::string Printed(const Steps& steps) {
 std::vector<Event> Events(const Steps& steps, EventType type) {
     std::vector<Event> events;
     for (const auto& step : steps) {
-        if (step.kind == Step::Kind::Record && step.event.type == type)
+        if (step.kind == Step::Kind::kRecord && step.event.type == type)
             events.push_back(step.event);
     }
     return events;
@@ -30,7 +30,7 @@ std::vector<Event> Events(const Steps& steps, EventType type) {
 
 std::optional<FetchRequest> FetchOf(const Steps& steps) {
     for (const auto& step : steps) {
-        if (step.kind == Step::Kind::Fetch) return step.fetch;
+        if (step.kind == Step::Kind::kFetch) return step.fetch;
     }
     return std::nullopt;
 }
@@ -66,7 +66,7 @@ const std::string kSetmac = "setmac 00:11:22:33:44:55 \"KX1234567890ABCDEFG\" 61
 TEST(BootLoader, WalksTheStationsWholeDialogue) {
     BootLoader unit({});
     const Steps on = unit.PowerOn();
-    ASSERT_EQ(unit.state(), State::Menu);
+    ASSERT_EQ(unit.state(), State::kMenu);
     const std::string banner = Printed(on);
     EXPECT_NE(banner.find("U-Boot 1.1.3"), std::string::npos);
     EXPECT_EQ(banner.substr(banner.rfind("\r\n") + 2), "Please choose the operation: ");
@@ -76,23 +76,23 @@ TEST(BootLoader, WalksTheStationsWholeDialogue) {
     const std::vector<Exchange> walk = {
         {"9",
          {},
-         State::Confirm,
+         State::kConfirm,
          "Erase Boot Loader in Flash then burn new one. Are you sure?(Y/N)"},
-        {"y", {}, State::DeviceIp, "Input device IP (10.10.10.123) ==:"},
-        {"\r", {}, State::ServerIp, "Input server IP (127.0.0.1) ==:"},
-        {"\r", {}, State::FileName, "Input Uboot filename (uboot.bin) ==:"},
-        {"zxrouter.img\r", {}, State::Fetching, "Filename 'zxrouter.img'."},
-        {"", Fetched(70000), State::Menu, "Bytes transferred = 70000 (11170 hex)"},
-        {"4", {}, State::Cli, "MT7628 # "},
-        {kSetmac + "\r", {}, State::Cli, "Serial No: KX1234567890ABCDEFG"},
-        {"spi erase 0x30000 10000\r", {}, State::Cli, "raspi_erase: offs:30000 len:10000"},
-        {"reset\r", {}, State::Menu, "Please choose the operation"},
-        {"2", {}, State::Confirm, "Erase Linux in Flash then burn new one. Are you sure?(Y/N)"},
-        {"y", {}, State::DeviceIp, "Input device IP"},
-        {"\r", {}, State::ServerIp, "Input server IP"},
-        {"\r", {}, State::FileName, "Input Linux Kernel filename (root_uImage) ==:"},
-        {"firmware.img\r", {}, State::Fetching, "Filename 'firmware.img'."},
-        {"", Fetched(300000), State::Booted, "## Booting image at bc050000 ..."},
+        {"y", {}, State::kDeviceIp, "Input device IP (10.10.10.123) ==:"},
+        {"\r", {}, State::kServerIp, "Input server IP (127.0.0.1) ==:"},
+        {"\r", {}, State::kFileName, "Input Uboot filename (uboot.bin) ==:"},
+        {"zxrouter.img\r", {}, State::kFetching, "Filename 'zxrouter.img'."},
+        {"", Fetched(70000), State::kMenu, "Bytes transferred = 70000 (11170 hex)"},
+        {"4", {}, State::kCli, "MT7628 # "},
+        {kSetmac + "\r", {}, State::kCli, "Serial No: KX1234567890ABCDEFG"},
+        {"spi erase 0x30000 10000\r", {}, State::kCli, "raspi_erase: offs:30000 len:10000"},
+        {"reset\r", {}, State::kMenu, "Please choose the operation"},
+        {"2", {}, State::kConfirm, "Erase Linux in Flash then burn new one. Are you sure?(Y/N)"},
+        {"y", {}, State::kDeviceIp, "Input device IP"},
+        {"\r", {}, State::kServerIp, "Input server IP"},
+        {"\r", {}, State::kFileName, "Input Linux Kernel filename (root_uImage) ==:"},
+        {"firmware.img\r", {}, State::kFetching, "Filename 'firmware.img'."},
+        {"", Fetched(300000), State::kBooted, "## Booting image at bc050000 ..."},
     };
     std::vector<Event> inputs;
     for (std::size_t i = 0; i < walk.size(); ++i) {
@@ -103,16 +103,16 @@ TEST(BootLoader, WalksTheStationsWholeDialogue) {
         EXPECT_EQ(unit.state(), row.state);
         const std::string printed = Printed(out);
         EXPECT_NE(printed.find(row.shown), std::string::npos) << printed;
-        for (auto& event : Events(out, EventType::Input)) inputs.push_back(event);
+        for (auto& event : Events(out, EventType::kInput)) inputs.push_back(event);
         if (row.typed == "zxrouter.img\r") {
             const auto fetch = FetchOf(out);
             ASSERT_TRUE(fetch);
-            EXPECT_EQ(fetch->kind, ImageKind::BootLoader);
+            EXPECT_EQ(fetch->kind, ImageKind::kBootLoader);
             EXPECT_EQ(fetch->server_ip, "127.0.0.1");
             EXPECT_EQ(fetch->file_name, "zxrouter.img");
         }
         if (row.typed == kSetmac + "\r") {
-            const auto setmac = Events(out, EventType::Setmac);
+            const auto setmac = Events(out, EventType::kSetmac);
             ASSERT_EQ(setmac.size(), 1U);
             EXPECT_TRUE(Flag(setmac[0], "ok"));
             EXPECT_EQ(Text(setmac[0], "line"), kSetmac);
@@ -120,8 +120,8 @@ TEST(BootLoader, WalksTheStationsWholeDialogue) {
             EXPECT_EQ(Text(setmac[0], "sn"), "KX1234567890ABCDEFG");
             EXPECT_EQ(Text(setmac[0], "value"), "61803398");
         }
-        if (row.fetch_answer && row.state == State::Booted) {
-            const auto boots = Events(out, EventType::Boot);
+        if (row.fetch_answer && row.state == State::kBooted) {
+            const auto boots = Events(out, EventType::kBoot);
             ASSERT_EQ(boots.size(), 1U);
             EXPECT_EQ(Text(boots[0], "firmware"), "written");
             EXPECT_EQ(Text(boots[0], "crc32"), "1234abcd");
@@ -169,30 +169,30 @@ TEST(BootLoader, KeysAndLines) {
         std::string server_ip;
     };
     const std::vector<Case> cases = {
-        {"other keys at the menu do nothing", "", "x\r5 ", State::Menu, "", "", ""},
-        {"no at the question goes back to the menu", "9", "n", State::Menu,
+        {"other keys at the menu do nothing", "", "x\r5 ", State::kMenu, "", "", ""},
+        {"no at the question goes back to the menu", "9", "n", State::kMenu,
          "Please choose the operation", "", ""},
-        {"other keys at the question are not an answer", "9", "q\r", State::Confirm, "", "", ""},
-        {"typed addresses replace the defaults", "9y", "10.0.0.9\r10.0.0.7\r\r", State::Fetching,
+        {"other keys at the question are not an answer", "9", "q\r", State::kConfirm, "", "", ""},
+        {"typed addresses replace the defaults", "9y", "10.0.0.9\r10.0.0.7\r\r", State::kFetching,
          "", "uboot.bin", "10.0.0.7"},
-        {"a bad address is asked again", "9y", "10.0.0.300\r", State::DeviceIp,
+        {"a bad address is asked again", "9y", "10.0.0.300\r", State::kDeviceIp,
          "Invalid IP address '10.0.0.300'", "", ""},
         {"backspace edits the line", "9y\r\r",
          "zxq\b\x7f"
          "xrouter.img\r",
-         State::Fetching, "\b \b", "zxrouter.img", "127.0.0.1"},
-        {"CR LF ends one line only", "9y", "\r\n", State::ServerIp, "Input server IP", "", ""},
-        {"Ctrl-C abandons the load", "2y\r", "10.1\x03", State::Menu, "Please choose the operation",
-         "", ""},
-        {"Ctrl-C at the command line", "4", "res\x03", State::Cli, "<INTERRUPT>", "", ""},
-        {"menu 1 loads to RAM without a question", "", "1", State::DeviceIp, "Input device IP", "",
+         State::kFetching, "\b \b", "zxrouter.img", "127.0.0.1"},
+        {"CR LF ends one line only", "9y", "\r\n", State::kServerIp, "Input server IP", "", ""},
+        {"Ctrl-C abandons the load", "2y\r", "10.1\x03", State::kMenu,
+         "Please choose the operation", "", ""},
+        {"Ctrl-C at the command line", "4", "res\x03", State::kCli, "<INTERRUPT>", "", ""},
+        {"menu 1 loads to RAM without a question", "", "1", State::kDeviceIp, "Input device IP", "",
          ""},
-        {"menu 3 boots what the flash holds", "", "3", State::Booted,
+        {"menu 3 boots what the flash holds", "", "3", State::kBooted,
          "## Booting image at bc050000", "", ""},
-        {"menu 7 has no serial loader", "", "7", State::Menu, "Serial download is not fitted", "",
+        {"menu 7 has no serial loader", "", "7", State::kMenu, "Serial download is not fitted", "",
          ""},
-        {"typing during a load waits for its end", "9y\r\r", "zxrouter.img\r4", State::Fetching, "",
-         "zxrouter.img", "127.0.0.1"},
+        {"typing during a load waits for its end", "9y\r\r", "zxrouter.img\r4", State::kFetching,
+         "", "zxrouter.img", "127.0.0.1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,7 +200,7 @@ TEST(BootLoader, KeysAndLines) {
         const Steps out = unit.Feed(c.typed);
         EXPECT_EQ(unit.state(), c.state);
         const std::string printed = Printed(out);
-        if (c.shown.empty() && c.state != State::Fetching) {
+        if (c.shown.empty() && c.state != State::kFetching) {
             EXPECT_EQ(printed.find("Please choose"), std::string::npos) << printed;
         } else {
             EXPECT_NE(printed.find(c.shown), std::string::npos) << printed;
@@ -217,14 +217,14 @@ TEST(BootLoader, KeysAndLines) {
 TEST(BootLoader, InputQueuedDuringALoadIsReadAfterIt) {
     BootLoader unit = UnitAt("9y\r\rzxrouter.img\r4");
     const Steps out = unit.FetchDone(Fetched(1000));
-    EXPECT_EQ(unit.state(), State::Cli);  // reset, menu, then the queued "4"
+    EXPECT_EQ(unit.state(), State::kCli);  // reset, menu, then the queued "4"
     EXPECT_NE(Printed(out).find("MT7628 # "), std::string::npos);
 }
 
 TEST(BootLoader, IgnoredBytesAreRecordedWithTheirState) {
     BootLoader unit = UnitAt("3");
-    ASSERT_EQ(unit.state(), State::Booted);
-    const auto ignored = Events(unit.Feed(std::string("a\0b", 3)), EventType::Ignored);
+    ASSERT_EQ(unit.state(), State::kBooted);
+    const auto ignored = Events(unit.Feed(std::string("a\0b", 3)), EventType::kIgnored);
     ASSERT_EQ(ignored.size(), 1U);
     EXPECT_EQ(Text(ignored[0], "state"), "booted");
     EXPECT_EQ(Text(ignored[0], "bytes"), std::string("a\0b", 3));
@@ -239,14 +239,14 @@ TEST(BootLoader, FailedAndRefusedLoadsGoBackToTheMenu) {
         bool fetch_ok;
     };
     FetchResult missing;
-    missing.outcome = FetchResult::Outcome::ServerError;
+    missing.outcome = FetchResult::Outcome::kServerError;
     missing.tftp_code = 1;
     missing.message = "File not found";
     FetchResult silent;
-    silent.outcome = FetchResult::Outcome::NoAnswer;
+    silent.outcome = FetchResult::Outcome::kNoAnswer;
     silent.message = "Timeout was reached";
     FetchResult huge;
-    huge.outcome = FetchResult::Outcome::TooLarge;
+    huge.outcome = FetchResult::Outcome::kTooLarge;
     const std::vector<Case> cases = {
         {"missing file", "9y\r\rzxrouter.img\r", missing, "TFTP error: 'File not found' (1)",
          false},
@@ -262,15 +262,15 @@ TEST(BootLoader, FailedAndRefusedLoadsGoBackToTheMenu) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BootLoader unit = UnitAt(c.before);
-        ASSERT_EQ(unit.state(), State::Fetching);
+        ASSERT_EQ(unit.state(), State::kFetching);
         const Steps out = unit.FetchDone(c.result);
-        EXPECT_EQ(unit.state(), State::Menu);
+        EXPECT_EQ(unit.state(), State::kMenu);
         const std::string printed = Printed(out);
         EXPECT_NE(printed.find(c.shown), std::string::npos) << printed;
         EXPECT_NE(printed.find("Please choose the operation"), std::string::npos);
-        EXPECT_TRUE(Events(out, EventType::Boot).empty());
-        EXPECT_TRUE(Events(out, EventType::Reset).empty());
-        const auto fetches = Events(out, EventType::Fetch);
+        EXPECT_TRUE(Events(out, EventType::kBoot).empty());
+        EXPECT_TRUE(Events(out, EventType::kReset).empty());
+        const auto fetches = Events(out, EventType::kFetch);
         ASSERT_EQ(fetches.size(), 1U);
         EXPECT_EQ(Flag(fetches[0], "ok"), c.fetch_ok);
     }
@@ -287,22 +287,23 @@ TEST(BootLoader, CommandLine) {
     };
     const std::vector<Case> cases = {
         {"setmac 00:11:22:aa:BB:cc \"SN 1\" 61803398", "WAN MAC  : 00:11:22:aa:BB:cc",
-         EventType::Setmac, true, "sn", "SN 1"},
-        {"setmac  \"\" 61803398", "Usage:", EventType::Setmac, false, "line",
+         EventType::kSetmac, true, "sn", "SN 1"},
+        {"setmac  \"\" 61803398", "Usage:", EventType::kSetmac, false, "line",
          "setmac  \"\" 61803398"},
-        {"setmac 00:11:22:33:44:5G \"SN\" 1", "invalid MAC address", EventType::Setmac, false,
+        {"setmac 00:11:22:33:44:5G \"SN\" 1", "invalid MAC address", EventType::kSetmac, false,
          "error", "invalid MAC address '00:11:22:33:44:5G'"},
-        {"setmac 00:11:22:33:44:55 \"SN\" 6180339x", "invalid value", EventType::Setmac, false, "",
+        {"setmac 00:11:22:33:44:55 \"SN\" 6180339x", "invalid value", EventType::kSetmac, false, "",
          ""},
-        {"spi erase 0x30000 10000", "raspi_erase: offs:30000 len:10000", EventType::Erase, true,
+        {"spi erase 0x30000 10000", "raspi_erase: offs:30000 len:10000", EventType::kErase, true,
          "regions", "u-boot-env"},
-        {"spi erase 40000 0x20000", "raspi_erase", EventType::Erase, true, "regions",
+        {"spi erase 40000 0x20000", "raspi_erase", EventType::kErase, true, "regions",
          "factory,firmware"},
-        {"spi erase 0x30001 10000", "multiples of 0x10000", EventType::Erase, false, "offset",
+        {"spi erase 0x30001 10000", "multiples of 0x10000", EventType::kErase, false, "offset",
          "0x30001"},
-        {"spi erase 0xff0000 20000", "inside the 0x1000000 bytes", EventType::Erase, false, "", ""},
+        {"spi erase 0xff0000 20000", "inside the 0x1000000 bytes", EventType::kErase, false, "",
+         ""},
         {"spi read 0 10", "Usage:", std::nullopt, false, "", ""},
-        {"frob 1 2", "Unknown command 'frob' - try 'help'", EventType::UnknownCommand, false,
+        {"frob 1 2", "Unknown command 'frob' - try 'help'", EventType::kUnknownCommand, false,
          "line", "frob 1 2"},
         {"help", "setmac  - set WAN MAC address and serial number", std::nullopt, false, "", ""},
         {"printenv", "serverip=127.0.0.1", std::nullopt, false, "", ""},
@@ -312,14 +313,14 @@ TEST(BootLoader, CommandLine) {
         SCOPED_TRACE(c.line);
         BootLoader unit = UnitAt("4");
         const Steps out = unit.Feed(c.line + "\r");
-        EXPECT_EQ(unit.state(), State::Cli);
+        EXPECT_EQ(unit.state(), State::kCli);
         const std::string printed = Printed(out);
         EXPECT_NE(printed.find(c.shown), std::string::npos) << printed;
         EXPECT_EQ(printed.substr(printed.size() - 9), "MT7628 # ");
         if (!c.event) continue;
         const auto events = Events(out, *c.event);
         ASSERT_EQ(events.size(), 1U);
-        if (c.event != EventType::UnknownCommand) {
+        if (c.event != EventType::kUnknownCommand) {
             EXPECT_EQ(Flag(events[0], "ok"), c.ok);
         }
         if (!c.detail_key.empty()) {
@@ -333,24 +334,24 @@ TEST(BootLoader, ErasingWhatBootsHasConsequences) {
     unit.Feed("spi erase 0x50000 10000\r");
     const std::string printed = Printed(unit.Feed("bootm\r"));
     EXPECT_NE(printed.find("Bad Magic Number"), std::string::npos);
-    EXPECT_EQ(unit.state(), State::Cli);
+    EXPECT_EQ(unit.state(), State::kCli);
 
     unit.Feed("spi erase 0 10000\r");
     const Steps out = unit.Feed("reset\r");
-    EXPECT_EQ(unit.state(), State::Off);  // nothing left to start
-    EXPECT_EQ(Events(out, EventType::Bricked).size(), 1U);
+    EXPECT_EQ(unit.state(), State::kOff);  // nothing left to start
+    EXPECT_EQ(Events(out, EventType::kBricked).size(), 1U);
     EXPECT_EQ(Printed(out).find("U-Boot"), std::string::npos);
 }
 
 TEST(BootLoader, PowerCycleStartsAFreshUnit) {
     BootLoader unit = UnitAt("9y10.0.0.5\r");
-    ASSERT_EQ(unit.state(), State::ServerIp);
-    EXPECT_EQ(Events(unit.PowerOff(), EventType::PowerOff).size(), 1U);
-    EXPECT_EQ(unit.state(), State::Off);
+    ASSERT_EQ(unit.state(), State::kServerIp);
+    EXPECT_EQ(Events(unit.PowerOff(), EventType::kPowerOff).size(), 1U);
+    EXPECT_EQ(unit.state(), State::kOff);
     EXPECT_TRUE(unit.Feed("9").empty());  // nobody home
     const Steps on = unit.PowerOn();
-    EXPECT_EQ(Events(on, EventType::PowerOn).size(), 1U);
-    EXPECT_EQ(unit.state(), State::Menu);
+    EXPECT_EQ(Events(on, EventType::kPowerOn).size(), 1U);
+    EXPECT_EQ(unit.state(), State::kMenu);
     const std::string printed = Printed(unit.Feed("9y"));
     EXPECT_NE(printed.find("Input device IP (10.10.10.123)"), std::string::npos);
 }

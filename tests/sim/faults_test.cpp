@@ -16,15 +16,15 @@ TEST(Faults, PromptRules) {
         int showing;
     };
     const std::vector<Case> cases = {
-        {"menu", true, PromptId::Menu, 1},
-        {"cli@3", true, PromptId::Cli, 3},
-        {"boot-banner@all", true, PromptId::BootBanner, 0},
-        {"kernel-file", true, PromptId::KernelFile, 1},
-        {"nope", false, PromptId::Menu, 0},
-        {"menu@0", false, PromptId::Menu, 0},
-        {"menu@x", false, PromptId::Menu, 0},
-        {"menu@", false, PromptId::Menu, 0},
-        {"@2", false, PromptId::Menu, 0},
+        {"menu", true, PromptId::kMenu, 1},
+        {"cli@3", true, PromptId::kCli, 3},
+        {"boot-banner@all", true, PromptId::kBootBanner, 0},
+        {"kernel-file", true, PromptId::kKernelFile, 1},
+        {"nope", false, PromptId::kMenu, 0},
+        {"menu@0", false, PromptId::kMenu, 0},
+        {"menu@x", false, PromptId::kMenu, 0},
+        {"menu@", false, PromptId::kMenu, 0},
+        {"@2", false, PromptId::kMenu, 0},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -41,12 +41,12 @@ TEST(Faults, PromptRules) {
     EXPECT_FALSE(ParseFetchRule("kernel", nullptr));
 }
 
-const Step kPrompt = Step::Prompt(PromptId::UbootFile, "\tInput Uboot filename (uboot.bin) ==:");
+const Step kPrompt = Step::Prompt(PromptId::kUbootFile, "\tInput Uboot filename (uboot.bin) ==:");
 
 std::vector<std::string> Writes(const Steps& steps) {
     std::vector<std::string> writes;
     for (const auto& step : steps) {
-        if (step.kind == Step::Kind::Write) writes.push_back(step.text);
+        if (step.kind == Step::Kind::kWrite) writes.push_back(step.text);
     }
     return writes;
 }
@@ -61,7 +61,7 @@ bool Flag(const Event& event, const char* key) {
 
 TEST(Faults, SplitPromptComesInTwoWritesWithAGap) {
     FaultPlan plan;
-    plan.split.push_back({PromptId::UbootFile, 2});
+    plan.split.push_back({PromptId::kUbootFile, 2});
     plan.split_gap_ms = 250;
     FaultInjector faults(plan);
 
@@ -75,8 +75,8 @@ TEST(Faults, SplitPromptComesInTwoWritesWithAGap) {
     ASSERT_EQ(writes.size(), 2U);
     EXPECT_EQ(writes[0] + writes[1], kPrompt.text);
     for (const auto& part : writes)
-        EXPECT_EQ(part.find(PromptKey(PromptId::UbootFile)), std::string::npos) << part;
-    EXPECT_EQ(second[1].kind, Step::Kind::Pause);
+        EXPECT_EQ(part.find(PromptKey(PromptId::kUbootFile)), std::string::npos) << part;
+    EXPECT_EQ(second[1].kind, Step::Kind::kPause);
     EXPECT_TRUE(second[1].fixed);
     EXPECT_EQ(second[1].pause_ms, 250);
     EXPECT_TRUE(Flag(PromptEvent(second), "split"));
@@ -85,14 +85,14 @@ TEST(Faults, SplitPromptComesInTwoWritesWithAGap) {
 
 TEST(Faults, DroppedPromptIsNeverPrinted) {
     FaultPlan plan;
-    plan.drop.push_back({PromptId::UbootFile, 0});
+    plan.drop.push_back({PromptId::kUbootFile, 0});
     FaultInjector faults(plan);
     for (int i = 0; i < 2; ++i) {
         const Steps out = faults.ShowPrompt(kPrompt);
         EXPECT_TRUE(Writes(out).empty());
         EXPECT_TRUE(Flag(PromptEvent(out), "dropped"));
     }
-    EXPECT_EQ(Writes(faults.ShowPrompt(Step::Prompt(PromptId::Menu, "menu"))).size(), 1U);
+    EXPECT_EQ(Writes(faults.ShowPrompt(Step::Prompt(PromptId::kMenu, "menu"))).size(), 1U);
 }
 
 TEST(Faults, GarbageAndNoiseComeBeforeThePrompt) {
@@ -104,7 +104,7 @@ TEST(Faults, GarbageAndNoiseComeBeforeThePrompt) {
     ASSERT_EQ(writes.size(), 3U);
     EXPECT_NE(writes[0].find('\0'), std::string::npos);
     EXPECT_GE(writes[1].size(), 50U * 30U);  // one long fast stream
-    EXPECT_EQ(writes[1].find(PromptKey(PromptId::UbootFile)), std::string::npos);
+    EXPECT_EQ(writes[1].find(PromptKey(PromptId::kUbootFile)), std::string::npos);
     EXPECT_EQ(writes[2], kPrompt.text);
 
     FaultInjector same_seed(plan);
@@ -113,13 +113,13 @@ TEST(Faults, GarbageAndNoiseComeBeforeThePrompt) {
 
 TEST(Faults, FailFetchCountsLoadsPerImage) {
     FaultPlan plan;
-    plan.fail_fetch.push_back({ImageKind::Firmware, 2});
+    plan.fail_fetch.push_back({ImageKind::kFirmware, 2});
     FaultInjector faults(plan);
-    EXPECT_FALSE(faults.FailFetch(ImageKind::BootLoader));
-    EXPECT_FALSE(faults.FailFetch(ImageKind::Firmware));
-    EXPECT_FALSE(faults.FailFetch(ImageKind::BootLoader));
-    EXPECT_TRUE(faults.FailFetch(ImageKind::Firmware));
-    EXPECT_FALSE(faults.FailFetch(ImageKind::Firmware));
+    EXPECT_FALSE(faults.FailFetch(ImageKind::kBootLoader));
+    EXPECT_FALSE(faults.FailFetch(ImageKind::kFirmware));
+    EXPECT_FALSE(faults.FailFetch(ImageKind::kBootLoader));
+    EXPECT_TRUE(faults.FailFetch(ImageKind::kFirmware));
+    EXPECT_FALSE(faults.FailFetch(ImageKind::kFirmware));
 }
 
 }  // namespace

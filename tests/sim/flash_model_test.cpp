@@ -54,45 +54,45 @@ TEST(FlashModel, WhatIsLeftToBoot) {
         bool boot_loader_erased;
     };
     const std::vector<Case> cases = {
-        {"as shipped", {}, Firmware::Factory, kFactoryFirmwareSize, false},
+        {"as shipped", {}, Firmware::kFactory, kFactoryFirmwareSize, false},
         {"the station's erase spares both",
          {{Operation::Erase, 0x30000, 0x10000}},
-         Firmware::Factory,
+         Firmware::kFactory,
          kFactoryFirmwareSize,
          false},
         {"the factory data only",
          {{Operation::Erase, 0x40000, 0x10000}},
-         Firmware::Factory,
+         Firmware::kFactory,
          kFactoryFirmwareSize,
          false},
         {"into the firmware",
          {{Operation::Erase, 0x40000, 0x20000}},
-         Firmware::Erased,
+         Firmware::kErased,
          kFactoryFirmwareSize,
          false},
         {"the boot loader",
          {{Operation::Erase, 0x0, 0x10000}},
-         Firmware::Factory,
+         Firmware::kFactory,
          kFactoryFirmwareSize,
          true},
         {"a written boot loader heals the erase",
          {{Operation::Erase, 0x0, 0x10000}, {Operation::WriteBootLoader, 70000, 0}},
-         Firmware::Factory,
+         Firmware::kFactory,
          kFactoryFirmwareSize,
          false},
         {"written firmware",
          {{Operation::WriteFirmware, 300000, 0}},
-         Firmware::Written,
+         Firmware::kWritten,
          300000,
          false},
         {"firmware erased after its write",
          {{Operation::WriteFirmware, 300000, 0}, {Operation::Erase, 0xff0000, 0x10000}},
-         Firmware::Erased,
+         Firmware::kErased,
          kFactoryFirmwareSize,
          false},
         {"firmware written after an erase",
          {{Operation::Erase, 0x50000, 0x10000}, {Operation::WriteFirmware, 5, 0}},
-         Firmware::Written,
+         Firmware::kWritten,
          5,
          false},
     };
@@ -105,27 +105,27 @@ TEST(FlashModel, WhatIsLeftToBoot) {
                     flash.Erase(operation.offset_or_size, operation.length);
                     break;
                 case Operation::WriteBootLoader:
-                    flash.Write(ImageKind::BootLoader, operation.offset_or_size, 0x1234);
+                    flash.Write(ImageKind::kBootLoader, operation.offset_or_size, 0x1234);
                     break;
                 case Operation::WriteFirmware:
-                    flash.Write(ImageKind::Firmware, operation.offset_or_size, 0xabcd);
+                    flash.Write(ImageKind::kFirmware, operation.offset_or_size, 0xabcd);
                     break;
             }
         }
         EXPECT_EQ(flash.firmware(), c.firmware);
         EXPECT_EQ(flash.firmware_size(), c.boot_size);
         EXPECT_EQ(flash.boot_loader_erased(), c.boot_loader_erased);
-        if (c.firmware == Firmware::Written) {
+        if (c.firmware == Firmware::kWritten) {
             EXPECT_EQ(flash.firmware_crc32(), 0xabcdU);
         }
     }
 }
 
 TEST(FlashModel, ImageAreas) {
-    EXPECT_EQ(AreaOf(ImageKind::BootLoader).offset, 0U);
-    EXPECT_EQ(AreaOf(ImageKind::BootLoader).limit, kBootLoaderMax);
-    EXPECT_EQ(AreaOf(ImageKind::Firmware).offset, kFirmwareOffset);
-    EXPECT_EQ(AreaOf(ImageKind::Firmware).limit, kFlashSize - kFirmwareOffset);
+    EXPECT_EQ(AreaOf(ImageKind::kBootLoader).offset, 0U);
+    EXPECT_EQ(AreaOf(ImageKind::kBootLoader).limit, kBootLoaderMax);
+    EXPECT_EQ(AreaOf(ImageKind::kFirmware).offset, kFirmwareOffset);
+    EXPECT_EQ(AreaOf(ImageKind::kFirmware).limit, kFlashSize - kFirmwareOffset);
     EXPECT_EQ(BlocksFor(0), 0U);
     EXPECT_EQ(BlocksFor(1), 1U);
     EXPECT_EQ(BlocksFor(kEraseBlock), 1U);

@@ -48,7 +48,7 @@ TEST(SimOptions, Accepted) {
     EXPECT_EQ(options->boot_loader.device_ip, "10.10.10.123");
     EXPECT_EQ(options->tftp_port, 6969);
     EXPECT_DOUBLE_EQ(options->time_scale, 0.05);
-    EXPECT_EQ(options->power_on, PowerOnTrigger::Signal);
+    EXPECT_EQ(options->power_on, PowerOnTrigger::kSignal);
     EXPECT_EQ(options->next_unit_after_ms, 2000);
     EXPECT_EQ(options->cycles, 2);
     ASSERT_EQ(options->faults.split.size(), 2U);
@@ -63,7 +63,7 @@ TEST(SimOptions, Accepted) {
     ASSERT_TRUE(defaults);
     EXPECT_EQ(defaults->link_name, "kx-unit-sim");
     EXPECT_EQ(defaults->tftp_port, 69);
-    EXPECT_EQ(defaults->power_on, PowerOnTrigger::Start);
+    EXPECT_EQ(defaults->power_on, PowerOnTrigger::kStart);
     EXPECT_EQ(defaults->next_unit_after_ms, -1);
 }
 
@@ -97,19 +97,19 @@ TEST(SimOptions, Refused) {
 // and each name leads back to its type.
 TEST(SimRecord, EventNamesRoundTrip) {
     const std::vector<std::pair<EventType, const char*>> names = {
-        {EventType::PowerOn, "power_on"},
-        {EventType::PowerOff, "power_off"},
-        {EventType::Input, "input"},
-        {EventType::Ignored, "ignored"},
-        {EventType::Prompt, "prompt"},
-        {EventType::Fetch, "fetch"},
-        {EventType::FlashWrite, "flash_write"},
-        {EventType::Setmac, "setmac"},
-        {EventType::Erase, "erase"},
-        {EventType::UnknownCommand, "unknown_command"},
-        {EventType::Reset, "reset"},
-        {EventType::Boot, "boot"},
-        {EventType::Bricked, "bricked"},
+        {EventType::kPowerOn, "power_on"},
+        {EventType::kPowerOff, "power_off"},
+        {EventType::kInput, "input"},
+        {EventType::kIgnored, "ignored"},
+        {EventType::kPrompt, "prompt"},
+        {EventType::kFetch, "fetch"},
+        {EventType::kFlashWrite, "flash_write"},
+        {EventType::kSetmac, "setmac"},
+        {EventType::kErase, "erase"},
+        {EventType::kUnknownCommand, "unknown_command"},
+        {EventType::kReset, "reset"},
+        {EventType::kBoot, "boot"},
+        {EventType::kBricked, "bricked"},
     };
     for (const auto& [type, name] : names) {
         EXPECT_EQ(EventName(type), name);
@@ -136,12 +136,12 @@ TEST(SimRecord, JsonStringsCarryEveryByte) {
 
 TEST(SimRecord, SummaryPerPowerOn) {
     SimRecord record("");
-    record.Add(Event{EventType::PowerOn, {}}, 0);
-    record.Add(Event{EventType::Setmac, {}}.Add("ok", true).Add("mac", "00:11:22:33:44:55"), 10);
-    record.Add(Event{EventType::Erase, {}}.Add("ok", true).Add("regions", "factory"), 20);
-    record.Add(Event{EventType::PowerOn, {}}, 30);
-    record.Add(Event{EventType::Fetch, {}}.Add("file", "firmware.img").Add("ok", true), 40);
-    record.Add(Event{EventType::FlashWrite, {}}
+    record.Add(Event{EventType::kPowerOn, {}}, 0);
+    record.Add(Event{EventType::kSetmac, {}}.Add("ok", true).Add("mac", "00:11:22:33:44:55"), 10);
+    record.Add(Event{EventType::kErase, {}}.Add("ok", true).Add("regions", "factory"), 20);
+    record.Add(Event{EventType::kPowerOn, {}}, 30);
+    record.Add(Event{EventType::kFetch, {}}.Add("file", "firmware.img").Add("ok", true), 40);
+    record.Add(Event{EventType::kFlashWrite, {}}
                    .Add("image", "firmware")
                    .Add("ok", true)
                    .Add("size", std::int64_t{5}),

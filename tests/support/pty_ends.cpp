@@ -20,18 +20,18 @@ PtyPair OpenOrThrow() {
 
 PtyEnds::PtyEnds() : pair_(OpenOrThrow()) {}
 
-void PtyEnds::Write(const std::string& Bytes) const {
-    if (!WriteAll(Master(), Bytes.data(), Bytes.size())) {
+void PtyEnds::Write(const std::string& bytes) const {
+    if (!WriteAll(Master(), bytes.data(), bytes.size())) {
         throw std::runtime_error("write to the pseudo-terminal's master failed");
     }
 }
 
-std::string PtyEnds::Read(std::size_t Count, std::chrono::milliseconds Quiet) const {
+std::string PtyEnds::Read(std::size_t count, std::chrono::milliseconds quiet) const {
     std::string bytes;
     std::array<char, 4096> buffer{};
-    while (bytes.size() < Count) {
+    while (bytes.size() < count) {
         pollfd fd{Master(), POLLIN, 0};
-        if (PollRetry(&fd, 1, static_cast<int>(Quiet.count())) <= 0) break;
+        if (PollRetry(&fd, 1, static_cast<int>(quiet.count())) <= 0) break;
         const ssize_t got = ReadRetry(Master(), buffer.data(), buffer.size());
         if (got <= 0) break;
         bytes.append(buffer.data(), static_cast<std::size_t>(got));

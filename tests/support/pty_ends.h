@@ -17,19 +17,19 @@ class PtyEnds {
     PtyEnds(const PtyEnds&) = delete;
     PtyEnds& operator=(const PtyEnds&) = delete;
 
-    [[nodiscard]] const std::string& SlaveName() const { return pair_.SlaveName; }
-    [[nodiscard]] int Slave() const { return pair_.Slave.Get(); }
-    [[nodiscard]] int Master() const { return pair_.Master.Get(); }
+    [[nodiscard]] const std::string& SlaveName() const { return pair_.slave_name; }
+    [[nodiscard]] int Slave() const { return pair_.slave.Get(); }
+    [[nodiscard]] int Master() const { return pair_.master.Get(); }
 
-    // Writes all of Bytes at the master.
-    void Write(const std::string& Bytes) const;
-    // Reads until Count bytes came or nothing came for Quiet.
+    // Writes all of bytes at the master.
+    void Write(const std::string& bytes) const;
+    // Reads until count bytes came or nothing came for quiet.
     [[nodiscard]] std::string Read(
-        std::size_t Count, std::chrono::milliseconds Quiet = std::chrono::seconds(20)) const;
+        std::size_t count, std::chrono::milliseconds quiet = std::chrono::seconds(20)) const;
     // Whatever the master holds now, without waiting.
     [[nodiscard]] std::string ReadAvailable() const;
     // The far end goes away: the slave side sees a hang-up.
-    void CloseMaster() { pair_.Master.Reset(); }
+    void CloseMaster() { pair_.master.Reset(); }
 
   private:
     PtyPair pair_;

@@ -36,7 +36,7 @@ std::vector<QJsonObject> UnitSimRecord::Events(kx::sim::EventType type) const {
 
 std::vector<SimInput> UnitSimRecord::Inputs() const {
     std::vector<SimInput> inputs;
-    for (const QJsonObject& event : Events(kx::sim::EventType::Input)) {
+    for (const QJsonObject& event : Events(kx::sim::EventType::kInput)) {
         inputs.push_back({event.value("power_on").toInt(), ConsoleBytes(event.value("state")),
                           ConsoleBytes(event.value("text")) + ConsoleBytes(event.value("end"))});
     }
@@ -48,21 +48,21 @@ int UnitSimRecord::PowerOns() const {
 }
 
 UnitSimProcess::UnitSimProcess(const std::string& name, const std::filesystem::path& dir,
-                               std::uint16_t tftpPort, const std::vector<std::string>& options)
+                               std::uint16_t tftp_port, const std::vector<std::string>& options)
     : record_(dir / (name + ".json")),
       output_(dir / (name + ".out")),
-      consoleCopy_(dir / (name + ".console")) {
+      console_copy_(dir / (name + ".console")) {
     std::vector<std::string> argv = {KX_UNIT_SIM_PATH,
                                      "--name",
                                      name,
                                      "--server-ip",
                                      "127.0.0.1",
                                      "--tftp-port",
-                                     std::to_string(tftpPort),
+                                     std::to_string(tftp_port),
                                      "--record",
                                      (dir / (name + ".json")).string(),
                                      "--console-copy",
-                                     consoleCopy_.string()};
+                                     console_copy_.string()};
     argv.insert(argv.end(), options.begin(), options.end());
     pid_ = Spawn(argv, output_);
     const auto runtime = StationRuntimeDir();
@@ -97,7 +97,7 @@ std::string UnitSimProcess::Output() const {
 }
 
 std::string UnitSimProcess::ConsoleCopy() const {
-    return ReadText(consoleCopy_);
+    return ReadText(console_copy_);
 }
 
 }  // namespace kx::test

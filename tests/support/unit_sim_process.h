@@ -19,7 +19,7 @@ namespace kx::test {
 
 // One input the unit took, as its record holds it.
 struct SimInput {
-    int powerOn = 0;
+    int power_on = 0;
     std::string state;  // the boot loader's state that took it
     std::string bytes;  // text and line end
 };
@@ -46,7 +46,7 @@ class UnitSimProcess {
     // record, output and console copy in dir, with the options given added; waits until its
     // port link is in place.
     UnitSimProcess(const std::string& name, const std::filesystem::path& dir,
-                   std::uint16_t tftpPort, const std::vector<std::string>& options = {});
+                   std::uint16_t tftp_port, const std::vector<std::string>& options = {});
     ~UnitSimProcess();
     UnitSimProcess(const UnitSimProcess&) = delete;
     UnitSimProcess& operator=(const UnitSimProcess&) = delete;
@@ -71,7 +71,7 @@ class UnitSimProcess {
   private:
     UnitSimRecord record_;
     std::filesystem::path output_;
-    std::filesystem::path consoleCopy_;
+    std::filesystem::path console_copy_;
     std::string link_;
     pid_t pid_ = -1;
 };

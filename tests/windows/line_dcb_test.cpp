@@ -7,6 +7,11 @@
 namespace {
 
 using kx::CommSettings;
+using kx::TByteSize;
+using kx::TDtrControl;
+using kx::TParity;
+using kx::TRtsControl;
+using kx::TStopBits;
 
 // A port as a driver might leave it: odd flags set, other fields filled.
 DCB DriverDcb() {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "comm.h"
-#include "win32_api.h"
+#include "windows_api_win32.h"
 
 namespace kx {
 namespace {

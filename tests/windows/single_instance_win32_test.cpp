@@ -45,22 +45,22 @@ class StationWindow {
 
 TEST(SingleInstanceWin32Test, LaterStartRestoresTheRunningStationsWindow) {
     kx::TSingleInstance running;
-    ASSERT_EQ(running.Claim(), TClaim::First);
+    ASSERT_EQ(running.Claim(), TClaim::kFirst);
     const StationWindow window;
     ASSERT_TRUE(window.Valid());
     restoreRequests = 0;
     kx::TSingleInstance later;
-    EXPECT_EQ(later.Claim(), TClaim::AlreadyRunning);
+    EXPECT_EQ(later.Claim(), TClaim::kAlreadyRunning);
     EXPECT_EQ(restoreRequests, 1);
 }
 
 TEST(SingleInstanceWin32Test, TheClaimEndsWithItsHolder) {
     {
         kx::TSingleInstance first;
-        ASSERT_EQ(first.Claim(), TClaim::First);
+        ASSERT_EQ(first.Claim(), TClaim::kFirst);
     }
     kx::TSingleInstance next;
-    EXPECT_EQ(next.Claim(), TClaim::First);
+    EXPECT_EQ(next.Claim(), TClaim::kFirst);
 }
 
 }  // namespace

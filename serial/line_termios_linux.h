@@ -14,22 +14,22 @@ namespace kx {
 
 // The speed code (B9600...) for a rate, or nothing for a rate Linux has no
 // code for; such a rate is set as a custom rate (BOTHER).
-std::optional<speed_t> SpeedCode(std::uint32_t BaudRate);
+std::optional<speed_t> SpeedCode(std::uint32_t baud_rate);
 
-// The record for Settings, built on the port's Current record: raw 8-bit
+// The record for settings, built on the port's current record: raw 8-bit
 // input and output, the receiver on, modem lines not hanging the port up,
 // and every field that no property governs kept as it was.
-termios LineTermios(const termios& Current, const CommSettings& Settings);
+termios LineTermios(const termios& current, const CommSettings& settings);
 
 // TIOCM_DTR / TIOCM_RTS bits to raise (TIOCMBIS) and to lower (TIOCMBIC).
 struct ModemLines {
-    int Raise = 0;
-    int Lower = 0;
+    int raise = 0;
+    int lower = 0;
     friend bool operator==(const ModemLines&, const ModemLines&) = default;
 };
-ModemLines ModemControl(const CommSettings& Settings);
+ModemLines ModemControl(const CommSettings& settings);
 
 // True when RTS is to be raised only while sending (the driver's RS-485 mode).
-bool WantsRtsToggle(const CommSettings& Settings);
+bool WantsRtsToggle(const CommSettings& settings);
 
 }  // namespace kx

@@ -1,19 +1,22 @@
 #include <windows.h>
 
 #include <array>
-#include <cstdlib>
 
-#include "record_names.h"
-#include "system_names.h"
-#include "unwritten_records.h"
+#include "local_time.h"
 
-namespace kx::records {
+namespace kx {
 
 long LocalTime(std::time_t seconds, std::tm& fields) {
     ::localtime_s(&fields, &seconds);
     // The local fields read as if they were UTC, less the real instant.
     std::tm copy = fields;
     return static_cast<long>(::_mkgmtime(&copy) - seconds);
+}
+
+std::tm LocalTime(std::time_t seconds) {
+    std::tm local{};
+    ::localtime_s(&local, &seconds);
+    return local;
 }
 
 void UtcTime(std::time_t seconds, std::tm& fields) {
@@ -27,10 +30,4 @@ std::string HostName() {
     return {name.data(), size};
 }
 
-std::filesystem::path DefaultUnwrittenFolder() {
-    const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA");  // NOLINT(concurrency-mt-unsafe)
-    if (local == nullptr || local[0] == L'\0') return {};
-    return std::filesystem::path(local) / L"kx-station";
-}
-
-}  // namespace kx::records
+}  // namespace kx
