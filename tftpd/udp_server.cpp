@@ -11,9 +11,9 @@
 
 #include "file_source.h"
 #include "netascii.h"
-#include "request_policy.h"
 #include "safe_open.h"
 #include "udp_socket.h"
+#include "unique_fd.h"
 
 namespace kx::tftpd {
 
@@ -26,6 +26,7 @@ struct TftpServer::Active {
     Peer client;
     std::string description;  // client, file and mode for the log
     Clock::time_point started;
+    std::uint64_t window_bytes = 0;  // block size times the window granted
 };
 
 namespace {
@@ -35,11 +36,7 @@ namespace {
 int OpenTransferSocket(const in_addr& local, const sockaddr_in& client) {
     const int fd = net::NewUdpSocket();
     if (fd < 0) return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr = local;
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&client), sizeof client) != 0) {
+    if (!net::Bind(fd, local, 0) || !net::Connect(fd, client)) {
         net::Close(fd);
         return -1;
     }
@@ -63,11 +60,11 @@ TftpServer::~TftpServer() {
 
 bool TftpServer::Open(int stop_fd, std::string* error) {
     if (!net::Start(error)) return false;
-    folder_fd_.Reset(tftp::OpenServedFolder(config_.folder, error));
-    if (!folder_fd_.Valid()) return false;
+    // Only checked here: each request looks the folder up by its path.
+    if (!UniqueFd(tftp::OpenServedFolder(config_.folder, error)).Valid()) return false;
     std::error_code ignored;
     folder_path_ = std::filesystem::canonical(config_.folder, ignored).string();
-    if (::inet_pton(AF_INET, config_.address.c_str(), &bind_address_) != 1) {
+    if (!net::ParseAddress(config_.address, bind_address_)) {
         *error = "not an IPv4 address: " + config_.address;
         return false;
     }
@@ -76,12 +73,19 @@ bool TftpServer::Open(int stop_fd, std::string* error) {
         *error = "cannot create socket: " + net::ErrorText(net::LastError());
         return false;
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr = bind_address_;
-    address.sin_port = htons(config_.port);
+    if (!BindRequestSocket(stop_fd, error)) return false;
+    bound_port_ = net::LocalPort(request_fd_);
+    poller_ = net::NewPoller();
+    if (!poller_->Add(request_fd_) || !poller_->Add(stop_fd)) {
+        *error = "cannot set up the wait for datagrams: " + net::ErrorText(net::LastError());
+        return false;
+    }
+    return true;
+}
+
+bool TftpServer::BindRequestSocket(int stop_fd, std::string* error) {
     const auto give_up = Clock::now() + config_.bind_wait;
-    while (::bind(request_fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    while (!net::Bind(request_fd_, bind_address_, config_.port)) {
         const int failure = net::LastError();
         if (!net::IsAddressInUse(failure) || Clock::now() >= give_up ||
             net::WaitReadable(stop_fd, 100)) {
@@ -92,14 +96,6 @@ bool TftpServer::Open(int stop_fd, std::string* error) {
             }
             return false;
         }
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(request_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    bound_port_ = ntohs(address.sin_port);
-    poller_ = net::NewPoller();
-    if (!poller_->Add(request_fd_) || !poller_->Add(stop_fd)) {
-        *error = "cannot set up the wait for datagrams: " + net::ErrorText(net::LastError());
-        return false;
     }
     return true;
 }
@@ -164,29 +160,40 @@ void TftpServer::ReadRequests() {
     }
 }
 
+ServerState TftpServer::StateFor(const Peer& peer) const {
+    ServerState state{false, transfers_.size(), config_.max_transfers, 0,
+                      config_.max_transfers_per_address};
+    for (const auto& [fd, active] : transfers_) {
+        state.client_served = state.client_served || active->client == peer;
+        state.address_transfers += active->client.address == peer.address ? 1 : 0;
+    }
+    return state;
+}
+
 void TftpServer::HandleRequest(std::span<const std::uint8_t> bytes, const sockaddr_in& client,
                                const in_addr& local) {
     const Peer peer{ntohl(client.sin_addr.s_addr), ntohs(client.sin_port)};
-    const ServerState state{
-        std::any_of(transfers_.begin(), transfers_.end(),
-                    [&](const auto& entry) { return entry.second->client == peer; }),
-        transfers_.size(), config_.max_transfers};
-    const auto decision = DecideRequest(bytes, peer, state);
+    const auto decision = DecideRequest(bytes, peer, StateFor(peer));
     if (std::holds_alternative<Ignore>(decision)) return;
-    // Answers, refusals included, come from a port of the transfer's own.
-    const int fd = OpenTransferSocket(local, client);
-    if (fd < 0) return;
-    auto refuse = [&](const Refusal& refusal) {
-        SendOne(fd, tftp::EncodeError(refusal.code, refusal.message));
-        net::Close(fd);
-        log_.Write(refusal.log_line);
-    };
-    if (const auto* refusal = std::get_if<Refusal>(&decision)) {
-        refuse(*refusal);
+    if (const auto* dropped = std::get_if<Dropped>(&decision)) {
+        LogRefusal(peer, dropped->log_line);
         return;
     }
-    const auto& file = std::get<FileToServe>(decision);
-    auto opened = tftp::OpenServedFile(folder_fd_.Get(), file.name);
+    if (const auto* refusal = std::get_if<Refusal>(&decision)) {
+        // Answers, refusals included, come from a port of the transfer's own.
+        const int fd = OpenTransferSocket(local, client);
+        if (fd >= 0) Refuse(fd, peer, *refusal);
+        return;
+    }
+    StartTransfer(std::get<FileToServe>(decision), client, local);
+}
+
+void TftpServer::StartTransfer(const FileToServe& file, const sockaddr_in& client,
+                               const in_addr& local) {
+    const Peer peer{ntohl(client.sin_addr.s_addr), ntohs(client.sin_port)};
+    const int fd = OpenTransferSocket(local, client);
+    if (fd < 0) return;
+    auto opened = tftp::OpenInServedFolder(config_.folder, file.name);
     OpenedFile found = tftp::ErrorCode::kNotDefined;
     if (const auto* code = std::get_if<ErrorCode>(&opened)) {
         found = *code;
@@ -195,9 +202,14 @@ void TftpServer::HandleRequest(std::span<const std::uint8_t> bytes, const sockad
         ::fstat(std::get<int>(opened), &info);
         found = static_cast<std::uint64_t>(info.st_size);
     }
-    auto planned = PlanTransfer(file, peer, found, config_.defaults, config_.limits);
+    // What is left of the total is the most this window may take.
+    auto limits = config_.limits;
+    const std::uint64_t left =
+        config_.max_window_bytes_total - std::min(window_bytes_, config_.max_window_bytes_total);
+    limits.max_window_bytes = std::min(limits.max_window_bytes, left);
+    auto planned = PlanTransfer(file, peer, found, config_.defaults, limits);
     if (const auto* refusal = std::get_if<Refusal>(&planned)) {
-        refuse(*refusal);
+        Refuse(fd, peer, *refusal);
         return;
     }
     auto& plan = std::get<TransferPlan>(planned);
@@ -207,14 +219,34 @@ void TftpServer::HandleRequest(std::span<const std::uint8_t> bytes, const sockad
     active->client = peer;
     active->description = std::move(plan.description);
     active->started = Clock::now();
+    const auto& settings = plan.negotiation.settings;
+    active->window_bytes = std::uint64_t{settings.block_size} * settings.window_size;
     if (!poller_->Add(fd)) {
-        refuse(Refuse(peer, ErrorCode::kNotDefined, file.what));
+        Refuse(fd, peer, tftpd::Refuse(peer, ErrorCode::kNotDefined, file.what));
         return;
     }
     auto& transfer = active->transfer;
+    window_bytes_ += active->window_bytes;
     transfers_.emplace(fd, std::move(active));
     Send(fd, transfer.Start(Clock::now()));
     if (transfer.finished()) Finish(fd, "failed: " + transfer.failure());
+}
+
+void TftpServer::Refuse(int fd, const Peer& peer, const Refusal& refusal) {
+    SendOne(fd, tftp::EncodeError(refusal.code, refusal.message));
+    net::Close(fd);
+    LogRefusal(peer, refusal.log_line);
+}
+
+void TftpServer::LogRefusal(const Peer& peer, const std::string& line) {
+    const auto verdict = refusal_limit_.Check(peer.address, Clock::now());
+    if (!verdict.log) return;
+    if (verdict.left_out == 0) {
+        log_.Write(line);
+    } else {
+        log_.Write(line + " (" + std::to_string(verdict.left_out) +
+                   " refusals of this address left out of the log before it)");
+    }
 }
 
 void TftpServer::ServeTransfer(int fd, Active& active) {
@@ -251,6 +283,7 @@ void TftpServer::Finish(int fd, const std::string& outcome) {
     const auto& active = *found->second;
     log_.Write(OutcomeLine(active.description, active.transfer.bytes_acknowledged(),
                            Clock::now() - active.started, outcome));
+    window_bytes_ -= active.window_bytes;
     poller_->Remove(fd);
     net::Close(fd);
     transfers_.erase(found);

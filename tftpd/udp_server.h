@@ -4,6 +4,13 @@
 // with a deadline per transfer, so a slow or vanished client only ever waits
 // on its own timer. Which requests are served, and how, is decided in
 // request_policy.h; the protocol itself is in ReadTransfer.
+//
+// What one client can take is bounded: a few transfers per address, a
+// window of at most limits.max_window_bytes per transfer and
+// max_window_bytes_total for all (a transfer past the total is granted a
+// smaller window, down to one block, never refused), and a few log lines per
+// period for its refusals. The folder is looked up by its path for every
+// request, so a folder replaced while serving is served from then on.
 #pragma once
 
 #include <chrono>
@@ -12,11 +19,12 @@
 #include <string>
 #include <unordered_map>
 
+#include "refusal_limit.h"
+#include "request_policy.h"
 #include "tftp_options.h"
 #include "tftp_transfer.h"
 #include "transfer_log.h"
 #include "udp_socket.h"
-#include "unique_fd.h"
 
 namespace kx::tftpd {
 
@@ -30,6 +38,8 @@ struct ServerConfig {
     // is being replaced and has not ended yet).
     std::chrono::milliseconds bind_wait{5000};
     std::size_t max_transfers = 256;
+    std::size_t max_transfers_per_address = kMaxTransfersPerAddress;
+    std::uint64_t max_window_bytes_total = std::uint64_t{32} << 20;
 };
 
 class TftpServer {
@@ -39,7 +49,7 @@ class TftpServer {
     TftpServer& operator=(const TftpServer&) = delete;
     ~TftpServer();
 
-    // Opens the folder and binds the request socket. Gives up early when
+    // Checks the folder and binds the request socket. Gives up early when
     // stop_fd becomes readable.
     bool Open(int stop_fd, std::string* error);
     // Serves until stop_fd becomes readable.
@@ -56,6 +66,11 @@ class TftpServer {
     void ReadRequests();
     void HandleRequest(std::span<const std::uint8_t> bytes, const sockaddr_in& client,
                        const in_addr& local);
+    void StartTransfer(const FileToServe& file, const sockaddr_in& client, const in_addr& local);
+    void Refuse(int fd, const Peer& peer, const Refusal& refusal);
+    void LogRefusal(const Peer& peer, const std::string& line);
+    ServerState StateFor(const Peer& peer) const;
+    bool BindRequestSocket(int stop_fd, std::string* error);
     void ServeTransfer(int fd, Active& active);
     void CheckTimers();
     void Send(int fd, const tftp::ReadTransfer::Datagrams& datagrams);
@@ -65,11 +80,12 @@ class TftpServer {
     TransferLog& log_;
     std::unique_ptr<net::Poller> poller_;
     int request_fd_ = -1;  // a socket: net::Close
-    UniqueFd folder_fd_;
     std::string folder_path_;
     in_addr bind_address_{};
     std::uint16_t bound_port_ = 0;
     std::unordered_map<int, std::unique_ptr<Active>> transfers_;
+    std::uint64_t window_bytes_ = 0;  // granted to the transfers running
+    RefusalLimit refusal_limit_;
 };
 
 }  // namespace kx::tftpd

@@ -1,4 +1,4 @@
-// The few socket operations of the server that differ between systems:
+// Every socket operation of the server, one file per system:
 // udp_socket_linux.cpp (BSD sockets and epoll) and udp_socket_win32.cpp
 // (Winsock 2 and WSAPoll). A descriptor is an int on both (a SOCKET's value
 // on Windows); the server's protocol and policy code above is shared.
@@ -21,6 +21,15 @@ bool Start(std::string* error);
 // WithLocalAddress: report the address each datagram came to (ReceiveFrom).
 int NewUdpSocket(bool WithLocalAddress = false);
 void Close(int Fd);
+
+// Text "a.b.c.d" as an IPv4 address; false when it is not one.
+bool ParseAddress(const std::string& Text, in_addr& Address);
+// Binds Fd to Address and Port (0: any free port); false and LastError() on failure.
+bool Bind(int Fd, const in_addr& Address, std::uint16_t Port);
+// Takes only Peer's datagrams on Fd, and sends to it; false on failure.
+bool Connect(int Fd, const sockaddr_in& Peer);
+// The port Fd is bound to, or 0.
+std::uint16_t LocalPort(int Fd);
 
 // The last socket error, and what it says.
 int LastError();

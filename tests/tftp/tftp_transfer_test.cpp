@@ -199,11 +199,11 @@ TEST(TftpTransferTest, LockstepIgnoresARepeatedAckAtAnyTime) {
 }
 
 // A windowed transfer whose first block was lost: the client repeats its ACK
-// of the block before the window, and the window goes out again at once. A
-// burst of the same repeat sends it once; a repeat that comes after the resend
-// had time to arrive (the client's timeout: the resend was lost too) sends it
-// again.
-TEST(TftpTransferTest, RepeatedAckResendsTheWindowOnce) {
+// of the block before the window, and the blocks from the gap go out again at
+// once, in a window halved by each loss. A burst of the same repeat sends
+// them once; a repeat that comes after the resend had time to arrive (the
+// client's timeout: the resend was lost too) sends them again.
+TEST(TftpTransferTest, RepeatedAckResendsFromTheGapOnce) {
     ReadTransfer transfer(std::make_unique<MemorySource>(Pattern(std::size_t{80})), Settings(8, 4),
                           {{"windowsize", "4"}});
     const auto start = Clock::now();
@@ -217,30 +217,94 @@ TEST(TftpTransferTest, RepeatedAckResendsTheWindowOnce) {
 
     struct Step {
         std::chrono::milliseconds after_sent;
-        bool resends;
+        std::size_t resent;  // blocks sent again at once, from block 5
     };
     const std::vector<Step> steps = {
-        {3ms, true},     // the window's first block was lost
-        {3ms, false},    // the same repeat again, at once
-        {10ms, false},   //
-        {200ms, false},  // sooner than a quarter of the retransmission timeout
-        {260ms, true},   // the resend was lost as well
-        {260ms, false},  //
-        {600ms, true},   // and again
+        {3ms, 2},    // the window's first block was lost: half the window
+        {3ms, 0},    // the same repeat again, at once
+        {10ms, 0},   //
+        {200ms, 0},  // sooner than a quarter of the retransmission timeout
+        {260ms, 1},  // the resend was lost as well
+        {260ms, 0},  //
+        {600ms, 1},  // and again; the window stays at one block
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(testing::Message() << "repeat at +" << step.after_sent.count() << " ms");
         auto answer = Copy(transfer.OnDatagram(EncodeAck(4), sent + step.after_sent));
-        if (step.resends) {
-            EXPECT_EQ(answer, window);
-            EXPECT_EQ(transfer.deadline(), sent + step.after_sent + 1s);
-        } else {
-            EXPECT_TRUE(answer.empty());
-        }
+        ASSERT_EQ(answer.size(), step.resent);
+        if (step.resent == 0) continue;
+        EXPECT_EQ(answer, std::vector<Bytes>(window.begin(), window.begin() + step.resent));
+        EXPECT_EQ(transfer.window(), step.resent);
+        // The rest of the window follows a short gap later.
+        const auto gap = sent + step.after_sent + ReadTransfer::kBurstGap;
+        EXPECT_EQ(transfer.deadline(), gap);
+        EXPECT_TRUE(transfer.OnTimer(gap - 1ms).empty());
+        const auto rest = Copy(transfer.OnTimer(gap));
+        ASSERT_FALSE(rest.empty());
+        EXPECT_EQ(BlockOf(rest.front()), 5 + step.resent);
     }
     // An older ACK is no sign of a loss in this window.
     EXPECT_TRUE(transfer.OnDatagram(EncodeAck(3), sent + 500ms).empty());
     EXPECT_EQ(BlockOf(Copy(transfer.OnDatagram(EncodeAck(8), sent + 600ms)).at(0)), 9);
+}
+
+// The window adapts: each loss halves it, each window acknowledged whole
+// grows it by one, never past the window granted; a timeout resends one
+// burst from the first unacknowledged block and waits for the client.
+TEST(TftpTransferTest, WindowHalvesOnLossAndGrowsBackByOne) {
+    ReadTransfer transfer(std::make_unique<MemorySource>(Pattern(std::size_t{8} * 400)),
+                          Settings(8, 8), {});
+    auto now = Clock::now();
+    ASSERT_EQ(transfer.Start(now).size(), 8u);
+    EXPECT_EQ(transfer.window(), 8u);
+    // Nothing comes back: half the window, from block 1, and no more.
+    now += 1s;
+    auto resent = Copy(transfer.OnTimer(now));
+    ASSERT_EQ(resent.size(), 4u);
+    EXPECT_EQ(BlockOf(resent.front()), 1);
+    EXPECT_EQ(transfer.deadline(), now + 1s);
+    // The client got 1 to 3 only: a gap, so half again, from block 4.
+    now += 5ms;
+    auto from_gap = Copy(transfer.OnDatagram(EncodeAck(3), now));
+    ASSERT_EQ(from_gap.size(), 2u);
+    EXPECT_EQ(BlockOf(from_gap.front()), 4);
+    EXPECT_EQ(transfer.window(), 2u);
+    // Bursts of two a short gap apart fill the granted window of 8 again.
+    std::uint16_t last = 5;
+    while (transfer.deadline() < now + 1s) {
+        now = transfer.deadline();
+        for (const auto& datagram : Copy(transfer.OnTimer(now))) last = BlockOf(datagram);
+    }
+    EXPECT_EQ(last, 11);
+    // Each window acknowledged whole grows the window by one, up to 8.
+    std::uint32_t expected = 2;
+    for (int round = 0; round < 10; ++round) {
+        now += 5ms;
+        auto next = Copy(transfer.OnDatagram(EncodeAck(last), now));
+        expected = std::min<std::uint32_t>(expected + 1, 8);
+        EXPECT_EQ(transfer.window(), expected);
+        ASSERT_EQ(next.size(), expected);
+        while (transfer.deadline() < now + 1s) {
+            now = transfer.deadline();
+            next = Copy(transfer.OnTimer(now));
+        }
+        last = BlockOf(next.back());
+    }
+}
+
+// Lockstep is plain RFC 1350: one block in flight, the same block again on
+// a timeout, the window never other than one.
+TEST(TftpTransferTest, LockstepKeepsOneBlockInFlight) {
+    ReadTransfer transfer(std::make_unique<MemorySource>(Pattern(5000)), Settings(512), {});
+    auto now = Clock::now();
+    const auto first = Copy(transfer.Start(now));
+    ASSERT_EQ(first.size(), 1u);
+    now += 1s;
+    EXPECT_EQ(Copy(transfer.OnTimer(now)), first);
+    EXPECT_EQ(transfer.deadline(), now + 1s);
+    EXPECT_EQ(transfer.window(), 1u);
+    EXPECT_EQ(transfer.OnDatagram(EncodeAck(1), now).size(), 1u);
+    EXPECT_EQ(transfer.window(), 1u);
 }
 
 // A client that loses datagrams and signals each loss as a boot loader's TFTP
@@ -258,12 +322,14 @@ TEST(TftpTransferTest, LossesMendedByRepeatedAcks) {
         int stalls;  // losses nothing follows in the window: only the client's timeout tells
     };
     const std::vector<Row> rows = {
-        {"first block of a window", 40, 4, {4, 13, 26}, 0},
+        // after the first loss the window is halved, so the later drops fall
+        // on other places of their windows: 26 is the last block of one
+        {"first block of a window", 40, 4, {4, 13, 26}, 1},
         {"inside a window", 40, 8, {3, 10}, 0},
         {"the resent window's first block", 40, 4, {4, 8}, 1},
         {"two in one window", 30, 8, {1, 2}, 0},
         {"last block of a window", 30, 8, {7}, 1},
-        {"every eleventh", 200, 8, {11, 22, 33, 44, 55, 66, 77, 88, 99, 110, 121, 132}, 1},
+        {"every eleventh", 200, 8, {11, 22, 33, 44, 55, 66, 77, 88, 99, 110, 121, 132}, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -299,6 +365,11 @@ TEST(TftpTransferTest, LossesMendedByRepeatedAcks) {
                     next_ack = static_cast<std::uint16_t>(next_ack + row.window);
                 }
             }
+            if (!ack && transfer.deadline() < now + 300ms) {  // the next burst of the window
+                now = transfer.deadline();
+                out = Copy(transfer.OnTimer(now));
+                continue;
+            }
             if (!ack) {  // nothing to answer: the client's timeout, shorter than the server's
                 ++stalls;
                 now += 300ms;
@@ -319,11 +390,17 @@ TEST(TftpTransferTest, PartialWindowAckResendsTheRest) {
                           {});
     const auto now = Clock::now();
     ASSERT_EQ(transfer.Start(now).size(), 4u);
-    // The client lost block 3: it acknowledges 2 and awaits 3 onwards.
+    // The client lost block 3: it acknowledges 2 and awaits 3 onwards, in
+    // a window halved to 2, the rest of the granted 4 a short gap later.
     auto next = Copy(transfer.OnDatagram(EncodeAck(2), now));
-    ASSERT_EQ(next.size(), 4u);
+    ASSERT_EQ(next.size(), 2u);
     EXPECT_EQ(BlockOf(next.front()), 3);
-    EXPECT_EQ(BlockOf(next.back()), 6);
+    EXPECT_EQ(BlockOf(next.back()), 4);
+    auto rest = Copy(transfer.OnTimer(now + ReadTransfer::kBurstGap));
+    ASSERT_EQ(rest.size(), 2u);
+    EXPECT_EQ(BlockOf(rest.front()), 5);
+    EXPECT_EQ(BlockOf(rest.back()), 6);
+    EXPECT_EQ(transfer.deadline(), now + ReadTransfer::kBurstGap + 1s);
 }
 
 TEST(TftpTransferTest, OptionAckIsAnsweredBeforeData) {
