@@ -21,6 +21,7 @@ const ReadTransfer::Datagrams& ReadTransfer::Start(Clock::time_point now) {
     if (state_ == State::kAwaitingOptionAck) {
         out_.emplace_back(option_ack_);
         deadline_ = now + settings_.timeout;
+        round_sent_ = now;
     } else {
         SendBurst(now);
     }
@@ -65,14 +66,37 @@ const ReadTransfer::Datagrams& ReadTransfer::OnTimer(Clock::time_point now) {
         }
     } else if (now >= burst_due_) {
         SendBurst(now);
+    } else if (now >= probe_due_) {
+        Probe(now);
     }
     return out_;
+}
+
+// A window whose ACK is overdue by several round trips lost its end, which
+// a client that acknowledges whole windows only reports after its own
+// timeout: the first unacknowledged block goes again, in a halved window, and
+// the client's answer (its ACK, or its report of the gap this makes) resumes
+// the transfer. A few probes, each later than the one before, then the
+// retransmission timeout alone. Probes are not retries.
+void ReadTransfer::Probe(Clock::time_point now) {
+    ++probes_;
+    window_now_ = std::max<std::uint32_t>(window_now_ / 2, 1);
+    Resend(now);
+    burst_due_ = Clock::time_point::max();
+    probe_due_ =
+        probes_ < kMaxProbes ? now + ProbeDelay() * (1 << probes_) : Clock::time_point::max();
+}
+
+ReadTransfer::Clock::duration ReadTransfer::ProbeDelay() const {
+    if (!rtt_known_) return settings_.timeout;
+    return std::clamp<Clock::duration>(4 * rtt_, kMinProbeDelay, settings_.timeout);
 }
 
 void ReadTransfer::OnAck(std::uint16_t number, Clock::time_point now) {
     if (state_ == State::kAwaitingOptionAck) {
         if (number != 0) return;
         state_ = State::kSending;
+        if (retries_ == 0) Measure(now - round_sent_);
         retries_ = 0;
         SendBurst(now);
         return;
@@ -102,7 +126,10 @@ void ReadTransfer::OnAck(std::uint16_t number, Clock::time_point now) {
     }
     sent_ -= std::min(sent_, acknowledged);
     ever_sent_ -= acknowledged;
+    // Only a round sent once times the round trip.
+    if (whole && !sent_again_ && retries_ == 0 && sent_ == 0) Measure(now - round_sent_);
     retries_ = 0;
+    probes_ = 0;
     sent_again_ = false;
     if (window_.empty() && last_block_read_) {
         state_ = State::kDone;
@@ -176,6 +203,16 @@ void ReadTransfer::SendBurst(Clock::time_point now) {
     ever_sent_ = std::max(ever_sent_, sent_);
     burst_due_ = sent_ < window_.size() ? now + kBurstGap : Clock::time_point::max();
     deadline_ = now + settings_.timeout;
+    probe_due_ = Clock::time_point::max();
+    if (sent_ == window_.size()) {
+        round_sent_ = now;
+        if (settings_.window_size > 1 && probes_ < kMaxProbes) probe_due_ = now + ProbeDelay();
+    }
+}
+
+void ReadTransfer::Measure(Clock::duration sample) {
+    rtt_ = rtt_known_ ? (rtt_ * 7 + sample) / 8 : sample;
+    rtt_known_ = true;
 }
 
 void ReadTransfer::Fail(std::string why, std::optional<ErrorCode> reply) {

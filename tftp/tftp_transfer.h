@@ -73,7 +73,7 @@ class ReadTransfer {
     State state() const { return state_; }
     bool finished() const { return state_ == State::kDone || state_ == State::kFailed; }
     // When OnTimer is next due; meaningless once finished.
-    Clock::time_point deadline() const { return std::min(deadline_, burst_due_); }
+    Clock::time_point deadline() const { return std::min({deadline_, burst_due_, probe_due_}); }
     // Payload bytes the client has acknowledged.
     std::uint64_t bytes_acknowledged() const { return bytes_acknowledged_; }
     // Why the transfer failed ("timed out", "client error: ..."); empty otherwise.
@@ -84,6 +84,11 @@ class ReadTransfer {
 
     // The pause between two bursts of one window.
     static constexpr std::chrono::milliseconds kBurstGap{2};
+    // Probes of a window whose end seems lost: at most this many between two
+    // ACKs that slide the window, the first after four round trips and no
+    // sooner than kMinProbeDelay.
+    static constexpr int kMaxProbes = 3;
+    static constexpr std::chrono::milliseconds kMinProbeDelay{20};
 
   private:
     struct Block {
@@ -96,6 +101,9 @@ class ReadTransfer {
     bool FillWindow();
     void OnAck(std::uint16_t number, Clock::time_point now);
     void OnLoss(Clock::time_point now);
+    void Probe(Clock::time_point now);
+    Clock::duration ProbeDelay() const;
+    void Measure(Clock::duration sample);
     void Fail(std::string why, std::optional<ErrorCode> reply = std::nullopt);
 
     std::unique_ptr<ByteSource> source_;
@@ -112,8 +120,13 @@ class ReadTransfer {
     int retries_ = 0;
     Clock::time_point deadline_{};                            // of the retransmission
     Clock::time_point burst_due_ = Clock::time_point::max();  // of the next burst
-    Clock::time_point sent_at_{};                             // when blocks last went out again
-    bool sent_again_ = false;  // ... since the last ACK that slid the window
+    Clock::time_point probe_due_ = Clock::time_point::max();  // of the next probe
+    Clock::time_point round_sent_{};  // when the window's last block went out
+    Clock::duration rtt_{};           // the round trip, smoothed
+    bool rtt_known_ = false;
+    int probes_ = 0;
+    Clock::time_point sent_at_{};  // when blocks last went out again
+    bool sent_again_ = false;      // ... since the last ACK that slid the window
     std::uint64_t bytes_acknowledged_ = 0;
     std::string failure_;
     std::vector<std::uint8_t> error_;  // an error datagram being sent

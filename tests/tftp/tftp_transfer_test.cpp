@@ -271,7 +271,7 @@ TEST(TftpTransferTest, WindowHalvesOnLossAndGrowsBackByOne) {
     EXPECT_EQ(transfer.window(), 2u);
     // Bursts of two a short gap apart fill the granted window of 8 again.
     std::uint16_t last = 5;
-    while (transfer.deadline() < now + 1s) {
+    while (transfer.deadline() <= now + ReadTransfer::kBurstGap) {
         now = transfer.deadline();
         for (const auto& datagram : Copy(transfer.OnTimer(now))) last = BlockOf(datagram);
     }
@@ -284,12 +284,49 @@ TEST(TftpTransferTest, WindowHalvesOnLossAndGrowsBackByOne) {
         expected = std::min<std::uint32_t>(expected + 1, 8);
         EXPECT_EQ(transfer.window(), expected);
         ASSERT_EQ(next.size(), expected);
-        while (transfer.deadline() < now + 1s) {
+        while (transfer.deadline() <= now + ReadTransfer::kBurstGap) {
             now = transfer.deadline();
             next = Copy(transfer.OnTimer(now));
         }
         last = BlockOf(next.back());
     }
+}
+
+// A window whose ACK is overdue by four round trips lost its end: its first
+// block goes again, a few times, each later than the one before, and none
+// counts as a retry. Lockstep is never probed.
+TEST(TftpTransferTest, AWindowThatLostItsEndIsProbed) {
+    ReadTransfer transfer(std::make_unique<MemorySource>(Pattern(std::size_t{800})), Settings(8, 4),
+                          {{"windowsize", "4"}});
+    const auto start = Clock::now();
+    transfer.Start(start);
+    // The option acknowledgement's round trip, 10 ms, sets the first delay: 40 ms.
+    auto now = start + 10ms;
+    ASSERT_EQ(transfer.OnDatagram(EncodeAck(0), now).size(), 4u);
+    std::vector<Clock::time_point> probes;
+    while (transfer.deadline() < now + 1s) {
+        now = transfer.deadline();
+        const auto probe = Copy(transfer.OnTimer(now));
+        ASSERT_FALSE(probe.empty());
+        EXPECT_EQ(BlockOf(probe.front()), 1);
+        probes.push_back(now);
+    }
+    ASSERT_EQ(probes.size(), std::size_t{ReadTransfer::kMaxProbes});
+    EXPECT_EQ(probes[0], start + 50ms);
+    EXPECT_EQ(transfer.window(), 1u);
+    for (std::size_t i = 1; i < probes.size(); ++i) EXPECT_GT(probes[i] - probes[i - 1], 40ms);
+    // Then the retransmission timeout, with its full count of retries.
+    for (int retry = 0; retry < 2; ++retry) {
+        now = transfer.deadline();
+        EXPECT_EQ(BlockOf(Copy(transfer.OnTimer(now)).at(0)), 1);
+        EXPECT_FALSE(transfer.finished());
+    }
+    // The client answers: the window slides, and its end is probed again.
+    EXPECT_EQ(BlockOf(Copy(transfer.OnDatagram(EncodeAck(1), now)).at(0)), 2);
+
+    ReadTransfer lockstep(std::make_unique<MemorySource>(Pattern(800)), Settings(8), {});
+    lockstep.Start(start);
+    EXPECT_EQ(lockstep.deadline(), start + 1s);
 }
 
 // Lockstep is plain RFC 1350: one block in flight, the same block again on
@@ -311,25 +348,23 @@ TEST(TftpTransferTest, LockstepKeepsOneBlockInFlight) {
 // client does: the first block out of order is answered by one ACK of the last
 // block in order; further ones are dropped until the gap is filled; a stall
 // repeats that ACK after the client's own timeout, shorter than the server's.
-// Every loss is mended by the client's ACK, never by the server's timer, and
-// the file arrives whole.
+// A gap is mended by the client's ACK; a window that lost its end (nothing
+// follows to show the gap) by the server's probe a few round trips later.
+// No loss waits for either side's timeout, and the file arrives whole.
 TEST(TftpTransferTest, LossesMendedByRepeatedAcks) {
     struct Row {
         const char* what;
         std::size_t blocks;
         std::uint32_t window;
         std::vector<std::size_t> dropped;  // indices of the data datagrams sent
-        int stalls;  // losses nothing follows in the window: only the client's timeout tells
     };
     const std::vector<Row> rows = {
-        // after the first loss the window is halved, so the later drops fall
-        // on other places of their windows: 26 is the last block of one
-        {"first block of a window", 40, 4, {4, 13, 26}, 1},
-        {"inside a window", 40, 8, {3, 10}, 0},
-        {"the resent window's first block", 40, 4, {4, 8}, 1},
-        {"two in one window", 30, 8, {1, 2}, 0},
-        {"last block of a window", 30, 8, {7}, 1},
-        {"every eleventh", 200, 8, {11, 22, 33, 44, 55, 66, 77, 88, 99, 110, 121, 132}, 0},
+        {"first block of a window", 40, 4, {4, 13, 26}},
+        {"inside a window", 40, 8, {3, 10}},
+        {"the resent window's first block", 40, 4, {4, 8}},
+        {"two in one window", 30, 8, {1, 2}},
+        {"last block of a window", 30, 8, {7}},
+        {"every eleventh", 200, 8, {11, 22, 33, 44, 55, 66, 77, 88, 99, 110, 121, 132}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -381,7 +416,7 @@ TEST(TftpTransferTest, LossesMendedByRepeatedAcks) {
         }
         EXPECT_EQ(transfer.state(), ReadTransfer::State::kDone);
         EXPECT_EQ(received, data);
-        EXPECT_EQ(stalls, row.stalls);
+        EXPECT_EQ(stalls, 0) << "a loss waited for the client's timeout";
     }
 }
 
