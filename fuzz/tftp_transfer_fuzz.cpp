@@ -8,14 +8,15 @@
 //   other bytes than the file's at its place; more blocks are in flight than
 //   the window allows; the acknowledged byte count shrinks, passes the file's
 //   size, or differs from it when the transfer is done; anything is sent after
-//   the end; the timer resends more often than the retries allow; a burst of
+//   the end; the timer resends more often than the retries and probes allow; a burst of
 //   repeated ACKs of the block before the window, at one instant, sends the
 //   window more than once (in lockstep: at all); and for the adaptive window:
 //   the current window leaves 1..granted, or changes other than by halving
 //   (on a loss) or growing by one; one answer sends more blocks than the
 //   current window, or blocks that neither start at the first unacknowledged
 //   one (a window, or a resend from the gap) nor follow on from the blocks
-//   sent just before (the next burst of a window), or are not consecutive.
+//   sent just before (the next burst of a window), or are not consecutive
+//   (but for a probe's last block sent twice).
 // Memory stays bounded by the window (run it with -malloc_limit_mb).
 #include <algorithm>
 #include <chrono>
@@ -199,13 +200,13 @@ class Harness {
         if (was_finished_) Check(out.empty());
         was_finished_ = transfer_->finished();
         acknowledged_ = acknowledged;
-        Check(out.size() <= settings_.window_size);
         const std::uint32_t window = transfer_->window();
         Check(window >= 1 && window <= settings_.window_size);
         Check(window == window_ || window == std::max<std::uint32_t>(window_ / 2, 1) ||
               window == std::min(window_ + 1, settings_.window_size));
         window_ = window;
         bool retry = false;
+        bool copied = false;
         std::uint64_t previous = 0;  // the block before, in this answer
         for (const auto& datagram : out) {
             const auto packet = DecodePacket(datagram);
@@ -218,8 +219,10 @@ class Harness {
                     const std::uint64_t first = acknowledged_ / settings_.block_size + 1;
                     Check(number == first || number == follows_);
                     retry = timer && number == first;
+                } else if (number == previous && timer && !copied) {
+                    copied = true;  // a probe's last block, once more
                 } else {
-                    Check(number == previous + 1);
+                    Check(number == previous + 1 && !copied);
                 }
                 previous = number;
             } else {
@@ -229,12 +232,16 @@ class Harness {
             }
         }
         if (previous != 0) {
-            Check(out.size() <= window);
+            Check(out.size() <= window + (copied ? 1 : 0));
             follows_ = previous + 1;
         }
         // Each timer resend is one retry; an acknowledgement that slides the
         // window starts the count again.
-        if (retry) Check(++resends_ <= static_cast<unsigned>(settings_.max_retries));
+        // Probes of a window's lost end come on top of them, a few.
+        if (retry) {
+            Check(++resends_ <=
+                  static_cast<unsigned>(settings_.max_retries + ReadTransfer::kMaxProbes));
+        }
         if (!timer && acknowledged > acknowledged_before) resends_ = 0;
     }
 

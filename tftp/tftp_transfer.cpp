@@ -82,6 +82,9 @@ void ReadTransfer::Probe(Clock::time_point now) {
     ++probes_;
     window_now_ = std::max<std::uint32_t>(window_now_ / 2, 1);
     Resend(now);
+    // Its last block twice: a client that had the rest, and takes this one
+    // in order, sees the copy out of order, which it reports at once.
+    if (!out_.empty()) out_.push_back(out_.back());
     burst_due_ = Clock::time_point::max();
     probe_due_ =
         probes_ < kMaxProbes ? now + ProbeDelay() * (1 << probes_) : Clock::time_point::max();
@@ -89,7 +92,7 @@ void ReadTransfer::Probe(Clock::time_point now) {
 
 ReadTransfer::Clock::duration ReadTransfer::ProbeDelay() const {
     if (!rtt_known_) return settings_.timeout;
-    return std::clamp<Clock::duration>(4 * rtt_, kMinProbeDelay, settings_.timeout);
+    return std::clamp<Clock::duration>(rtt_ + 4 * rtt_spread_, kMinProbeDelay, settings_.timeout);
 }
 
 void ReadTransfer::OnAck(std::uint16_t number, Clock::time_point now) {
@@ -198,10 +201,16 @@ void ReadTransfer::SendBurst(Clock::time_point now) {
         Fail("read error", ErrorCode::kNotDefined);
         return;
     }
-    const std::size_t end = std::min<std::size_t>(sent_ + window_now_, window_.size());
+    const std::size_t begin = sent_;
+    std::size_t end = std::min<std::size_t>(sent_ + window_now_, window_.size());
+    // While the window is cut by losses, its last block goes alone: a burst
+    // too large for the receiver loses its end, and the end of a window is
+    // the one loss the client does not report until its timeout.
+    if (window_now_ < settings_.window_size && end == window_.size() && end - begin > 1) --end;
     for (; sent_ < end; ++sent_) out_.emplace_back(window_[sent_].datagram);
     ever_sent_ = std::max(ever_sent_, sent_);
-    burst_due_ = sent_ < window_.size() ? now + kBurstGap : Clock::time_point::max();
+    burst_due_ = sent_ < window_.size() ? now + kBurstGap * static_cast<std::int64_t>(end - begin)
+                                        : Clock::time_point::max();
     deadline_ = now + settings_.timeout;
     probe_due_ = Clock::time_point::max();
     if (sent_ == window_.size()) {
@@ -210,9 +219,17 @@ void ReadTransfer::SendBurst(Clock::time_point now) {
     }
 }
 
+// The round trip and its spread, smoothed as TCP does (RFC 6298).
 void ReadTransfer::Measure(Clock::duration sample) {
-    rtt_ = rtt_known_ ? (rtt_ * 7 + sample) / 8 : sample;
-    rtt_known_ = true;
+    if (!rtt_known_) {
+        rtt_ = sample;
+        rtt_spread_ = sample / 2;
+        rtt_known_ = true;
+        return;
+    }
+    const auto deviation = sample > rtt_ ? sample - rtt_ : rtt_ - sample;
+    rtt_spread_ = (rtt_spread_ * 3 + deviation) / 4;
+    rtt_ = (rtt_ * 7 + sample) / 8;
 }
 
 void ReadTransfer::Fail(std::string why, std::optional<ErrorCode> reply) {

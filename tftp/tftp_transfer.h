@@ -20,11 +20,12 @@
 //
 // The window adapts to loss. The client acknowledges once per window it was
 // granted (window_size), so up to that many blocks are kept in flight; they
-// go out in bursts of the current window, each burst a short gap after the
-// one before, or at once on an ACK. A loss (a timeout, or an ACK showing a
+// go out in bursts of the current window, each burst a short gap (kBurstGap
+// per block) after the one before, or at once on an ACK. A loss (a timeout, or an ACK showing a
 // gap) halves the current window; each window acknowledged whole grows it by
-// one, never above the window granted. A lossless client is sent whole
-// windows back to back, and lockstep (window 1) is plain RFC 1350.
+// one, never above the window granted. A window whose ACK is overdue lost its
+// end: it is probed. A lossless client is sent whole windows back to back,
+// and lockstep (window 1) is plain RFC 1350.
 //
 // Block numbers are counted in 64 bits and sent modulo 65536, so they wrap
 // from 65535 to 0 and files of any size transfer.
@@ -82,13 +83,15 @@ class ReadTransfer {
     // The current window: blocks sent in one burst, 1 to settings().window_size.
     std::uint32_t window() const { return window_now_; }
 
-    // The pause between two bursts of one window.
-    static constexpr std::chrono::milliseconds kBurstGap{2};
+    // The pause after a burst, per block in it, before the next burst of the
+    // same window: time for a slow receiver (a boot loader with a ring of a
+    // few frames) to take the burst in.
+    static constexpr std::chrono::microseconds kBurstGap{125};
     // Probes of a window whose end seems lost: at most this many between two
-    // ACKs that slide the window, the first after four round trips and no
-    // sooner than kMinProbeDelay.
+    // ACKs that slide the window, the first after the round trip and four
+    // times its spread, and no sooner than kMinProbeDelay.
     static constexpr int kMaxProbes = 3;
-    static constexpr std::chrono::milliseconds kMinProbeDelay{20};
+    static constexpr std::chrono::milliseconds kMinProbeDelay{25};
 
   private:
     struct Block {
@@ -123,6 +126,7 @@ class ReadTransfer {
     Clock::time_point probe_due_ = Clock::time_point::max();  // of the next probe
     Clock::time_point round_sent_{};  // when the window's last block went out
     Clock::duration rtt_{};           // the round trip, smoothed
+    Clock::duration rtt_spread_{};    // ... and how far samples stray from it
     bool rtt_known_ = false;
     int probes_ = 0;
     Clock::time_point sent_at_{};  // when blocks last went out again

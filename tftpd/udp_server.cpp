@@ -103,15 +103,16 @@ bool TftpServer::BindRequestSocket(int stop_fd, std::string* error) {
 void TftpServer::Run(int stop_fd) {
     std::vector<int> ready;
     for (;;) {
-        int timeout = -1;
+        std::chrono::microseconds timeout{-1};
         if (!transfers_.empty()) {
             auto next = Clock::time_point::max();
             for (const auto& [fd, active] : transfers_) {
                 next = std::min(next, active->transfer.deadline());
             }
             // Round up so that the loop does not spin before a deadline.
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
-            timeout = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, 60000));
+            const auto wait = std::chrono::ceil<std::chrono::microseconds>(next - Clock::now());
+            timeout = std::clamp(wait, std::chrono::microseconds(0),
+                                 std::chrono::microseconds(std::chrono::seconds(60)));
         }
         if (!poller_->Wait(timeout, ready)) {
             log_.Write("waiting for datagrams failed: " + net::ErrorText(net::LastError()));

@@ -4,6 +4,7 @@
 // on Windows); the server's protocol and policy code above is shared.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -54,8 +55,10 @@ class Poller {
     virtual bool Add(int Fd) = 0;
     virtual void Remove(int Fd) = 0;
     // Fills Ready with the descriptors that have a datagram (or an error to
-    // read); TimeoutMs -1 waits without limit. False when the wait failed.
-    virtual bool Wait(int TimeoutMs, std::vector<int>& Ready) = 0;
+    // read); a negative Timeout waits without limit. False when the wait
+    // failed. Where the system waits in milliseconds only, Timeout is
+    // rounded up to them.
+    virtual bool Wait(std::chrono::microseconds Timeout, std::vector<int>& Ready) = 0;
 };
 std::unique_ptr<Poller> NewPoller();
 

@@ -29,10 +29,19 @@ class EpollPoller final : public Poller {
         return fd_ >= 0 && ::epoll_ctl(fd_, EPOLL_CTL_ADD, Fd, &event) == 0;
     }
     void Remove(int Fd) override { ::epoll_ctl(fd_, EPOLL_CTL_DEL, Fd, nullptr); }
-    bool Wait(int TimeoutMs, std::vector<int>& Ready) override {
+    bool Wait(std::chrono::microseconds Timeout, std::vector<int>& Ready) override {
         Ready.clear();
         std::array<epoll_event, 64> events{};
-        const int count = ::epoll_wait(fd_, events.data(), events.size(), TimeoutMs);
+        // To the microsecond where the kernel has epoll_pwait2 (5.11 on).
+        const auto seconds = std::chrono::floor<std::chrono::seconds>(Timeout);
+        const timespec wait{seconds.count(), std::chrono::nanoseconds(Timeout - seconds).count()};
+        int count = ::epoll_pwait2(fd_, events.data(), events.size(),
+                                   Timeout.count() < 0 ? nullptr : &wait, nullptr);
+        if (count < 0 && errno == ENOSYS) {
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(Timeout);
+            count = ::epoll_wait(fd_, events.data(), events.size(),
+                                 Timeout.count() < 0 ? -1 : static_cast<int>(ms.count()));
+        }
         if (count < 0) return errno == EINTR;
         for (int i = 0; i < count; ++i) Ready.push_back(events[i].data.fd);
         return true;

@@ -23,9 +23,11 @@ class WsaPoller final : public Poller {
     void Remove(int Fd) override {
         std::erase_if(fds_, [Fd](const WSAPOLLFD& one) { return one.fd == AsSocket(Fd); });
     }
-    bool Wait(int TimeoutMs, std::vector<int>& Ready) override {
+    bool Wait(std::chrono::microseconds Timeout, std::vector<int>& Ready) override {
         Ready.clear();
-        const int count = ::WSAPoll(fds_.data(), static_cast<ULONG>(fds_.size()), TimeoutMs);
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(Timeout);
+        const int count = ::WSAPoll(fds_.data(), static_cast<ULONG>(fds_.size()),
+                                    Timeout.count() < 0 ? -1 : static_cast<int>(ms.count()));
         if (count == SOCKET_ERROR) return false;
         for (const WSAPOLLFD& one : fds_) {
             if (one.revents != 0) Ready.push_back(static_cast<int>(one.fd));

@@ -236,7 +236,8 @@ TEST(TftpTransferTest, RepeatedAckResendsFromTheGapOnce) {
         EXPECT_EQ(answer, std::vector<Bytes>(window.begin(), window.begin() + step.resent));
         EXPECT_EQ(transfer.window(), step.resent);
         // The rest of the window follows a short gap later.
-        const auto gap = sent + step.after_sent + ReadTransfer::kBurstGap;
+        const auto gap = sent + step.after_sent +
+                         ReadTransfer::kBurstGap * static_cast<std::int64_t>(step.resent);
         EXPECT_EQ(transfer.deadline(), gap);
         EXPECT_TRUE(transfer.OnTimer(gap - 1ms).empty());
         const auto rest = Copy(transfer.OnTimer(gap));
@@ -271,7 +272,7 @@ TEST(TftpTransferTest, WindowHalvesOnLossAndGrowsBackByOne) {
     EXPECT_EQ(transfer.window(), 2u);
     // Bursts of two a short gap apart fill the granted window of 8 again.
     std::uint16_t last = 5;
-    while (transfer.deadline() <= now + ReadTransfer::kBurstGap) {
+    while (transfer.deadline() <= now + ReadTransfer::kBurstGap * 8) {
         now = transfer.deadline();
         for (const auto& datagram : Copy(transfer.OnTimer(now))) last = BlockOf(datagram);
     }
@@ -284,7 +285,7 @@ TEST(TftpTransferTest, WindowHalvesOnLossAndGrowsBackByOne) {
         expected = std::min<std::uint32_t>(expected + 1, 8);
         EXPECT_EQ(transfer.window(), expected);
         ASSERT_EQ(next.size(), expected);
-        while (transfer.deadline() <= now + ReadTransfer::kBurstGap) {
+        while (transfer.deadline() <= now + ReadTransfer::kBurstGap * 8) {
             now = transfer.deadline();
             next = Copy(transfer.OnTimer(now));
         }
@@ -300,7 +301,8 @@ TEST(TftpTransferTest, AWindowThatLostItsEndIsProbed) {
                           {{"windowsize", "4"}});
     const auto start = Clock::now();
     transfer.Start(start);
-    // The option acknowledgement's round trip, 10 ms, sets the first delay: 40 ms.
+    // The option acknowledgement's round trip, 10 ms, sets the first delay:
+    // the round trip and four times its spread (half of it at first), 30 ms.
     auto now = start + 10ms;
     ASSERT_EQ(transfer.OnDatagram(EncodeAck(0), now).size(), 4u);
     std::vector<Clock::time_point> probes;
@@ -312,9 +314,9 @@ TEST(TftpTransferTest, AWindowThatLostItsEndIsProbed) {
         probes.push_back(now);
     }
     ASSERT_EQ(probes.size(), std::size_t{ReadTransfer::kMaxProbes});
-    EXPECT_EQ(probes[0], start + 50ms);
+    EXPECT_EQ(probes[0], start + 40ms);
     EXPECT_EQ(transfer.window(), 1u);
-    for (std::size_t i = 1; i < probes.size(); ++i) EXPECT_GT(probes[i] - probes[i - 1], 40ms);
+    for (std::size_t i = 1; i < probes.size(); ++i) EXPECT_GT(probes[i] - probes[i - 1], 30ms);
     // Then the retransmission timeout, with its full count of retries.
     for (int retry = 0; retry < 2; ++retry) {
         now = transfer.deadline();
@@ -426,16 +428,21 @@ TEST(TftpTransferTest, PartialWindowAckResendsTheRest) {
     const auto now = Clock::now();
     ASSERT_EQ(transfer.Start(now).size(), 4u);
     // The client lost block 3: it acknowledges 2 and awaits 3 onwards, in
-    // a window halved to 2, the rest of the granted 4 a short gap later.
+    // a window halved to 2, the rest of the granted 4 a short gap later, its
+    // last block alone.
     auto next = Copy(transfer.OnDatagram(EncodeAck(2), now));
     ASSERT_EQ(next.size(), 2u);
     EXPECT_EQ(BlockOf(next.front()), 3);
     EXPECT_EQ(BlockOf(next.back()), 4);
-    auto rest = Copy(transfer.OnTimer(now + ReadTransfer::kBurstGap));
-    ASSERT_EQ(rest.size(), 2u);
+    const auto gap = now + ReadTransfer::kBurstGap * 2;
+    auto rest = Copy(transfer.OnTimer(gap));
+    ASSERT_EQ(rest.size(), 1u);
     EXPECT_EQ(BlockOf(rest.front()), 5);
-    EXPECT_EQ(BlockOf(rest.back()), 6);
-    EXPECT_EQ(transfer.deadline(), now + ReadTransfer::kBurstGap + 1s);
+    const auto last = gap + ReadTransfer::kBurstGap;
+    EXPECT_EQ(transfer.deadline(), last);
+    rest = Copy(transfer.OnTimer(last));
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(BlockOf(rest.front()), 6);
 }
 
 TEST(TftpTransferTest, OptionAckIsAnsweredBeforeData) {
