@@ -2,8 +2,10 @@
 # kx-tftpd beside tftpd-hpa in one run, under load and under loss:
 #
 #   load   CLIENTS (default 32) curl clients at once fetch a 4 MiB image at
-#          block size 1468 over loopback; the wall time until the last copy
-#          is in, every copy checked byte for byte
+#          block size 1468 over loopback, each from a loopback address of its
+#          own (127.0.0.2 on), as units on a bench each have theirs (kx-tftpd
+#          serves a few transfers per address); the wall time until the last
+#          copy is in, every copy checked byte for byte
 #   loss   U-Boot under QEMU on the MIPS Malta board, whose emulated NIC drops
 #          frames that come too close together, fetches 4 MiB at block size
 #          1468 with window 8 (tests/uboot/uboot_tftp.py bench), checked by
@@ -61,7 +63,7 @@ run_load() {
     rm -f "$work/out/"*
     start="$(date +%s.%N)"
     for i in $(seq "$clients"); do
-      curl -sS --max-time 300 --tftp-blksize 1468 -o "$work/out/$i" \
+      curl -sS --max-time 300 --tftp-blksize 1468 --interface "127.0.0.$((i + 1))" -o "$work/out/$i" \
         "tftp://127.0.0.1:$port/firmware.img" & fetchers+=($!)
     done
     for pid in "${fetchers[@]}"; do wait "$pid" || failed=1; done
