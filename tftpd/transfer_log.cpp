@@ -41,6 +41,7 @@ void TransferLog::Rotate() {
 }
 
 void TransferLog::Write(std::string_view line) {
+    const std::lock_guard lock(mutex_);
     if (file_ == nullptr) return;
     std::array<char, 32> stamp{};
     const std::time_t now = std::time(nullptr);

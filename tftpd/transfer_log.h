@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,7 @@ class TransferLog {
   private:
     void Rotate();
 
+    std::mutex mutex_;  // Write comes from the transfer loops' threads too
     std::FILE* file_ = nullptr;
     std::filesystem::path path_;
     std::uint64_t size_ = 0;

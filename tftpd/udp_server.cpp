@@ -19,17 +19,11 @@ namespace kx::tftpd {
 
 using tftp::ErrorCode;
 
-struct TftpServer::Active {
-    Active(std::unique_ptr<tftp::ByteSource> source, const tftp::Negotiation& negotiation)
-        : transfer(std::move(source), negotiation.settings, negotiation.acknowledged) {}
-    tftp::ReadTransfer transfer;
-    Peer client;
-    std::string description;  // client, file and mode for the log
-    Clock::time_point started;
-    std::uint64_t window_bytes = 0;  // block size times the window granted
-};
-
 namespace {
+
+std::uint64_t PeerKey(const Peer& peer) {
+    return (std::uint64_t{peer.address} << 16) | peer.port;
+}
 
 // A socket for one transfer: an ephemeral port on the address the request
 // came to, connected to the client so that only its datagrams arrive.
@@ -54,7 +48,7 @@ TftpServer::TftpServer(ServerConfig config, TransferLog& log)
     : config_(std::move(config)), log_(log) {}
 
 TftpServer::~TftpServer() {
-    for (auto& [fd, active] : transfers_) net::Close(fd);
+    loops_.clear();  // each ends its thread and its transfers first
     net::Close(request_fd_);
 }
 
@@ -80,6 +74,13 @@ bool TftpServer::Open(int stop_fd, std::string* error) {
         *error = "cannot set up the wait for datagrams: " + net::ErrorText(net::LastError());
         return false;
     }
+    for (std::size_t i = 0; i < std::max<std::size_t>(config_.transfer_threads, 1); ++i) {
+        loops_.push_back(std::make_unique<TransferLoop>(
+            [this](const Transfer& transfer, const std::string& outcome) {
+                Ended(transfer, outcome);
+            }));
+        if (!loops_.back()->Start(error)) return false;
+    }
     return true;
 }
 
@@ -103,47 +104,14 @@ bool TftpServer::BindRequestSocket(int stop_fd, std::string* error) {
 void TftpServer::Run(int stop_fd) {
     std::vector<int> ready;
     for (;;) {
-        std::chrono::microseconds timeout{-1};
-        if (!transfers_.empty()) {
-            auto next = Clock::time_point::max();
-            for (const auto& [fd, active] : transfers_) {
-                next = std::min(next, active->transfer.deadline());
-            }
-            // Round up so that the loop does not spin before a deadline.
-            const auto wait = std::chrono::ceil<std::chrono::microseconds>(next - Clock::now());
-            timeout = std::clamp(wait, std::chrono::microseconds(0),
-                                 std::chrono::microseconds(std::chrono::seconds(60)));
-        }
-        if (!poller_->Wait(timeout, ready)) {
+        if (!poller_->Wait(std::chrono::microseconds(-1), ready)) {
             log_.Write("waiting for datagrams failed: " + net::ErrorText(net::LastError()));
             break;
         }
-        bool stopping = false;
-        for (const int fd : ready) {
-            if (fd == stop_fd) {
-                stopping = true;
-            } else if (fd == request_fd_) {
-                ReadRequests();
-            } else if (auto found = transfers_.find(fd); found != transfers_.end()) {
-                ServeTransfer(fd, *found->second);
-                if (found->second->transfer.finished()) {
-                    Finish(fd, found->second->transfer.state() == tftp::ReadTransfer::State::kDone
-                                   ? "done"
-                                   : "failed: " + found->second->transfer.failure());
-                }
-            }
-        }
-        if (stopping) break;
-        CheckTimers();
+        if (std::find(ready.begin(), ready.end(), stop_fd) != ready.end()) break;
+        ReadRequests();
     }
-    // Tell the clients still being served, then drop their transfers.
-    const auto stopped = tftp::EncodeError(ErrorCode::kNotDefined, "Server shutting down");
-    std::vector<int> open;
-    for (const auto& [fd, active] : transfers_) open.push_back(fd);
-    for (int fd : open) {
-        SendOne(fd, stopped);
-        Finish(fd, "aborted: server stopped");
-    }
+    for (auto& loop : loops_) loop->Stop();
 }
 
 void TftpServer::ReadRequests() {
@@ -162,13 +130,10 @@ void TftpServer::ReadRequests() {
 }
 
 ServerState TftpServer::StateFor(const Peer& peer) const {
-    ServerState state{false, transfers_.size(), config_.max_transfers, 0,
-                      config_.max_transfers_per_address};
-    for (const auto& [fd, active] : transfers_) {
-        state.client_served = state.client_served || active->client == peer;
-        state.address_transfers += active->client.address == peer.address ? 1 : 0;
-    }
-    return state;
+    const std::lock_guard lock(mutex_);
+    const auto address = addresses_.find(peer.address);
+    return {peers_.count(PeerKey(peer)) != 0, running_, config_.max_transfers,
+            address == addresses_.end() ? 0 : address->second, config_.max_transfers_per_address};
 }
 
 void TftpServer::HandleRequest(std::span<const std::uint8_t> bytes, const sockaddr_in& client,
@@ -205,9 +170,12 @@ void TftpServer::StartTransfer(const FileToServe& file, const sockaddr_in& clien
     }
     // What is left of the total is the most this window may take.
     auto limits = config_.limits;
-    const std::uint64_t left =
-        config_.max_window_bytes_total - std::min(window_bytes_, config_.max_window_bytes_total);
-    limits.max_window_bytes = std::min(limits.max_window_bytes, left);
+    {
+        const std::lock_guard lock(mutex_);
+        const std::uint64_t left = config_.max_window_bytes_total -
+                                   std::min(window_bytes_, config_.max_window_bytes_total);
+        limits.max_window_bytes = std::min(limits.max_window_bytes, left);
+    }
     auto planned = PlanTransfer(file, peer, found, config_.defaults, limits);
     if (const auto* refusal = std::get_if<Refusal>(&planned)) {
         Refuse(fd, peer, *refusal);
@@ -216,21 +184,21 @@ void TftpServer::StartTransfer(const FileToServe& file, const sockaddr_in& clien
     auto& plan = std::get<TransferPlan>(planned);
     std::unique_ptr<tftp::ByteSource> source = std::make_unique<FileSource>(std::get<int>(opened));
     if (plan.netascii) source = std::make_unique<tftp::NetasciiSource>(std::move(source));
-    auto active = std::make_unique<Active>(std::move(source), plan.negotiation);
-    active->client = peer;
-    active->description = std::move(plan.description);
-    active->started = Clock::now();
+    auto transfer = std::make_unique<Transfer>(std::move(source), plan.negotiation);
+    transfer->client = peer;
+    transfer->description = std::move(plan.description);
+    transfer->started = Clock::now();
     const auto& settings = plan.negotiation.settings;
-    active->window_bytes = std::uint64_t{settings.block_size} * settings.window_size;
-    if (!poller_->Add(fd)) {
-        Refuse(fd, peer, tftpd::Refuse(peer, ErrorCode::kNotDefined, file.what));
-        return;
+    transfer->window_bytes = std::uint64_t{settings.block_size} * settings.window_size;
+    {
+        const std::lock_guard lock(mutex_);
+        ++peers_[PeerKey(peer)];
+        ++addresses_[peer.address];
+        ++running_;
+        window_bytes_ += transfer->window_bytes;
     }
-    auto& transfer = active->transfer;
-    window_bytes_ += active->window_bytes;
-    transfers_.emplace(fd, std::move(active));
-    Send(fd, transfer.Start(Clock::now()));
-    if (transfer.finished()) Finish(fd, "failed: " + transfer.failure());
+    loops_[next_loop_]->Add(fd, std::move(transfer));
+    next_loop_ = (next_loop_ + 1) % loops_.size();
 }
 
 void TftpServer::Refuse(int fd, const Peer& peer, const Refusal& refusal) {
@@ -250,44 +218,15 @@ void TftpServer::LogRefusal(const Peer& peer, const std::string& line) {
     }
 }
 
-void TftpServer::ServeTransfer(int fd, Active& active) {
-    // One datagram per readiness: the wait is level-triggered, so any
-    // further one is reported again, and the common case (one ACK) is spared
-    // a recv that would only find nothing.
-    std::array<std::uint8_t, 2048> buffer{};
-    bool truncated = false;
-    const long size = net::Receive(fd, buffer, truncated);
-    if (size < 0) return;  // an ICMP error, or nothing after all: the timer decides
-    // An oversized datagram is passed on empty, which makes it malformed.
-    const auto length = truncated ? 0 : static_cast<std::size_t>(size);
-    Send(fd, active.transfer.OnDatagram(std::span(buffer.data(), length), Clock::now()));
-}
-
-void TftpServer::CheckTimers() {
-    const auto now = Clock::now();
-    std::vector<std::pair<int, std::string>> ended;
-    for (auto& [fd, active] : transfers_) {
-        if (now < active->transfer.deadline()) continue;
-        Send(fd, active->transfer.OnTimer(now));
-        if (active->transfer.finished()) ended.emplace_back(fd, active->transfer.failure());
-    }
-    for (const auto& [fd, why] : ended) Finish(fd, "failed: " + why);
-}
-
-void TftpServer::Send(int fd, const tftp::ReadTransfer::Datagrams& datagrams) {
-    for (const auto& datagram : datagrams) SendOne(fd, datagram);
-}
-
-void TftpServer::Finish(int fd, const std::string& outcome) {
-    auto found = transfers_.find(fd);
-    if (found == transfers_.end()) return;
-    const auto& active = *found->second;
-    log_.Write(OutcomeLine(active.description, active.transfer.bytes_acknowledged(),
-                           Clock::now() - active.started, outcome));
-    window_bytes_ -= active.window_bytes;
-    poller_->Remove(fd);
-    net::Close(fd);
-    transfers_.erase(found);
+// On a loop's thread: the transfer has ended.
+void TftpServer::Ended(const Transfer& transfer, const std::string& outcome) {
+    log_.Write(OutcomeLine(transfer.description, transfer.transfer.bytes_acknowledged(),
+                           Clock::now() - transfer.started, outcome));
+    const std::lock_guard lock(mutex_);
+    if (--peers_[PeerKey(transfer.client)] == 0) peers_.erase(PeerKey(transfer.client));
+    if (--addresses_[transfer.client.address] == 0) addresses_.erase(transfer.client.address);
+    --running_;
+    window_bytes_ -= transfer.window_bytes;
 }
 
 }  // namespace kx::tftpd

@@ -1,9 +1,9 @@
 // The server's UDP side: one socket on the served address and port takes the
 // requests; each accepted transfer gets a socket of its own on an ephemeral
-// port, connected to its client. One wait loop on one thread serves them all,
-// with a deadline per transfer, so a slow or vanished client only ever waits
-// on its own timer. Which requests are served, and how, is decided in
-// request_policy.h; the protocol itself is in ReadTransfer.
+// port, connected to its client, and is served by one of a few transfer
+// loops (transfer_loop.h), each a thread of its own, in turn. Which requests
+// are served, and how, is decided in request_policy.h; the protocol itself is
+// in ReadTransfer.
 //
 // What one client can take is bounded: a few transfers per address, a
 // window of at most limits.max_window_bytes per transfer and
@@ -16,14 +16,17 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "refusal_limit.h"
 #include "request_policy.h"
 #include "tftp_options.h"
 #include "tftp_transfer.h"
 #include "transfer_log.h"
+#include "transfer_loop.h"
 #include "udp_socket.h"
 
 namespace kx::tftpd {
@@ -40,6 +43,10 @@ struct ServerConfig {
     std::size_t max_transfers = 256;
     std::size_t max_transfers_per_address = kMaxTransfersPerAddress;
     std::uint64_t max_window_bytes_total = std::uint64_t{32} << 20;
+    // Transfer loops, each a thread: on a busy machine the scheduler shares
+    // the processors out by thread, and one thread for many clients spends
+    // most of a transfer waiting for its turn.
+    std::size_t transfer_threads = 16;
 };
 
 class TftpServer {
@@ -52,7 +59,8 @@ class TftpServer {
     // Checks the folder and binds the request socket. Gives up early when
     // stop_fd becomes readable.
     bool Open(int stop_fd, std::string* error);
-    // Serves until stop_fd becomes readable.
+    // Serves until stop_fd becomes readable; then tells the clients still
+    // being served that the server stops.
     void Run(int stop_fd);
     // The folder's real path, once open.
     const std::string& folder() const { return folder_path_; }
@@ -60,7 +68,6 @@ class TftpServer {
     std::uint16_t port() const { return bound_port_; }
 
   private:
-    struct Active;
     using Clock = tftp::ReadTransfer::Clock;
 
     void ReadRequests();
@@ -71,10 +78,7 @@ class TftpServer {
     void LogRefusal(const Peer& peer, const std::string& line);
     ServerState StateFor(const Peer& peer) const;
     bool BindRequestSocket(int stop_fd, std::string* error);
-    void ServeTransfer(int fd, Active& active);
-    void CheckTimers();
-    void Send(int fd, const tftp::ReadTransfer::Datagrams& datagrams);
-    void Finish(int fd, const std::string& outcome);
+    void Ended(const Transfer& transfer, const std::string& outcome);
 
     ServerConfig config_;
     TransferLog& log_;
@@ -83,9 +87,16 @@ class TftpServer {
     std::string folder_path_;
     in_addr bind_address_{};
     std::uint16_t bound_port_ = 0;
-    std::unordered_map<int, std::unique_ptr<Active>> transfers_;
-    std::uint64_t window_bytes_ = 0;  // granted to the transfers running
+    std::vector<std::unique_ptr<TransferLoop>> loops_;
+    std::size_t next_loop_ = 0;
     RefusalLimit refusal_limit_;
+    // What the transfers running hold, as the loops end them.
+    mutable std::mutex mutex_;
+    // Transfers per client address and port (the address shifted up 16 bits).
+    std::unordered_map<std::uint64_t, std::size_t> peers_;
+    std::unordered_map<std::uint32_t, std::size_t> addresses_;  // ... per address
+    std::size_t running_ = 0;
+    std::uint64_t window_bytes_ = 0;  // granted to them
 };
 
 }  // namespace kx::tftpd
