@@ -43,10 +43,11 @@ struct ServerConfig {
     std::size_t max_transfers = 256;
     std::size_t max_transfers_per_address = kMaxTransfersPerAddress;
     std::uint64_t max_window_bytes_total = std::uint64_t{32} << 20;
-    // Transfer loops, each a thread: on a busy machine the scheduler shares
-    // the processors out by thread, and one thread for many clients spends
-    // most of a transfer waiting for its turn.
-    std::size_t transfer_threads = 16;
+    // Transfer loops, each a thread (eight transfers each at the most
+    // transfers): on a busy machine the scheduler shares the processors out
+    // by thread, and one thread for many clients spends most of a transfer
+    // waiting for its turn.
+    std::size_t transfer_threads = 32;
 };
 
 class TftpServer {
