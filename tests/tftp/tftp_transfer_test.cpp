@@ -78,6 +78,11 @@ TEST(TftpOptionsTest, NegotiatesEachOption) {
         {"blksize not a number", {{"blksize", "12x"}}, 10, {}, 512, 1, 1000ms},
         {"timeout", {{"timeout", "3"}}, 10, {{"timeout", "3"}}, 512, 1, 3000ms},
         {"timeout out of range", {{"timeout", "0"}, {"TIMEOUT", "256"}}, 10, {}, 512, 1, 1000ms},
+        {"longest timeout", {{"timeout", "10"}}, 10, {{"timeout", "10"}}, 512, 1, 10000ms},
+        // A longer one would let a client that vanished hold its transfer
+        // for minutes: left out, the server's own applies.
+        {"timeout past the server's", {{"timeout", "11"}}, 10, {}, 512, 1, 1000ms},
+        {"timeout as a greedy client asks", {{"timeout", "255"}}, 10, {}, 512, 1, 1000ms},
         {"tsize", {{"tsize", "0"}}, 1234, {{"tsize", "1234"}}, 512, 1, 1000ms},
         {"tsize as atftp asks", {{"tsize", "enable"}}, 5, {{"tsize", "5"}}, 512, 1, 1000ms},
         {"tsize unknown size", {{"tsize", "0"}}, std::nullopt, {}, 512, 1, 1000ms},
@@ -91,6 +96,28 @@ TEST(TftpOptionsTest, NegotiatesEachOption) {
          64,
          1000ms},
         {"windowsize zero", {{"windowsize", "0"}}, 10, {}, 512, 1, 1000ms},
+        // At most 1 MiB of window: a smaller window answered, never a refusal.
+        {"largest block and window",
+         {{"blksize", "65464"}, {"windowsize", "64"}},
+         10,
+         {{"blksize", "65464"}, {"windowsize", "16"}},
+         65464,
+         16,
+         1000ms},
+        {"window before the block",
+         {{"windowsize", "64"}, {"blksize", "32768"}},
+         10,
+         {{"windowsize", "32"}, {"blksize", "32768"}},
+         32768,
+         32,
+         1000ms},
+        {"window within 1 MiB",
+         {{"blksize", "1468"}, {"windowsize", "64"}},
+         10,
+         {{"blksize", "1468"}, {"windowsize", "64"}},
+         1468,
+         64,
+         1000ms},
         {"unknown option", {{"multicast", ""}}, 10, {}, 512, 1, 1000ms},
         {"repeated option",
          {{"blksize", "1024"}, {"blksize", "2048"}},
@@ -122,6 +149,15 @@ TEST(TftpOptionsTest, NegotiatesEachOption) {
         NegotiateOptions({{"blksize", "1468"}, {"windowsize", "16"}}, defaults, small, 1);
     EXPECT_EQ(limited.acknowledged,
               (std::vector<Option>{{"blksize", "1024"}, {"windowsize", "2"}}));
+    // What is left of the server's total for windows: down to one block.
+    ServerLimits spent;
+    for (const auto& [left, window] :
+         std::vector<std::pair<std::uint64_t, std::string>>{{8192, "4"}, {2047, "1"}, {0, "1"}}) {
+        spent.max_window_bytes = left;
+        EXPECT_EQ(NegotiateOptions({{"blksize", "2048"}, {"windowsize", "8"}}, defaults, spent, 1)
+                      .acknowledged,
+                  (std::vector<Option>{{"blksize", "2048"}, {"windowsize", window}}));
+    }
 }
 
 // A client that acknowledges the last block of every window receives the
