@@ -19,6 +19,13 @@ namespace {
 using namespace std::chrono_literals;
 using tftp::Opcode;
 
+// A sanitizer's shadow memory counts in the resident size of the server.
+#ifdef KX_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // A bare UDP socket on a loopback address of its own (all of 127/8 is
 // loopback on Linux), so that several client addresses share one machine.
 class AddressClient {
@@ -110,9 +117,10 @@ TEST_F(TftpdAbuseTest, OneAddressHoldsAFewTransfersAndOthersAreServed) {
         ports.push_back(std::make_unique<AddressClient>("127.0.0.2"));
         ports.back()->SendTo(server.port(), GreedyRequest("big"));
     }
+    // The first four requests are served; the rest get no answer.
     std::size_t answered = 0;
-    for (const auto& client : ports) {
-        const auto reply = client->Receive(answered == 0 ? 2000ms : 20ms);
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const auto reply = ports[i]->Receive(i < 4 ? 5000ms : 20ms);
         if (!reply) continue;
         ++answered;
         const auto packet = tftp::DecodePacket(reply->first);
@@ -122,8 +130,7 @@ TEST_F(TftpdAbuseTest, OneAddressHoldsAFewTransfersAndOthersAreServed) {
         const auto& options = std::get<tftp::OptionAck>(*packet).options;
         EXPECT_EQ(options, (std::vector<tftp::Option>{{"blksize", "65464"}, {"windowsize", "16"}}));
     }
-    EXPECT_GE(answered, 1u);
-    EXPECT_LE(answered, 4u);
+    EXPECT_EQ(answered, 4u);
     EXPECT_EQ(CurlFetch(server.port(), "firmware.img"), Pattern(300000, 3));
     EXPECT_NE(server.Log().find("dropped: too many transfers from this address"),
               std::string::npos);
@@ -155,6 +162,7 @@ TEST_F(TftpdAbuseTest, MemoryStaysBoundedUnderManyGreedyTransfers) {
     for (const auto& client : clients) client->Receive(2000ms);
     const std::size_t resident = ResidentKiB(server.pid());
     EXPECT_GT(resident, 0u);
+    if (kSanitized) GTEST_SKIP() << "resident size under a sanitizer: " << resident << " KiB";
     EXPECT_LT(resident, std::size_t{128} * 1024) << "KiB resident";
 }
 
