@@ -8,9 +8,15 @@
 //   other bytes than the file's at its place; more blocks are in flight than
 //   the window allows; the acknowledged byte count shrinks, passes the file's
 //   size, or differs from it when the transfer is done; anything is sent after
-//   the end; the timer resends more often than the retries allow; a burst of
+//   the end; the timer resends more often than the retries and probes allow; a burst of
 //   repeated ACKs of the block before the window, at one instant, sends the
-//   window more than once (in lockstep: at all).
+//   window more than once (in lockstep: at all); and for the adaptive window:
+//   the current window leaves 1..granted, or changes other than by halving
+//   (on a loss) or growing by one; one answer sends more blocks than the
+//   current window, or blocks that neither start at the first unacknowledged
+//   one (a window, or a resend from the gap) nor follow on from the blocks
+//   sent just before (the next burst of a window), or are not consecutive
+//   (but for a probe's last block sent twice).
 // Memory stays bounded by the window (run it with -malloc_limit_mb).
 #include <algorithm>
 #include <chrono>
@@ -126,6 +132,7 @@ class Harness {
         }
         transfer_ =
             std::make_unique<ReadTransfer>(std::move(source), settings_, negotiation.acknowledged);
+        window_ = transfer_->window();
     }
 
     void Run() {
@@ -182,30 +189,64 @@ class Harness {
 
     void Observe(const ReadTransfer::Datagrams& out, bool timer) {
         const std::uint64_t acknowledged = transfer_->bytes_acknowledged();
+        const std::uint64_t acknowledged_before = acknowledged_;
+        // The option acknowledgement's ACK starts the data, and the count of retries.
+        const bool data_started =
+            awaiting_ && transfer_->state() != ReadTransfer::State::kAwaitingOptionAck;
+        awaiting_ = transfer_->state() == ReadTransfer::State::kAwaitingOptionAck;
+        if (data_started) resends_ = 0;
         Check(acknowledged >= acknowledged_ && acknowledged <= size_);
         Check(transfer_->state() != ReadTransfer::State::kDone || acknowledged == size_);
         if (was_finished_) Check(out.empty());
         was_finished_ = transfer_->finished();
         acknowledged_ = acknowledged;
-        // Each timer resend is one retry; an acknowledgement that slides the
-        // window starts the count again.
-        if (timer && !out.empty())
-            Check(++resends_ <= static_cast<unsigned>(settings_.max_retries));
-        if (!timer && !out.empty()) resends_ = 0;
-        Check(out.size() <= settings_.window_size);
+        const std::uint32_t window = transfer_->window();
+        Check(window >= 1 && window <= settings_.window_size);
+        Check(window == window_ || window == std::max<std::uint32_t>(window_ / 2, 1) ||
+              window == std::min(window_ + 1, settings_.window_size));
+        window_ = window;
+        bool retry = false;
+        bool copied = false;
+        std::uint64_t previous = 0;  // the block before, in this answer
         for (const auto& datagram : out) {
             const auto packet = DecodePacket(datagram);
             Check(packet.has_value());
             if (const auto* data = std::get_if<Data>(&*packet)) {
-                CheckData(*data);
+                const std::uint64_t number = CheckData(*data);
+                if (previous == 0) {
+                    // A window or a resend begins at the first unacknowledged
+                    // block; the next burst of a window follows the last one.
+                    const std::uint64_t first = acknowledged_ / settings_.block_size + 1;
+                    Check(number == first || number == follows_);
+                    retry = timer && number == first;
+                } else if (number == previous && timer && !copied) {
+                    copied = true;  // a probe's last block, once more
+                } else {
+                    Check(number == previous + 1 && !copied);
+                }
+                previous = number;
             } else {
                 Check(std::holds_alternative<OptionAck>(*packet) ||
                       std::holds_alternative<Error>(*packet));
+                retry = timer && std::holds_alternative<OptionAck>(*packet);
             }
         }
+        if (previous != 0) {
+            Check(out.size() <= window + (copied ? 1 : 0));
+            follows_ = previous + 1;
+        }
+        // Each timer resend is one retry; an acknowledgement that slides the
+        // window starts the count again.
+        // Probes of a window's lost end come on top of them, a few.
+        if (retry) {
+            Check(++resends_ <=
+                  static_cast<unsigned>(settings_.max_retries + ReadTransfer::kMaxProbes));
+        }
+        if (!timer && acknowledged > acknowledged_before) resends_ = 0;
     }
 
-    void CheckData(const Data& data) {
+    // Checks a DATA block against the file; its number counted in 64 bits.
+    std::uint64_t CheckData(const Data& data) {
         // Blocks before those acknowledged are all full, so the window starts
         // right after them; the number on the wire is taken modulo 65536.
         const std::uint64_t first = acknowledged_ / settings_.block_size + 1;
@@ -219,6 +260,7 @@ class Harness {
             Check(data.payload[i] == expected);
         }
         newest_ = std::max(newest_, number);
+        return number;
     }
 
     Reader& in_;
@@ -231,6 +273,9 @@ class Harness {
     std::uint64_t acknowledged_ = 0;
     std::uint64_t newest_ = 0;  // the highest block number sent
     unsigned resends_ = 0;
+    std::uint32_t window_ = 0;   // the current window after the last answer
+    std::uint64_t follows_ = 0;  // the block after the last one sent
+    bool awaiting_ = true;       // the option acknowledgement is not yet acknowledged
     bool was_finished_ = false;
 };
 

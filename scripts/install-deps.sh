@@ -22,6 +22,8 @@ packages=(
   chromium
   # U-Boot's TFTP client under QEMU, in a private network namespace
   qemu-system-arm qemu-system-mips u-boot-qemu iproute2 util-linux
+  # the benchmarks' peer server (bench/tftp/), run by them, never as a service
+  tftpd-hpa
   # the Windows build: mingw-w64 (POSIX threads), zlib for it, wine to test
   # it (xdotool operates the station's window on Xvfb, xwd keeps the screen
   # of a failed run), NSIS for its installer
@@ -38,5 +40,15 @@ for p in "${packages[@]}"; do
 done
 if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get update -q
-  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # No service is started on install (tftpd-hpa would take UDP port 69).
+  policy=/usr/sbin/policy-rc.d made=""
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+    $SUDO chmod 755 "$policy"
+    made=1
+  fi
+  status=0
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" || status=$?
+  if [ -n "$made" ]; then $SUDO rm -f "$policy"; fi
+  exit "$status"
 fi

@@ -53,16 +53,25 @@ Negotiation NegotiateOptions(const std::vector<Option>& requested, const Transfe
             result.settings.block_size = size;
             result.acknowledged.push_back({option.name, std::to_string(size)});
         } else if (name == "timeout") {
-            if (*value < 1 || *value > 255) continue;
+            if (*value < 1 || *value > std::min<std::uint32_t>(limits.max_timeout_seconds, 255)) {
+                continue;
+            }
             result.settings.timeout = std::chrono::seconds(*value);
             result.acknowledged.push_back({option.name, std::to_string(*value)});
         } else if (name == "windowsize") {
             if (*value < 1 || *value > kMaxWindowSize) continue;
-            const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+            result.settings.window_size = static_cast<std::uint32_t>(std::min<std::uint64_t>(
                 *value, std::max<std::uint32_t>(limits.max_window_size, 1)));
-            result.settings.window_size = size;
-            result.acknowledged.push_back({option.name, std::to_string(size)});
+            result.acknowledged.push_back({option.name, ""});
         }
+    }
+    // The window is fitted to the block size once both are known.
+    auto& window = result.settings.window_size;
+    window = static_cast<std::uint32_t>(
+        std::clamp<std::uint64_t>(limits.max_window_bytes / result.settings.block_size, 1,
+                                  std::max<std::uint32_t>(window, 1)));
+    for (auto& option : result.acknowledged) {
+        if (Lower(option.name) == "windowsize") option.value = std::to_string(window);
     }
     return result;
 }

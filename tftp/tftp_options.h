@@ -30,6 +30,12 @@ struct ServerLimits {
     // Larger windows are answered with this one; each block of a window is
     // kept in memory until acknowledged.
     std::uint32_t max_window_size = 64;
+    // The window's bytes (block size times window size) are kept below this
+    // by answering a smaller window; one block is always granted.
+    std::uint64_t max_window_bytes = std::uint64_t{1} << 20;
+    // A longer timeout is not accepted (left out of the answer): a client
+    // that vanished holds its transfer for its timeout times the retries.
+    std::uint32_t max_timeout_seconds = 10;
 };
 
 struct Negotiation {

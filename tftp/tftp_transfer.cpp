@@ -6,7 +6,10 @@ namespace kx::tftp {
 
 ReadTransfer::ReadTransfer(std::unique_ptr<ByteSource> source, const TransferSettings& settings,
                            const std::vector<Option>& option_ack)
-    : source_(std::move(source)), settings_(settings) {
+    : source_(std::move(source)),
+      settings_(settings),
+      window_now_(std::max<std::uint32_t>(settings.window_size, 1)) {
+    settings_.window_size = window_now_;
     if (!option_ack.empty()) {
         option_ack_ = EncodeOptionAck(option_ack);  // encoded once, resent as is
         state_ = State::kAwaitingOptionAck;
@@ -18,8 +21,9 @@ const ReadTransfer::Datagrams& ReadTransfer::Start(Clock::time_point now) {
     if (state_ == State::kAwaitingOptionAck) {
         out_.emplace_back(option_ack_);
         deadline_ = now + settings_.timeout;
+        round_sent_ = now;
     } else {
-        SendWindow(now);
+        SendBurst(now);
     }
     return out_;
 }
@@ -43,33 +47,67 @@ const ReadTransfer::Datagrams& ReadTransfer::OnDatagram(std::span<const std::uin
 
 const ReadTransfer::Datagrams& ReadTransfer::OnTimer(Clock::time_point now) {
     out_.clear();
-    if (finished() || now < deadline_) return out_;
-    if (retries_ >= settings_.max_retries) {
-        Fail("timed out");
-        return out_;
-    }
-    ++retries_;
-    if (state_ == State::kAwaitingOptionAck) {
-        out_.emplace_back(option_ack_);
-        deadline_ = now + settings_.timeout;
-    } else {
-        SendWindow(now, true);
+    if (finished()) return out_;
+    if (now >= deadline_) {
+        if (retries_ >= settings_.max_retries) {
+            Fail("timed out");
+            return out_;
+        }
+        ++retries_;
+        if (state_ == State::kAwaitingOptionAck) {
+            out_.emplace_back(option_ack_);
+            deadline_ = now + settings_.timeout;
+        } else {
+            // Nothing came back: one burst from the first unacknowledged
+            // block, the rest only once the client answers.
+            window_now_ = std::max<std::uint32_t>(window_now_ / 2, 1);
+            Resend(now);
+            burst_due_ = Clock::time_point::max();
+        }
+    } else if (now >= burst_due_) {
+        SendBurst(now);
+    } else if (now >= probe_due_) {
+        Probe(now);
     }
     return out_;
+}
+
+// A window whose ACK is overdue by several round trips lost its end, which
+// a client that acknowledges whole windows only reports after its own
+// timeout: the first unacknowledged block goes again, in a halved window, and
+// the client's answer (its ACK, or its report of the gap this makes) resumes
+// the transfer. A few probes, each later than the one before, then the
+// retransmission timeout alone. Probes are not retries.
+void ReadTransfer::Probe(Clock::time_point now) {
+    ++probes_;
+    window_now_ = std::max<std::uint32_t>(window_now_ / 2, 1);
+    Resend(now);
+    // Its last block twice: a client that had the rest, and takes this one
+    // in order, sees the copy out of order, which it reports at once.
+    if (!out_.empty()) out_.push_back(out_.back());
+    burst_due_ = Clock::time_point::max();
+    probe_due_ =
+        probes_ < kMaxProbes ? now + ProbeDelay() * (1 << probes_) : Clock::time_point::max();
+}
+
+ReadTransfer::Clock::duration ReadTransfer::ProbeDelay() const {
+    if (!rtt_known_) return settings_.timeout;
+    return std::clamp<Clock::duration>(rtt_ + 4 * rtt_spread_, kMinProbeDelay, settings_.timeout);
 }
 
 void ReadTransfer::OnAck(std::uint16_t number, Clock::time_point now) {
     if (state_ == State::kAwaitingOptionAck) {
         if (number != 0) return;
         state_ = State::kSending;
+        if (retries_ == 0) Measure(now - round_sent_);
         retries_ = 0;
-        SendWindow(now);
+        SendBurst(now);
         return;
     }
     // Find the acknowledged block among those in flight; an ACK for none of
     // them is a repeat or stale.
     std::size_t acknowledged = 0;
-    for (std::size_t i = 0; i < window_.size(); ++i) {
+    for (std::size_t i = 0; i < ever_sent_; ++i) {
         if (static_cast<std::uint16_t>(window_[i].number) == number) {
             acknowledged = i + 1;
             break;
@@ -78,39 +116,64 @@ void ReadTransfer::OnAck(std::uint16_t number, Clock::time_point now) {
     if (acknowledged == 0) {
         if (settings_.window_size > 1 && !window_.empty() &&
             number == static_cast<std::uint16_t>(window_.front().number - 1)) {
-            OnRepeatedAck(now);
+            OnLoss(now);
         }
         return;
     }
+    // Blocks sent before a resend count too: the client may have them.
+    const bool whole = acknowledged >= sent_;
     for (std::size_t i = 0; i < acknowledged; ++i) {
         bytes_acknowledged_ += window_.front().datagram.size() - kHeaderSize;
         spare_buffers_.push_back(std::move(window_.front().datagram));
         window_.pop_front();
     }
+    sent_ -= std::min(sent_, acknowledged);
+    ever_sent_ -= acknowledged;
+    // Only a round sent once times the round trip.
+    if (whole && !sent_again_ && retries_ == 0 && sent_ == 0) Measure(now - round_sent_);
     retries_ = 0;
+    probes_ = 0;
+    sent_again_ = false;
     if (window_.empty() && last_block_read_) {
         state_ = State::kDone;
         return;
     }
-    SendWindow(now);
+    if (!whole) {
+        // The client reports a gap: it has the blocks up to this one only.
+        OnLoss(now);
+        return;
+    }
+    window_now_ = std::min(window_now_ + 1, settings_.window_size);
+    SendBurst(now);
 }
 
-// The client got blocks up to the one before the window, and not the window's
-// first: the window goes out again at once, however soon the repeat comes. A
-// boot loader reports a gap only once per block number, so a report held back
-// (because it might be a copy) costs its whole timeout; a copy answered costs
-// one window. After such a resend (or the timer's), further repeats of the
-// same ACK are a burst, or copies made on the way, and would each send the
-// window once more; only a repeat that comes when the resend had time to
-// arrive (a client that lost it too repeats after its own timeout) sends it
-// again.
-void ReadTransfer::OnRepeatedAck(Clock::time_point now) {
-    if (sent_again_ && now - sent_at_ < Clock::duration(settings_.timeout) / 4) return;
-    SendWindow(now, true);
+// A gap the client reports: the blocks from the first unacknowledged one go
+// out again at once, however soon the report comes (a boot loader reports a
+// gap only once per block number, so a report held back, because it might be
+// a copy, costs its whole timeout; a copy answered costs one burst). After
+// such a resend, further repeats of the same ACK are a burst, or copies made
+// on the way, and would each send it once more; only a repeat that comes when
+// the resend had time to arrive (a client that lost it too repeats after its
+// own timeout) sends it again. Each such loss halves the window.
+void ReadTransfer::OnLoss(Clock::time_point now) {
+    if (sent_again_ && now - sent_at_ < Clock::duration(settings_.timeout) / 4) {
+        // A client that answers the timer's resend has it: the rest follows.
+        if (burst_due_ == Clock::time_point::max() && sent_ < window_.size()) SendBurst(now);
+        return;
+    }
+    window_now_ = std::max<std::uint32_t>(window_now_ / 2, 1);
+    Resend(now);
 }
 
-// Reads blocks until the window is full or the file has ended; false on a
-// read error.
+void ReadTransfer::Resend(Clock::time_point now) {
+    sent_ = 0;
+    SendBurst(now);
+    sent_at_ = now;
+    sent_again_ = true;
+}
+
+// Reads blocks until the granted window is full or the file has ended; false
+// on a read error.
 bool ReadTransfer::FillWindow() {
     while (window_.size() < settings_.window_size && !last_block_read_) {
         Block block;
@@ -131,15 +194,42 @@ bool ReadTransfer::FillWindow() {
     return true;
 }
 
-void ReadTransfer::SendWindow(Clock::time_point now, bool again) {
+// Sends the next burst of the window: up to the current window of blocks
+// not yet in flight; the rest of the window follows a short gap later.
+void ReadTransfer::SendBurst(Clock::time_point now) {
     if (!FillWindow()) {
         Fail("read error", ErrorCode::kNotDefined);
         return;
     }
-    for (const auto& block : window_) out_.emplace_back(block.datagram);
+    const std::size_t begin = sent_;
+    std::size_t end = std::min<std::size_t>(sent_ + window_now_, window_.size());
+    // While the window is cut by losses, its last block goes alone: a burst
+    // too large for the receiver loses its end, and the end of a window is
+    // the one loss the client does not report until its timeout.
+    if (window_now_ < settings_.window_size && end == window_.size() && end - begin > 1) --end;
+    for (; sent_ < end; ++sent_) out_.emplace_back(window_[sent_].datagram);
+    ever_sent_ = std::max(ever_sent_, sent_);
+    burst_due_ = sent_ < window_.size() ? now + kBurstGap * static_cast<std::int64_t>(end - begin)
+                                        : Clock::time_point::max();
     deadline_ = now + settings_.timeout;
-    sent_at_ = now;
-    sent_again_ = again;
+    probe_due_ = Clock::time_point::max();
+    if (sent_ == window_.size()) {
+        round_sent_ = now;
+        if (settings_.window_size > 1 && probes_ < kMaxProbes) probe_due_ = now + ProbeDelay();
+    }
+}
+
+// The round trip and its spread, smoothed as TCP does (RFC 6298).
+void ReadTransfer::Measure(Clock::duration sample) {
+    if (!rtt_known_) {
+        rtt_ = sample;
+        rtt_spread_ = sample / 2;
+        rtt_known_ = true;
+        return;
+    }
+    const auto deviation = sample > rtt_ ? sample - rtt_ : rtt_ - sample;
+    rtt_spread_ = (rtt_spread_ * 3 + deviation) / 4;
+    rtt_ = (rtt_ * 7 + sample) / 8;
 }
 
 void ReadTransfer::Fail(std::string why, std::optional<ErrorCode> reply) {

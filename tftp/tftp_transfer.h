@@ -3,24 +3,35 @@
 // the passing of time; it answers with the datagrams to send.
 //
 //   Start          sends the option acknowledgement, or the first window
-//   OnDatagram     an ACK that acknowledges blocks in flight slides the window
-//                  and sends the next one; in a window of more than one block,
-//                  an ACK of the block just before the window (a client that
-//                  lost the window's first block says so by repeating its last
-//                  ACK) sends the window again at once; after a resend, only
-//                  a repeat a quarter of the retransmission timeout later
-//                  sends it again, so that a burst of repeats never
-//                  multiplies the traffic (the "Sorcerer's Apprentice"
-//                  fault); in lockstep, and for any other ACK, a repeat is
-//                  ignored; an ERROR ends the transfer; any other packet is
-//                  answered with an error
-//   OnTimer        past the deadline, sends the option acknowledgement or the
-//                  whole window again, up to max_retries times, then gives up
+//   OnDatagram     an ACK that acknowledges every block in flight slides the
+//                  window and sends the next one; an ACK of a block inside
+//                  it, or a repeated ACK of the block just before it, shows a
+//                  gap: the blocks from the first unacknowledged one go out
+//                  again at once (after such a resend, only a repeat a
+//                  quarter of the retransmission timeout later sends again,
+//                  so that a burst of repeats never multiplies the traffic,
+//                  the "Sorcerer's Apprentice" fault); in lockstep a repeat
+//                  is ignored; an ERROR ends the transfer; any other packet
+//                  is answered with an error
+//   OnTimer        sends the next burst of a window, or past the deadline
+//                  sends the option acknowledgement or the first
+//                  unacknowledged blocks again, up to max_retries times, then
+//                  gives up
+//
+// The window adapts to loss. The client acknowledges once per window it was
+// granted (window_size), so up to that many blocks are kept in flight; they
+// go out in bursts of the current window, each burst a short gap (kBurstGap
+// per block) after the one before, or at once on an ACK. A loss (a timeout, or an ACK showing a
+// gap) halves the current window; each window acknowledged whole grows it by
+// one, never above the window granted. A window whose ACK is overdue lost its
+// end: it is probed. A lossless client is sent whole windows back to back,
+// and lockstep (window 1) is plain RFC 1350.
 //
 // Block numbers are counted in 64 bits and sent modulo 65536, so they wrap
 // from 65535 to 0 and files of any size transfer.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -63,12 +74,24 @@ class ReadTransfer {
     State state() const { return state_; }
     bool finished() const { return state_ == State::kDone || state_ == State::kFailed; }
     // When OnTimer is next due; meaningless once finished.
-    Clock::time_point deadline() const { return deadline_; }
+    Clock::time_point deadline() const { return std::min({deadline_, burst_due_, probe_due_}); }
     // Payload bytes the client has acknowledged.
     std::uint64_t bytes_acknowledged() const { return bytes_acknowledged_; }
     // Why the transfer failed ("timed out", "client error: ..."); empty otherwise.
     const std::string& failure() const { return failure_; }
     const TransferSettings& settings() const { return settings_; }
+    // The current window: blocks sent in one burst, 1 to settings().window_size.
+    std::uint32_t window() const { return window_now_; }
+
+    // The pause after a burst, per block in it, before the next burst of the
+    // same window: time for a slow receiver (a boot loader with a ring of a
+    // few frames) to take the burst in.
+    static constexpr std::chrono::microseconds kBurstGap{125};
+    // Probes of a window whose end seems lost: at most this many between two
+    // ACKs that slide the window, the first after the round trip and four
+    // times its spread, and no sooner than kMinProbeDelay.
+    static constexpr int kMaxProbes = 3;
+    static constexpr std::chrono::milliseconds kMinProbeDelay{25};
 
   private:
     struct Block {
@@ -76,24 +99,38 @@ class ReadTransfer {
         std::uint64_t number = 0;
     };
 
-    void SendWindow(Clock::time_point now, bool again = false);
+    void SendBurst(Clock::time_point now);
+    void Resend(Clock::time_point now);
     bool FillWindow();
     void OnAck(std::uint16_t number, Clock::time_point now);
-    void OnRepeatedAck(Clock::time_point now);
+    void OnLoss(Clock::time_point now);
+    void Probe(Clock::time_point now);
+    Clock::duration ProbeDelay() const;
+    void Measure(Clock::duration sample);
     void Fail(std::string why, std::optional<ErrorCode> reply = std::nullopt);
 
     std::unique_ptr<ByteSource> source_;
     TransferSettings settings_;
     std::vector<std::uint8_t> option_ack_;
     State state_ = State::kSending;
-    std::deque<Block> window_;  // blocks sent and not yet acknowledged
+    std::deque<Block> window_;   // blocks read and not yet acknowledged
+    std::size_t sent_ = 0;       // ... of which the first sent_ are in flight
+    std::size_t ever_sent_ = 0;  // ... and the first ever_sent_ went out at least once
+    std::uint32_t window_now_ = 1;
     std::vector<std::vector<std::uint8_t>> spare_buffers_;
     std::uint64_t next_block_ = 1;  // number of the next block to read
     bool last_block_read_ = false;  // a short block has been read
     int retries_ = 0;
-    Clock::time_point deadline_{};
-    Clock::time_point sent_at_{};  // when the window last went out
-    bool sent_again_ = false;      // ... and it was a resend
+    Clock::time_point deadline_{};                            // of the retransmission
+    Clock::time_point burst_due_ = Clock::time_point::max();  // of the next burst
+    Clock::time_point probe_due_ = Clock::time_point::max();  // of the next probe
+    Clock::time_point round_sent_{};  // when the window's last block went out
+    Clock::duration rtt_{};           // the round trip, smoothed
+    Clock::duration rtt_spread_{};    // ... and how far samples stray from it
+    bool rtt_known_ = false;
+    int probes_ = 0;
+    Clock::time_point sent_at_{};  // when blocks last went out again
+    bool sent_again_ = false;      // ... since the last ACK that slid the window
     std::uint64_t bytes_acknowledged_ = 0;
     std::string failure_;
     std::vector<std::uint8_t> error_;  // an error datagram being sent

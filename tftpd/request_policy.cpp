@@ -48,10 +48,21 @@ RequestDecision DecideRequest(std::span<const std::uint8_t> datagram, const Peer
     // A client that repeats its request while its transfer runs gets no second transfer.
     if (state.client_served) return Ignore{};
     const auto* request = packet ? std::get_if<tftp::Request>(&*packet) : nullptr;
+    if (request == nullptr && state.address_transfers >= state.max_per_address) {
+        return Dropped{OutcomeLine(ToString(client) + " malformed request", 0, {},
+                                   "dropped: too many transfers from this address")};
+    }
     if (request == nullptr)
         return Refuse(client, ErrorCode::kIllegalOperation, "malformed request");
-    const std::string what =
-        "\"" + EscapeForLog(request->filename) + "\" " + EscapeForLog(request->mode);
+    const std::string what = "\"" + EscapeForLog(request->filename, kLoggedNameBytes) + "\" " +
+                             EscapeForLog(request->mode, kLoggedNameBytes);
+    // An address at its limit is dropped before anything is opened or sent:
+    // its client retries, and is served once one of its transfers ends.
+    if (state.address_transfers >= state.max_per_address) {
+        const char* verb = request->opcode == tftp::Opcode::kWriteRequest ? " write " : " read ";
+        return Dropped{OutcomeLine(ToString(client) + verb + what, 0, {},
+                                   "dropped: too many transfers from this address")};
+    }
     if (request->opcode == tftp::Opcode::kWriteRequest) {
         return Refuse(client, ErrorCode::kAccessViolation, "write " + what);
     }

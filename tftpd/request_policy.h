@@ -30,15 +30,26 @@ struct Peer {
 // "192.0.2.7:1069"
 std::string ToString(const Peer& peer);
 
+// Transfers one client address may hold at once: a bench serves one unit at
+// a time, so a few are plenty, and no one address can take every slot.
+inline constexpr std::size_t kMaxTransfersPerAddress = 4;
+
 // What the server knows when a request arrives.
 struct ServerState {
     bool client_served = false;  // this address and port already has a transfer
     std::size_t transfers = 0;   // transfers running
     std::size_t max_transfers = 0;
+    std::size_t address_transfers = 0;  // transfers running for this address
+    std::size_t max_per_address = kMaxTransfersPerAddress;
 };
 
 // Nothing to answer and nothing to log.
 struct Ignore {};
+
+// Nothing to answer, at no cost: only the log line.
+struct Dropped {
+    std::string log_line;
+};
 
 // The ERROR to send from a transfer port of its own, and the log line.
 struct Refusal {
@@ -51,11 +62,11 @@ struct Refusal {
 struct FileToServe {
     std::string name;                   // relative to the served folder
     bool netascii = false;              // else octet
-    std::string what;                   // "read \"name\" mode", escaped, for the log
+    std::string what;                   // "read \"name\" mode", escaped and cut, for the log
     std::vector<tftp::Option> options;  // as requested
 };
 
-using RequestDecision = std::variant<Ignore, Refusal, FileToServe>;
+using RequestDecision = std::variant<Ignore, Dropped, Refusal, FileToServe>;
 
 RequestDecision DecideRequest(std::span<const std::uint8_t> datagram, const Peer& client,
                               const ServerState& state);

@@ -33,4 +33,9 @@ int OpenServedFolder(const std::filesystem::path& folder, std::string* error);
 // root_fd: the served folder, from OpenServedFolder.
 OpenResult OpenServedFile(int root_fd, const std::string& name);
 
+// The same, in the folder found at folder's path now: a folder replaced
+// (moved aside, a new one put in its place) serves from the next request,
+// under the same rules. A folder that is not there answers File not found.
+OpenResult OpenInServedFolder(const std::filesystem::path& folder, const std::string& name);
+
 }  // namespace kx::tftp

@@ -1,5 +1,3 @@
-#include "safe_open.h"
-
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -13,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "safe_open.h"
 #include "served_name.h"
 #include "unique_fd.h"
 
@@ -90,6 +89,13 @@ OpenResult OpenServedFile(int root_fd, const std::string& requested) {
     // Regular files never block; the flag only kept a FIFO from hanging open().
     ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     return fd.Release();
+}
+
+OpenResult OpenInServedFolder(const std::filesystem::path& folder, const std::string& name) {
+    std::string ignored;
+    const UniqueFd root(OpenServedFolder(folder, &ignored));
+    if (!root.Valid()) return ErrorCode::kFileNotFound;
+    return OpenServedFile(root.Get(), name);
 }
 
 }  // namespace kx::tftp

@@ -159,4 +159,13 @@ OpenResult OpenServedFile(int root_fd, const std::string& requested) {
     return fd;
 }
 
+OpenResult OpenInServedFolder(const std::filesystem::path& folder, const std::string& name) {
+    std::string ignored;
+    const int root = OpenServedFolder(folder, &ignored);
+    if (root < 0) return ErrorCode::kFileNotFound;
+    OpenResult opened = OpenServedFile(root, name);
+    ::_close(root);
+    return opened;
+}
+
 }  // namespace kx::tftp

@@ -11,35 +11,26 @@
 
 #include "file_source.h"
 #include "netascii.h"
-#include "request_policy.h"
 #include "safe_open.h"
 #include "udp_socket.h"
+#include "unique_fd.h"
 
 namespace kx::tftpd {
 
 using tftp::ErrorCode;
 
-struct TftpServer::Active {
-    Active(std::unique_ptr<tftp::ByteSource> source, const tftp::Negotiation& negotiation)
-        : transfer(std::move(source), negotiation.settings, negotiation.acknowledged) {}
-    tftp::ReadTransfer transfer;
-    Peer client;
-    std::string description;  // client, file and mode for the log
-    Clock::time_point started;
-};
-
 namespace {
+
+std::uint64_t PeerKey(const Peer& peer) {
+    return (std::uint64_t{peer.address} << 16) | peer.port;
+}
 
 // A socket for one transfer: an ephemeral port on the address the request
 // came to, connected to the client so that only its datagrams arrive.
 int OpenTransferSocket(const in_addr& local, const sockaddr_in& client) {
     const int fd = net::NewUdpSocket();
     if (fd < 0) return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr = local;
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&client), sizeof client) != 0) {
+    if (!net::Bind(fd, local, 0) || !net::Connect(fd, client)) {
         net::Close(fd);
         return -1;
     }
@@ -57,17 +48,17 @@ TftpServer::TftpServer(ServerConfig config, TransferLog& log)
     : config_(std::move(config)), log_(log) {}
 
 TftpServer::~TftpServer() {
-    for (auto& [fd, active] : transfers_) net::Close(fd);
+    loops_.clear();  // each ends its thread and its transfers first
     net::Close(request_fd_);
 }
 
 bool TftpServer::Open(int stop_fd, std::string* error) {
     if (!net::Start(error)) return false;
-    folder_fd_.Reset(tftp::OpenServedFolder(config_.folder, error));
-    if (!folder_fd_.Valid()) return false;
+    // Only checked here: each request looks the folder up by its path.
+    if (!UniqueFd(tftp::OpenServedFolder(config_.folder, error)).Valid()) return false;
     std::error_code ignored;
     folder_path_ = std::filesystem::canonical(config_.folder, ignored).string();
-    if (::inet_pton(AF_INET, config_.address.c_str(), &bind_address_) != 1) {
+    if (!net::ParseAddress(config_.address, bind_address_)) {
         *error = "not an IPv4 address: " + config_.address;
         return false;
     }
@@ -76,12 +67,26 @@ bool TftpServer::Open(int stop_fd, std::string* error) {
         *error = "cannot create socket: " + net::ErrorText(net::LastError());
         return false;
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr = bind_address_;
-    address.sin_port = htons(config_.port);
+    if (!BindRequestSocket(stop_fd, error)) return false;
+    bound_port_ = net::LocalPort(request_fd_);
+    poller_ = net::NewPoller();
+    if (!poller_->Add(request_fd_) || !poller_->Add(stop_fd)) {
+        *error = "cannot set up the wait for datagrams: " + net::ErrorText(net::LastError());
+        return false;
+    }
+    for (std::size_t i = 0; i < std::max<std::size_t>(config_.transfer_threads, 1); ++i) {
+        loops_.push_back(std::make_unique<TransferLoop>(
+            [this](const Transfer& transfer, const std::string& outcome) {
+                Ended(transfer, outcome);
+            }));
+        if (!loops_.back()->Start(error)) return false;
+    }
+    return true;
+}
+
+bool TftpServer::BindRequestSocket(int stop_fd, std::string* error) {
     const auto give_up = Clock::now() + config_.bind_wait;
-    while (::bind(request_fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    while (!net::Bind(request_fd_, bind_address_, config_.port)) {
         const int failure = net::LastError();
         if (!net::IsAddressInUse(failure) || Clock::now() >= give_up ||
             net::WaitReadable(stop_fd, 100)) {
@@ -93,60 +98,20 @@ bool TftpServer::Open(int stop_fd, std::string* error) {
             return false;
         }
     }
-    socklen_t length = sizeof address;
-    ::getsockname(request_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    bound_port_ = ntohs(address.sin_port);
-    poller_ = net::NewPoller();
-    if (!poller_->Add(request_fd_) || !poller_->Add(stop_fd)) {
-        *error = "cannot set up the wait for datagrams: " + net::ErrorText(net::LastError());
-        return false;
-    }
     return true;
 }
 
 void TftpServer::Run(int stop_fd) {
     std::vector<int> ready;
     for (;;) {
-        int timeout = -1;
-        if (!transfers_.empty()) {
-            auto next = Clock::time_point::max();
-            for (const auto& [fd, active] : transfers_) {
-                next = std::min(next, active->transfer.deadline());
-            }
-            // Round up so that the loop does not spin before a deadline.
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
-            timeout = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, 60000));
-        }
-        if (!poller_->Wait(timeout, ready)) {
+        if (!poller_->Wait(std::chrono::microseconds(-1), ready)) {
             log_.Write("waiting for datagrams failed: " + net::ErrorText(net::LastError()));
             break;
         }
-        bool stopping = false;
-        for (const int fd : ready) {
-            if (fd == stop_fd) {
-                stopping = true;
-            } else if (fd == request_fd_) {
-                ReadRequests();
-            } else if (auto found = transfers_.find(fd); found != transfers_.end()) {
-                ServeTransfer(fd, *found->second);
-                if (found->second->transfer.finished()) {
-                    Finish(fd, found->second->transfer.state() == tftp::ReadTransfer::State::kDone
-                                   ? "done"
-                                   : "failed: " + found->second->transfer.failure());
-                }
-            }
-        }
-        if (stopping) break;
-        CheckTimers();
+        if (std::find(ready.begin(), ready.end(), stop_fd) != ready.end()) break;
+        ReadRequests();
     }
-    // Tell the clients still being served, then drop their transfers.
-    const auto stopped = tftp::EncodeError(ErrorCode::kNotDefined, "Server shutting down");
-    std::vector<int> open;
-    for (const auto& [fd, active] : transfers_) open.push_back(fd);
-    for (int fd : open) {
-        SendOne(fd, stopped);
-        Finish(fd, "aborted: server stopped");
-    }
+    for (auto& loop : loops_) loop->Stop();
 }
 
 void TftpServer::ReadRequests() {
@@ -164,29 +129,37 @@ void TftpServer::ReadRequests() {
     }
 }
 
+ServerState TftpServer::StateFor(const Peer& peer) const {
+    const std::lock_guard lock(mutex_);
+    const auto address = addresses_.find(peer.address);
+    return {peers_.count(PeerKey(peer)) != 0, running_, config_.max_transfers,
+            address == addresses_.end() ? 0 : address->second, config_.max_transfers_per_address};
+}
+
 void TftpServer::HandleRequest(std::span<const std::uint8_t> bytes, const sockaddr_in& client,
                                const in_addr& local) {
     const Peer peer{ntohl(client.sin_addr.s_addr), ntohs(client.sin_port)};
-    const ServerState state{
-        std::any_of(transfers_.begin(), transfers_.end(),
-                    [&](const auto& entry) { return entry.second->client == peer; }),
-        transfers_.size(), config_.max_transfers};
-    const auto decision = DecideRequest(bytes, peer, state);
+    const auto decision = DecideRequest(bytes, peer, StateFor(peer));
     if (std::holds_alternative<Ignore>(decision)) return;
-    // Answers, refusals included, come from a port of the transfer's own.
-    const int fd = OpenTransferSocket(local, client);
-    if (fd < 0) return;
-    auto refuse = [&](const Refusal& refusal) {
-        SendOne(fd, tftp::EncodeError(refusal.code, refusal.message));
-        net::Close(fd);
-        log_.Write(refusal.log_line);
-    };
-    if (const auto* refusal = std::get_if<Refusal>(&decision)) {
-        refuse(*refusal);
+    if (const auto* dropped = std::get_if<Dropped>(&decision)) {
+        LogRefusal(peer, dropped->log_line);
         return;
     }
-    const auto& file = std::get<FileToServe>(decision);
-    auto opened = tftp::OpenServedFile(folder_fd_.Get(), file.name);
+    if (const auto* refusal = std::get_if<Refusal>(&decision)) {
+        // Answers, refusals included, come from a port of the transfer's own.
+        const int fd = OpenTransferSocket(local, client);
+        if (fd >= 0) Refuse(fd, peer, *refusal);
+        return;
+    }
+    StartTransfer(std::get<FileToServe>(decision), client, local);
+}
+
+void TftpServer::StartTransfer(const FileToServe& file, const sockaddr_in& client,
+                               const in_addr& local) {
+    const Peer peer{ntohl(client.sin_addr.s_addr), ntohs(client.sin_port)};
+    const int fd = OpenTransferSocket(local, client);
+    if (fd < 0) return;
+    auto opened = tftp::OpenInServedFolder(config_.folder, file.name);
     OpenedFile found = tftp::ErrorCode::kNotDefined;
     if (const auto* code = std::get_if<ErrorCode>(&opened)) {
         found = *code;
@@ -195,65 +168,65 @@ void TftpServer::HandleRequest(std::span<const std::uint8_t> bytes, const sockad
         ::fstat(std::get<int>(opened), &info);
         found = static_cast<std::uint64_t>(info.st_size);
     }
-    auto planned = PlanTransfer(file, peer, found, config_.defaults, config_.limits);
+    // What is left of the total is the most this window may take.
+    auto limits = config_.limits;
+    {
+        const std::lock_guard lock(mutex_);
+        const std::uint64_t left = config_.max_window_bytes_total -
+                                   std::min(window_bytes_, config_.max_window_bytes_total);
+        limits.max_window_bytes = std::min(limits.max_window_bytes, left);
+    }
+    auto planned = PlanTransfer(file, peer, found, config_.defaults, limits);
     if (const auto* refusal = std::get_if<Refusal>(&planned)) {
-        refuse(*refusal);
+        Refuse(fd, peer, *refusal);
         return;
     }
     auto& plan = std::get<TransferPlan>(planned);
     std::unique_ptr<tftp::ByteSource> source = std::make_unique<FileSource>(std::get<int>(opened));
     if (plan.netascii) source = std::make_unique<tftp::NetasciiSource>(std::move(source));
-    auto active = std::make_unique<Active>(std::move(source), plan.negotiation);
-    active->client = peer;
-    active->description = std::move(plan.description);
-    active->started = Clock::now();
-    if (!poller_->Add(fd)) {
-        refuse(Refuse(peer, ErrorCode::kNotDefined, file.what));
-        return;
+    auto transfer = std::make_unique<Transfer>(std::move(source), plan.negotiation);
+    transfer->client = peer;
+    transfer->description = std::move(plan.description);
+    transfer->started = Clock::now();
+    const auto& settings = plan.negotiation.settings;
+    transfer->window_bytes = std::uint64_t{settings.block_size} * settings.window_size;
+    {
+        const std::lock_guard lock(mutex_);
+        ++peers_[PeerKey(peer)];
+        ++addresses_[peer.address];
+        ++running_;
+        window_bytes_ += transfer->window_bytes;
     }
-    auto& transfer = active->transfer;
-    transfers_.emplace(fd, std::move(active));
-    Send(fd, transfer.Start(Clock::now()));
-    if (transfer.finished()) Finish(fd, "failed: " + transfer.failure());
+    loops_[next_loop_]->Add(fd, std::move(transfer));
+    next_loop_ = (next_loop_ + 1) % loops_.size();
 }
 
-void TftpServer::ServeTransfer(int fd, Active& active) {
-    // One datagram per readiness: the wait is level-triggered, so any
-    // further one is reported again, and the common case (one ACK) is spared
-    // a recv that would only find nothing.
-    std::array<std::uint8_t, 2048> buffer{};
-    bool truncated = false;
-    const long size = net::Receive(fd, buffer, truncated);
-    if (size < 0) return;  // an ICMP error, or nothing after all: the timer decides
-    // An oversized datagram is passed on empty, which makes it malformed.
-    const auto length = truncated ? 0 : static_cast<std::size_t>(size);
-    Send(fd, active.transfer.OnDatagram(std::span(buffer.data(), length), Clock::now()));
-}
-
-void TftpServer::CheckTimers() {
-    const auto now = Clock::now();
-    std::vector<std::pair<int, std::string>> ended;
-    for (auto& [fd, active] : transfers_) {
-        if (now < active->transfer.deadline()) continue;
-        Send(fd, active->transfer.OnTimer(now));
-        if (active->transfer.finished()) ended.emplace_back(fd, active->transfer.failure());
-    }
-    for (const auto& [fd, why] : ended) Finish(fd, "failed: " + why);
-}
-
-void TftpServer::Send(int fd, const tftp::ReadTransfer::Datagrams& datagrams) {
-    for (const auto& datagram : datagrams) SendOne(fd, datagram);
-}
-
-void TftpServer::Finish(int fd, const std::string& outcome) {
-    auto found = transfers_.find(fd);
-    if (found == transfers_.end()) return;
-    const auto& active = *found->second;
-    log_.Write(OutcomeLine(active.description, active.transfer.bytes_acknowledged(),
-                           Clock::now() - active.started, outcome));
-    poller_->Remove(fd);
+void TftpServer::Refuse(int fd, const Peer& peer, const Refusal& refusal) {
+    SendOne(fd, tftp::EncodeError(refusal.code, refusal.message));
     net::Close(fd);
-    transfers_.erase(found);
+    LogRefusal(peer, refusal.log_line);
+}
+
+void TftpServer::LogRefusal(const Peer& peer, const std::string& line) {
+    const auto verdict = refusal_limit_.Check(peer.address, Clock::now());
+    if (!verdict.log) return;
+    if (verdict.left_out == 0) {
+        log_.Write(line);
+    } else {
+        log_.Write(line + " (" + std::to_string(verdict.left_out) +
+                   " refusals of this address left out of the log before it)");
+    }
+}
+
+// On a loop's thread: the transfer has ended.
+void TftpServer::Ended(const Transfer& transfer, const std::string& outcome) {
+    log_.Write(OutcomeLine(transfer.description, transfer.transfer.bytes_acknowledged(),
+                           Clock::now() - transfer.started, outcome));
+    const std::lock_guard lock(mutex_);
+    if (--peers_[PeerKey(transfer.client)] == 0) peers_.erase(PeerKey(transfer.client));
+    if (--addresses_[transfer.client.address] == 0) addresses_.erase(transfer.client.address);
+    --running_;
+    window_bytes_ -= transfer.window_bytes;
 }
 
 }  // namespace kx::tftpd

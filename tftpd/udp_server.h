@@ -1,22 +1,33 @@
 // The server's UDP side: one socket on the served address and port takes the
 // requests; each accepted transfer gets a socket of its own on an ephemeral
-// port, connected to its client. One wait loop on one thread serves them all,
-// with a deadline per transfer, so a slow or vanished client only ever waits
-// on its own timer. Which requests are served, and how, is decided in
-// request_policy.h; the protocol itself is in ReadTransfer.
+// port, connected to its client, and is served by one of a few transfer
+// loops (transfer_loop.h), each a thread of its own, in turn. Which requests
+// are served, and how, is decided in request_policy.h; the protocol itself is
+// in ReadTransfer.
+//
+// What one client can take is bounded: a few transfers per address, a
+// window of at most limits.max_window_bytes per transfer and
+// max_window_bytes_total for all (a transfer past the total is granted a
+// smaller window, down to one block, never refused), and a few log lines per
+// period for its refusals. The folder is looked up by its path for every
+// request, so a folder replaced while serving is served from then on.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
+#include "refusal_limit.h"
+#include "request_policy.h"
 #include "tftp_options.h"
 #include "tftp_transfer.h"
 #include "transfer_log.h"
+#include "transfer_loop.h"
 #include "udp_socket.h"
-#include "unique_fd.h"
 
 namespace kx::tftpd {
 
@@ -30,6 +41,13 @@ struct ServerConfig {
     // is being replaced and has not ended yet).
     std::chrono::milliseconds bind_wait{5000};
     std::size_t max_transfers = 256;
+    std::size_t max_transfers_per_address = kMaxTransfersPerAddress;
+    std::uint64_t max_window_bytes_total = std::uint64_t{32} << 20;
+    // Transfer loops, each a thread (eight transfers each at the most
+    // transfers): on a busy machine the scheduler shares the processors out
+    // by thread, and one thread for many clients spends most of a transfer
+    // waiting for its turn.
+    std::size_t transfer_threads = 32;
 };
 
 class TftpServer {
@@ -39,10 +57,11 @@ class TftpServer {
     TftpServer& operator=(const TftpServer&) = delete;
     ~TftpServer();
 
-    // Opens the folder and binds the request socket. Gives up early when
+    // Checks the folder and binds the request socket. Gives up early when
     // stop_fd becomes readable.
     bool Open(int stop_fd, std::string* error);
-    // Serves until stop_fd becomes readable.
+    // Serves until stop_fd becomes readable; then tells the clients still
+    // being served that the server stops.
     void Run(int stop_fd);
     // The folder's real path, once open.
     const std::string& folder() const { return folder_path_; }
@@ -50,26 +69,35 @@ class TftpServer {
     std::uint16_t port() const { return bound_port_; }
 
   private:
-    struct Active;
     using Clock = tftp::ReadTransfer::Clock;
 
     void ReadRequests();
     void HandleRequest(std::span<const std::uint8_t> bytes, const sockaddr_in& client,
                        const in_addr& local);
-    void ServeTransfer(int fd, Active& active);
-    void CheckTimers();
-    void Send(int fd, const tftp::ReadTransfer::Datagrams& datagrams);
-    void Finish(int fd, const std::string& outcome);
+    void StartTransfer(const FileToServe& file, const sockaddr_in& client, const in_addr& local);
+    void Refuse(int fd, const Peer& peer, const Refusal& refusal);
+    void LogRefusal(const Peer& peer, const std::string& line);
+    ServerState StateFor(const Peer& peer) const;
+    bool BindRequestSocket(int stop_fd, std::string* error);
+    void Ended(const Transfer& transfer, const std::string& outcome);
 
     ServerConfig config_;
     TransferLog& log_;
     std::unique_ptr<net::Poller> poller_;
     int request_fd_ = -1;  // a socket: net::Close
-    UniqueFd folder_fd_;
     std::string folder_path_;
     in_addr bind_address_{};
     std::uint16_t bound_port_ = 0;
-    std::unordered_map<int, std::unique_ptr<Active>> transfers_;
+    std::vector<std::unique_ptr<TransferLoop>> loops_;
+    std::size_t next_loop_ = 0;
+    RefusalLimit refusal_limit_;
+    // What the transfers running hold, as the loops end them.
+    mutable std::mutex mutex_;
+    // Transfers per client address and port (the address shifted up 16 bits).
+    std::unordered_map<std::uint64_t, std::size_t> peers_;
+    std::unordered_map<std::uint32_t, std::size_t> addresses_;  // ... per address
+    std::size_t running_ = 0;
+    std::uint64_t window_bytes_ = 0;  // granted to them
 };
 
 }  // namespace kx::tftpd

@@ -1,9 +1,10 @@
-// The few socket operations of the server that differ between systems:
+// Every socket operation of the server, one file per system:
 // udp_socket_linux.cpp (BSD sockets and epoll) and udp_socket_win32.cpp
 // (Winsock 2 and WSAPoll). A descriptor is an int on both (a SOCKET's value
 // on Windows); the server's protocol and policy code above is shared.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -21,6 +22,15 @@ bool Start(std::string* error);
 // WithLocalAddress: report the address each datagram came to (ReceiveFrom).
 int NewUdpSocket(bool WithLocalAddress = false);
 void Close(int Fd);
+
+// Text "a.b.c.d" as an IPv4 address; false when it is not one.
+bool ParseAddress(const std::string& Text, in_addr& Address);
+// Binds Fd to Address and Port (0: any free port); false and LastError() on failure.
+bool Bind(int Fd, const in_addr& Address, std::uint16_t Port);
+// Takes only Peer's datagrams on Fd, and sends to it; false on failure.
+bool Connect(int Fd, const sockaddr_in& Peer);
+// The port Fd is bound to, or 0.
+std::uint16_t LocalPort(int Fd);
 
 // The last socket error, and what it says.
 int LastError();
@@ -45,8 +55,10 @@ class Poller {
     virtual bool Add(int Fd) = 0;
     virtual void Remove(int Fd) = 0;
     // Fills Ready with the descriptors that have a datagram (or an error to
-    // read); TimeoutMs -1 waits without limit. False when the wait failed.
-    virtual bool Wait(int TimeoutMs, std::vector<int>& Ready) = 0;
+    // read); a negative Timeout waits without limit. False when the wait
+    // failed. Where the system waits in milliseconds only, Timeout is
+    // rounded up to them.
+    virtual bool Wait(std::chrono::microseconds Timeout, std::vector<int>& Ready) = 0;
 };
 std::unique_ptr<Poller> NewPoller();
 

@@ -29,10 +29,19 @@ class EpollPoller final : public Poller {
         return fd_ >= 0 && ::epoll_ctl(fd_, EPOLL_CTL_ADD, Fd, &event) == 0;
     }
     void Remove(int Fd) override { ::epoll_ctl(fd_, EPOLL_CTL_DEL, Fd, nullptr); }
-    bool Wait(int TimeoutMs, std::vector<int>& Ready) override {
+    bool Wait(std::chrono::microseconds Timeout, std::vector<int>& Ready) override {
         Ready.clear();
         std::array<epoll_event, 64> events{};
-        const int count = ::epoll_wait(fd_, events.data(), events.size(), TimeoutMs);
+        // To the microsecond where the kernel has epoll_pwait2 (5.11 on).
+        const auto seconds = std::chrono::floor<std::chrono::seconds>(Timeout);
+        const timespec wait{seconds.count(), std::chrono::nanoseconds(Timeout - seconds).count()};
+        int count = ::epoll_pwait2(fd_, events.data(), events.size(),
+                                   Timeout.count() < 0 ? nullptr : &wait, nullptr);
+        if (count < 0 && errno == ENOSYS) {
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(Timeout);
+            count = ::epoll_wait(fd_, events.data(), events.size(),
+                                 Timeout.count() < 0 ? -1 : static_cast<int>(ms.count()));
+        }
         if (count < 0) return errno == EINTR;
         for (int i = 0; i < count; ++i) Ready.push_back(events[i].data.fd);
         return true;
@@ -61,6 +70,29 @@ int NewUdpSocket(bool WithLocalAddress) {
 
 void Close(int Fd) {
     if (Fd >= 0) ::close(Fd);
+}
+
+bool ParseAddress(const std::string& Text, in_addr& Address) {
+    return ::inet_pton(AF_INET, Text.c_str(), &Address) == 1;
+}
+
+bool Bind(int Fd, const in_addr& Address, std::uint16_t Port) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr = Address;
+    local.sin_port = htons(Port);
+    return ::bind(Fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+}
+
+bool Connect(int Fd, const sockaddr_in& Peer) {
+    return ::connect(Fd, reinterpret_cast<const sockaddr*>(&Peer), sizeof Peer) == 0;
+}
+
+std::uint16_t LocalPort(int Fd) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(Fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
+    return ntohs(local.sin_port);
 }
 
 int LastError() {

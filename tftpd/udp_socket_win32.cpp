@@ -23,9 +23,11 @@ class WsaPoller final : public Poller {
     void Remove(int Fd) override {
         std::erase_if(fds_, [Fd](const WSAPOLLFD& one) { return one.fd == AsSocket(Fd); });
     }
-    bool Wait(int TimeoutMs, std::vector<int>& Ready) override {
+    bool Wait(std::chrono::microseconds Timeout, std::vector<int>& Ready) override {
         Ready.clear();
-        const int count = ::WSAPoll(fds_.data(), static_cast<ULONG>(fds_.size()), TimeoutMs);
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(Timeout);
+        const int count = ::WSAPoll(fds_.data(), static_cast<ULONG>(fds_.size()),
+                                    Timeout.count() < 0 ? -1 : static_cast<int>(ms.count()));
         if (count == SOCKET_ERROR) return false;
         for (const WSAPOLLFD& one : fds_) {
             if (one.revents != 0) Ready.push_back(static_cast<int>(one.fd));
@@ -68,6 +70,29 @@ int NewUdpSocket(bool /*WithLocalAddress*/) {
 
 void Close(int Fd) {
     if (Fd >= 0) ::closesocket(AsSocket(Fd));
+}
+
+bool ParseAddress(const std::string& Text, in_addr& Address) {
+    return ::inet_pton(AF_INET, Text.c_str(), &Address) == 1;
+}
+
+bool Bind(int Fd, const in_addr& Address, std::uint16_t Port) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr = Address;
+    local.sin_port = htons(Port);
+    return ::bind(AsSocket(Fd), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+}
+
+bool Connect(int Fd, const sockaddr_in& Peer) {
+    return ::connect(AsSocket(Fd), reinterpret_cast<const sockaddr*>(&Peer), sizeof Peer) == 0;
+}
+
+std::uint16_t LocalPort(int Fd) {
+    sockaddr_in local{};
+    int length = sizeof local;
+    if (::getsockname(AsSocket(Fd), reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
+    return ntohs(local.sin_port);
 }
 
 int LastError() {

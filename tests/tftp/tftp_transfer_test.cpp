@@ -78,6 +78,11 @@ TEST(TftpOptionsTest, NegotiatesEachOption) {
         {"blksize not a number", {{"blksize", "12x"}}, 10, {}, 512, 1, 1000ms},
         {"timeout", {{"timeout", "3"}}, 10, {{"timeout", "3"}}, 512, 1, 3000ms},
         {"timeout out of range", {{"timeout", "0"}, {"TIMEOUT", "256"}}, 10, {}, 512, 1, 1000ms},
+        {"longest timeout", {{"timeout", "10"}}, 10, {{"timeout", "10"}}, 512, 1, 10000ms},
+        // A longer one would let a client that vanished hold its transfer
+        // for minutes: left out, the server's own applies.
+        {"timeout past the server's", {{"timeout", "11"}}, 10, {}, 512, 1, 1000ms},
+        {"timeout as a greedy client asks", {{"timeout", "255"}}, 10, {}, 512, 1, 1000ms},
         {"tsize", {{"tsize", "0"}}, 1234, {{"tsize", "1234"}}, 512, 1, 1000ms},
         {"tsize as atftp asks", {{"tsize", "enable"}}, 5, {{"tsize", "5"}}, 512, 1, 1000ms},
         {"tsize unknown size", {{"tsize", "0"}}, std::nullopt, {}, 512, 1, 1000ms},
@@ -91,6 +96,28 @@ TEST(TftpOptionsTest, NegotiatesEachOption) {
          64,
          1000ms},
         {"windowsize zero", {{"windowsize", "0"}}, 10, {}, 512, 1, 1000ms},
+        // At most 1 MiB of window: a smaller window answered, never a refusal.
+        {"largest block and window",
+         {{"blksize", "65464"}, {"windowsize", "64"}},
+         10,
+         {{"blksize", "65464"}, {"windowsize", "16"}},
+         65464,
+         16,
+         1000ms},
+        {"window before the block",
+         {{"windowsize", "64"}, {"blksize", "32768"}},
+         10,
+         {{"windowsize", "32"}, {"blksize", "32768"}},
+         32768,
+         32,
+         1000ms},
+        {"window within 1 MiB",
+         {{"blksize", "1468"}, {"windowsize", "64"}},
+         10,
+         {{"blksize", "1468"}, {"windowsize", "64"}},
+         1468,
+         64,
+         1000ms},
         {"unknown option", {{"multicast", ""}}, 10, {}, 512, 1, 1000ms},
         {"repeated option",
          {{"blksize", "1024"}, {"blksize", "2048"}},
@@ -122,6 +149,15 @@ TEST(TftpOptionsTest, NegotiatesEachOption) {
         NegotiateOptions({{"blksize", "1468"}, {"windowsize", "16"}}, defaults, small, 1);
     EXPECT_EQ(limited.acknowledged,
               (std::vector<Option>{{"blksize", "1024"}, {"windowsize", "2"}}));
+    // What is left of the server's total for windows: down to one block.
+    ServerLimits spent;
+    for (const auto& [left, window] :
+         std::vector<std::pair<std::uint64_t, std::string>>{{8192, "4"}, {2047, "1"}, {0, "1"}}) {
+        spent.max_window_bytes = left;
+        EXPECT_EQ(NegotiateOptions({{"blksize", "2048"}, {"windowsize", "8"}}, defaults, spent, 1)
+                      .acknowledged,
+                  (std::vector<Option>{{"blksize", "2048"}, {"windowsize", window}}));
+    }
 }
 
 // A client that acknowledges the last block of every window receives the
@@ -199,11 +235,11 @@ TEST(TftpTransferTest, LockstepIgnoresARepeatedAckAtAnyTime) {
 }
 
 // A windowed transfer whose first block was lost: the client repeats its ACK
-// of the block before the window, and the window goes out again at once. A
-// burst of the same repeat sends it once; a repeat that comes after the resend
-// had time to arrive (the client's timeout: the resend was lost too) sends it
-// again.
-TEST(TftpTransferTest, RepeatedAckResendsTheWindowOnce) {
+// of the block before the window, and the blocks from the gap go out again at
+// once, in a window halved by each loss. A burst of the same repeat sends
+// them once; a repeat that comes after the resend had time to arrive (the
+// client's timeout: the resend was lost too) sends them again.
+TEST(TftpTransferTest, RepeatedAckResendsFromTheGapOnce) {
     ReadTransfer transfer(std::make_unique<MemorySource>(Pattern(std::size_t{80})), Settings(8, 4),
                           {{"windowsize", "4"}});
     const auto start = Clock::now();
@@ -217,53 +253,156 @@ TEST(TftpTransferTest, RepeatedAckResendsTheWindowOnce) {
 
     struct Step {
         std::chrono::milliseconds after_sent;
-        bool resends;
+        std::size_t resent;  // blocks sent again at once, from block 5
     };
     const std::vector<Step> steps = {
-        {3ms, true},     // the window's first block was lost
-        {3ms, false},    // the same repeat again, at once
-        {10ms, false},   //
-        {200ms, false},  // sooner than a quarter of the retransmission timeout
-        {260ms, true},   // the resend was lost as well
-        {260ms, false},  //
-        {600ms, true},   // and again
+        {3ms, 2},    // the window's first block was lost: half the window
+        {3ms, 0},    // the same repeat again, at once
+        {10ms, 0},   //
+        {200ms, 0},  // sooner than a quarter of the retransmission timeout
+        {260ms, 1},  // the resend was lost as well
+        {260ms, 0},  //
+        {600ms, 1},  // and again; the window stays at one block
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(testing::Message() << "repeat at +" << step.after_sent.count() << " ms");
         auto answer = Copy(transfer.OnDatagram(EncodeAck(4), sent + step.after_sent));
-        if (step.resends) {
-            EXPECT_EQ(answer, window);
-            EXPECT_EQ(transfer.deadline(), sent + step.after_sent + 1s);
-        } else {
-            EXPECT_TRUE(answer.empty());
-        }
+        ASSERT_EQ(answer.size(), step.resent);
+        if (step.resent == 0) continue;
+        EXPECT_EQ(answer, std::vector<Bytes>(window.begin(), window.begin() + step.resent));
+        EXPECT_EQ(transfer.window(), step.resent);
+        // The rest of the window follows a short gap later.
+        const auto gap = sent + step.after_sent +
+                         ReadTransfer::kBurstGap * static_cast<std::int64_t>(step.resent);
+        EXPECT_EQ(transfer.deadline(), gap);
+        EXPECT_TRUE(transfer.OnTimer(gap - 1ms).empty());
+        const auto rest = Copy(transfer.OnTimer(gap));
+        ASSERT_FALSE(rest.empty());
+        EXPECT_EQ(BlockOf(rest.front()), 5 + step.resent);
     }
     // An older ACK is no sign of a loss in this window.
     EXPECT_TRUE(transfer.OnDatagram(EncodeAck(3), sent + 500ms).empty());
     EXPECT_EQ(BlockOf(Copy(transfer.OnDatagram(EncodeAck(8), sent + 600ms)).at(0)), 9);
 }
 
+// The window adapts: each loss halves it, each window acknowledged whole
+// grows it by one, never past the window granted; a timeout resends one
+// burst from the first unacknowledged block and waits for the client.
+TEST(TftpTransferTest, WindowHalvesOnLossAndGrowsBackByOne) {
+    ReadTransfer transfer(std::make_unique<MemorySource>(Pattern(std::size_t{8} * 400)),
+                          Settings(8, 8), {});
+    auto now = Clock::now();
+    ASSERT_EQ(transfer.Start(now).size(), 8u);
+    EXPECT_EQ(transfer.window(), 8u);
+    // Nothing comes back: half the window, from block 1, and no more.
+    now += 1s;
+    auto resent = Copy(transfer.OnTimer(now));
+    ASSERT_EQ(resent.size(), 4u);
+    EXPECT_EQ(BlockOf(resent.front()), 1);
+    EXPECT_EQ(transfer.deadline(), now + 1s);
+    // The client got 1 to 3 only: a gap, so half again, from block 4.
+    now += 5ms;
+    auto from_gap = Copy(transfer.OnDatagram(EncodeAck(3), now));
+    ASSERT_EQ(from_gap.size(), 2u);
+    EXPECT_EQ(BlockOf(from_gap.front()), 4);
+    EXPECT_EQ(transfer.window(), 2u);
+    // Bursts of two a short gap apart fill the granted window of 8 again.
+    std::uint16_t last = 5;
+    while (transfer.deadline() <= now + ReadTransfer::kBurstGap * 8) {
+        now = transfer.deadline();
+        for (const auto& datagram : Copy(transfer.OnTimer(now))) last = BlockOf(datagram);
+    }
+    EXPECT_EQ(last, 11);
+    // Each window acknowledged whole grows the window by one, up to 8.
+    std::uint32_t expected = 2;
+    for (int round = 0; round < 10; ++round) {
+        now += 5ms;
+        auto next = Copy(transfer.OnDatagram(EncodeAck(last), now));
+        expected = std::min<std::uint32_t>(expected + 1, 8);
+        EXPECT_EQ(transfer.window(), expected);
+        ASSERT_EQ(next.size(), expected);
+        while (transfer.deadline() <= now + ReadTransfer::kBurstGap * 8) {
+            now = transfer.deadline();
+            next = Copy(transfer.OnTimer(now));
+        }
+        last = BlockOf(next.back());
+    }
+}
+
+// A window whose ACK is overdue by four round trips lost its end: its first
+// block goes again, a few times, each later than the one before, and none
+// counts as a retry. Lockstep is never probed.
+TEST(TftpTransferTest, AWindowThatLostItsEndIsProbed) {
+    ReadTransfer transfer(std::make_unique<MemorySource>(Pattern(std::size_t{800})), Settings(8, 4),
+                          {{"windowsize", "4"}});
+    const auto start = Clock::now();
+    transfer.Start(start);
+    // The option acknowledgement's round trip, 10 ms, sets the first delay:
+    // the round trip and four times its spread (half of it at first), 30 ms.
+    auto now = start + 10ms;
+    ASSERT_EQ(transfer.OnDatagram(EncodeAck(0), now).size(), 4u);
+    std::vector<Clock::time_point> probes;
+    while (transfer.deadline() < now + 1s) {
+        now = transfer.deadline();
+        const auto probe = Copy(transfer.OnTimer(now));
+        ASSERT_FALSE(probe.empty());
+        EXPECT_EQ(BlockOf(probe.front()), 1);
+        probes.push_back(now);
+    }
+    ASSERT_EQ(probes.size(), std::size_t{ReadTransfer::kMaxProbes});
+    EXPECT_EQ(probes[0], start + 40ms);
+    EXPECT_EQ(transfer.window(), 1u);
+    for (std::size_t i = 1; i < probes.size(); ++i) EXPECT_GT(probes[i] - probes[i - 1], 30ms);
+    // Then the retransmission timeout, with its full count of retries.
+    for (int retry = 0; retry < 2; ++retry) {
+        now = transfer.deadline();
+        EXPECT_EQ(BlockOf(Copy(transfer.OnTimer(now)).at(0)), 1);
+        EXPECT_FALSE(transfer.finished());
+    }
+    // The client answers: the window slides, and its end is probed again.
+    EXPECT_EQ(BlockOf(Copy(transfer.OnDatagram(EncodeAck(1), now)).at(0)), 2);
+
+    ReadTransfer lockstep(std::make_unique<MemorySource>(Pattern(800)), Settings(8), {});
+    lockstep.Start(start);
+    EXPECT_EQ(lockstep.deadline(), start + 1s);
+}
+
+// Lockstep is plain RFC 1350: one block in flight, the same block again on
+// a timeout, the window never other than one.
+TEST(TftpTransferTest, LockstepKeepsOneBlockInFlight) {
+    ReadTransfer transfer(std::make_unique<MemorySource>(Pattern(5000)), Settings(512), {});
+    auto now = Clock::now();
+    const auto first = Copy(transfer.Start(now));
+    ASSERT_EQ(first.size(), 1u);
+    now += 1s;
+    EXPECT_EQ(Copy(transfer.OnTimer(now)), first);
+    EXPECT_EQ(transfer.deadline(), now + 1s);
+    EXPECT_EQ(transfer.window(), 1u);
+    EXPECT_EQ(transfer.OnDatagram(EncodeAck(1), now).size(), 1u);
+    EXPECT_EQ(transfer.window(), 1u);
+}
+
 // A client that loses datagrams and signals each loss as a boot loader's TFTP
 // client does: the first block out of order is answered by one ACK of the last
 // block in order; further ones are dropped until the gap is filled; a stall
 // repeats that ACK after the client's own timeout, shorter than the server's.
-// Every loss is mended by the client's ACK, never by the server's timer, and
-// the file arrives whole.
+// A gap is mended by the client's ACK; a window that lost its end (nothing
+// follows to show the gap) by the server's probe a few round trips later.
+// No loss waits for either side's timeout, and the file arrives whole.
 TEST(TftpTransferTest, LossesMendedByRepeatedAcks) {
     struct Row {
         const char* what;
         std::size_t blocks;
         std::uint32_t window;
         std::vector<std::size_t> dropped;  // indices of the data datagrams sent
-        int stalls;  // losses nothing follows in the window: only the client's timeout tells
     };
     const std::vector<Row> rows = {
-        {"first block of a window", 40, 4, {4, 13, 26}, 0},
-        {"inside a window", 40, 8, {3, 10}, 0},
-        {"the resent window's first block", 40, 4, {4, 8}, 1},
-        {"two in one window", 30, 8, {1, 2}, 0},
-        {"last block of a window", 30, 8, {7}, 1},
-        {"every eleventh", 200, 8, {11, 22, 33, 44, 55, 66, 77, 88, 99, 110, 121, 132}, 1},
+        {"first block of a window", 40, 4, {4, 13, 26}},
+        {"inside a window", 40, 8, {3, 10}},
+        {"the resent window's first block", 40, 4, {4, 8}},
+        {"two in one window", 30, 8, {1, 2}},
+        {"last block of a window", 30, 8, {7}},
+        {"every eleventh", 200, 8, {11, 22, 33, 44, 55, 66, 77, 88, 99, 110, 121, 132}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -299,6 +438,11 @@ TEST(TftpTransferTest, LossesMendedByRepeatedAcks) {
                     next_ack = static_cast<std::uint16_t>(next_ack + row.window);
                 }
             }
+            if (!ack && transfer.deadline() < now + 300ms) {  // the next burst of the window
+                now = transfer.deadline();
+                out = Copy(transfer.OnTimer(now));
+                continue;
+            }
             if (!ack) {  // nothing to answer: the client's timeout, shorter than the server's
                 ++stalls;
                 now += 300ms;
@@ -310,7 +454,7 @@ TEST(TftpTransferTest, LossesMendedByRepeatedAcks) {
         }
         EXPECT_EQ(transfer.state(), ReadTransfer::State::kDone);
         EXPECT_EQ(received, data);
-        EXPECT_EQ(stalls, row.stalls);
+        EXPECT_EQ(stalls, 0) << "a loss waited for the client's timeout";
     }
 }
 
@@ -319,11 +463,22 @@ TEST(TftpTransferTest, PartialWindowAckResendsTheRest) {
                           {});
     const auto now = Clock::now();
     ASSERT_EQ(transfer.Start(now).size(), 4u);
-    // The client lost block 3: it acknowledges 2 and awaits 3 onwards.
+    // The client lost block 3: it acknowledges 2 and awaits 3 onwards, in
+    // a window halved to 2, the rest of the granted 4 a short gap later, its
+    // last block alone.
     auto next = Copy(transfer.OnDatagram(EncodeAck(2), now));
-    ASSERT_EQ(next.size(), 4u);
+    ASSERT_EQ(next.size(), 2u);
     EXPECT_EQ(BlockOf(next.front()), 3);
-    EXPECT_EQ(BlockOf(next.back()), 6);
+    EXPECT_EQ(BlockOf(next.back()), 4);
+    const auto gap = now + ReadTransfer::kBurstGap * 2;
+    auto rest = Copy(transfer.OnTimer(gap));
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(BlockOf(rest.front()), 5);
+    const auto last = gap + ReadTransfer::kBurstGap;
+    EXPECT_EQ(transfer.deadline(), last);
+    rest = Copy(transfer.OnTimer(last));
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(BlockOf(rest.front()), 6);
 }
 
 TEST(TftpTransferTest, OptionAckIsAnsweredBeforeData) {

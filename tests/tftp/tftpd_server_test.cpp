@@ -276,6 +276,9 @@ TEST_F(TftpdServerTest, RepeatedAckInAWindowResendsIt) {
     auto oack = client.Receive();
     ASSERT_TRUE(oack);
     const auto port = oack->port;
+    // A slow first round trip (1 s) keeps the server's probe of a window
+    // whose ACK is overdue seconds away, so that all that comes is answers.
+    ::usleep(1000000);
     const auto receive_window = [&](std::uint16_t first) {
         for (std::uint16_t block = first; block < first + 4; ++block) {
             const auto packet = Decode(client.Receive());
