@@ -20,10 +20,4 @@ std::FILE* OpenLogFile(const std::filesystem::path& path, std::string* error) {
     return file;
 }
 
-std::tm LocalTime(std::time_t time) {
-    std::tm local{};
-    ::localtime_r(&time, &local);
-    return local;
-}
-
 }  // namespace kx::tftpd

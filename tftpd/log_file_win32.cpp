@@ -14,10 +14,4 @@ std::FILE* OpenLogFile(const std::filesystem::path& path, std::string* error) {
     return file;
 }
 
-std::tm LocalTime(std::time_t time) {
-    std::tm local{};
-    ::localtime_s(&local, &time);
-    return local;
-}
-
 }  // namespace kx::tftpd

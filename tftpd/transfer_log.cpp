@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "local_time.h"
 #include "log_file.h"
 
 namespace kx::tftpd {
