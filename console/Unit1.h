@@ -141,6 +141,9 @@ class TForm_zelkor : public QWidget {
 
   private:
     void CreateControls();
+    void CreateEntryBoxes();
+    void CreateInformationBoxes();
+    void CreateTimers();
     void SetComm1Properties();
     void BindEvents();
     void OpenConnection();

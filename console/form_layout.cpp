@@ -149,9 +149,14 @@ void TForm_zelkor::CreateControls() {
     SetBackground(*this, kWindowColour);
     setFixedSize(940, 687);
     move(453, 179);
+    CreateEntryBoxes();
+    CreateInformationBoxes();
+    CreateTimers();
+}
 
+// The three boxes along the top: the port, the unit's identity, the status word.
+void TForm_zelkor::CreateEntryBoxes() {
     const QColor platform_text;  // invalid: the platform's window-text colour
-
     GroupBox1 = NewGroupBox(this, "GroupBox1", "操作区", {0, 0, 265, 129}, kMingLiU16Fixed,
                             kTextBlack, true);
     Label_COM = NewLabel(GroupBox1, "Label_COM", "串 口 :", {24, 18, 73, 25}, kMingLiU16Fixed);
@@ -186,7 +191,12 @@ void TForm_zelkor::CreateControls() {
                             platform_text, true);
     Label_info = NewLabel(GroupBox4, "Label_info", kWaitingWord, {8, 17, 343, 97}, kSong96);
     Label_info->adjustSize();
+}
 
+// The console log, the logo, the settings and error memos, the status bar,
+// and the tab order through every box.
+void TForm_zelkor::CreateInformationBoxes() {
+    const QColor platform_text;  // invalid: the platform's window-text colour
     GroupBox2 = NewGroupBox(this, "GroupBox2", "调试信息", {0, 130, 713, 524}, kMingLiU16Fixed,
                             kTextBlack, true);
     Memo_FEEDBACK = NewMemo(GroupBox2, "Memo_FEEDBACK", {8, 25, 698, 496}, kMsSansSerif16Fixed,
@@ -214,7 +224,9 @@ void TForm_zelkor::CreateControls() {
     QWidget* const chain[] = {BTN_OPENCOM, ComboBox_COM,  ComboBox_BIT, Button_reset, Memo_FEEDBACK,
                               Memo_ERROR,  ComboBox_TYPE, Edit_WAN,     Edit_sn,      Memo_set};
     for (std::size_t i = 1; i < std::size(chain); ++i) setTabOrder(chain[i - 1], chain[i]);
+}
 
+void TForm_zelkor::CreateTimers() {
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(kRunClockTickMs);
