@@ -25,6 +25,38 @@ void AddQtOptions(QCommandLineParser& parser) {
     }
 }
 
+// The line database's options.
+struct LineOptions {
+    QCommandLineOption lineDb{
+        QStringLiteral("line-db"),
+        QStringLiteral("Record also to the line database CONNECTION (a libpq connection string "
+                       "or service name, no password) instead of line.conf's; 'none' records "
+                       "locally only."),
+        QStringLiteral("CONNECTION")};
+    QCommandLineOption bench{QStringLiteral("bench"),
+                             QStringLiteral("The bench's name in the line database. Default: "
+                                            "line.conf's, else the host name."),
+                             QStringLiteral("NAME")};
+    QCommandLineOption initLineDb{
+        QStringLiteral("init-line-db"),
+        QStringLiteral("Create or update the line database's schema, then exit.")};
+
+    // False (with line's action Fail) on an empty --line-db.
+    bool Take(const QCommandLineParser& parser, StationCommandLine& line) const {
+        if (parser.isSet(lineDb)) {
+            line.lineDb = parser.value(lineDb);
+            if (line.lineDb.isEmpty()) {
+                line.action = StationCommandLine::TAction::Fail;
+                line.text = QStringLiteral("Empty value for '--line-db'.");
+                return false;
+            }
+        }
+        line.bench = parser.value(bench);
+        line.initLineDb = parser.isSet(initLineDb);
+        return true;
+    }
+};
+
 }  // namespace
 
 QString DefaultRecordsDir() {
@@ -55,6 +87,8 @@ StationCommandLine ParseStationCommandLine(const QStringList& arguments) {
                        "(~/.local/share/kx-station/records)."),
         QStringLiteral("FOLDER"));
     parser.addOptions({help, version, imagesDir, recordsDir});
+    const LineOptions lineOptions;
+    parser.addOptions({lineOptions.lineDb, lineOptions.bench, lineOptions.initLineDb});
     // Qt's options take one dash (-platform offscreen); so may the station's.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     AddQtOptions(parser);
@@ -92,6 +126,7 @@ StationCommandLine ParseStationCommandLine(const QStringList& arguments) {
         line.text = QStringLiteral("Empty value for '--images-dir'.");
         return line;
     }
+    if (!lineOptions.Take(parser, line)) return line;
     line.recordsDir = DefaultRecordsDir();
     if (parser.isSet(recordsDir)) {
         const QString value = parser.value(recordsDir);

@@ -19,6 +19,9 @@ struct StationCommandLine {
     QString text;        // the help or version text to print, or what was wrong
     QString imagesDir;   // --images-dir as given; empty when not given
     QString recordsDir;  // absolute: --records-dir, else DefaultRecordsDir()
+    QString lineDb;      // --line-db as given; null when not given
+    QString bench;       // --bench as given
+    bool initLineDb = false;
 };
 
 // Where the record of every unit goes unless --records-dir says otherwise:

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 
 #include "Unit1.h"
 #include "command_line.h"
 #include "error_box.h"
 #include "images_folder.h"
+#include "line_options.h"
+#include "line_start.h"
 #include "restart_tftp_server.h"
 #include "single_instance.h"
 #include "station_application.h"
@@ -41,6 +44,12 @@ int main(int argc, char** argv) {
         case TAction::Run:
             break;
     }
+
+    kx::records::LineSettings lineSettings;
+    QString lineError;
+    const bool lineReady = kx::StationLineSettings(line, {}, &lineSettings, &lineError);
+    if (!lineReady) std::fprintf(stderr, "kx-station: %s\n", lineError.toLocal8Bit().constData());
+    if (line.initLineDb) return lineReady ? kx::records::InitLineDatabase(lineSettings, std::cerr) : 1;
 
     kx::TStationApplication application(argc, argv);
     application.setWindowIcon(QIcon(QStringLiteral(":/pictures/station_icon.png")));
@@ -73,7 +82,9 @@ int main(int argc, char** argv) {
     try {
         kx::TForm_zelkor form([&served] { kx::RestartTftpServer(served); });
         for (const QString& note : kx::DescribeImages(imagesFolder)) form.NoteConfiguration(note);
-        form.Records.Start(line.recordsDir.toStdString());
+        if (!lineReady) form.NoteConfiguration(QStringLiteral("Line database settings: ") + lineError);
+        lineSettings.images = served;
+        form.Records.Start(line.recordsDir.toStdString(), lineSettings);
         instance.OnRaiseRequest = [&form] { kx::RunHandler([&form] { form.RestoreAndRaise(); }); };
         form.show();
         const int status = kx::TStationApplication::exec();

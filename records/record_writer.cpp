@@ -93,8 +93,12 @@ namespace {
 // Everything the worker thread owns.
 class Worker {
   public:
-    Worker(std::filesystem::path folder, std::string host, std::shared_ptr<WriterShared> shared)
-        : folder_(std::move(folder)), host_(std::move(host)), shared_(std::move(shared)) {}
+    Worker(std::filesystem::path folder, std::string host, std::shared_ptr<WriterShared> shared,
+           std::shared_ptr<LineSink> line)
+        : folder_(std::move(folder)),
+          host_(std::move(host)),
+          shared_(std::move(shared)),
+          line_(std::move(line)) {}
 
     void Run() {
         std::string error;
@@ -129,6 +133,7 @@ class Worker {
 
   private:
     void CheckRepeat(const Check& check) {
+        if (line_) line_->Accepted(check.wanMac, check.serialNumber);
         std::string repeated;
         const std::string wanEarlier = index_.FindWan(check.wanMac);
         if (!wanEarlier.empty()) {
@@ -172,6 +177,7 @@ class Worker {
                 ReportFailure(error);
                 return;
             }
+            if (line_) line_->Written(pending_.front().record);
             for (const std::string& chunk : pending_.front().record.console) {
                 pendingBytes_ -= chunk.size();
             }
@@ -215,6 +221,7 @@ class Worker {
     std::filesystem::path folder_;
     std::string host_;
     std::shared_ptr<WriterShared> shared_;
+    std::shared_ptr<LineSink> line_;
     RepeatIndex index_;
     std::map<std::uint64_t, std::string> repeats_;
     std::deque<Pending> pending_;
@@ -225,10 +232,12 @@ class Worker {
 
 }  // namespace
 
-RecordWriter::RecordWriter(std::filesystem::path folder, Notify notify, std::string host)
+RecordWriter::RecordWriter(std::filesystem::path folder, Notify notify, std::string host,
+                           std::shared_ptr<LineSink> line)
     : folder_(std::move(folder)), shared_(std::make_shared<WriterShared>()) {
     shared_->notify = std::move(notify);
-    thread_ = std::thread([worker = std::make_shared<Worker>(folder_, std::move(host), shared_)] {
+    thread_ = std::thread([worker = std::make_shared<Worker>(folder_, std::move(host), shared_,
+                                                             std::move(line))] {
         worker->Run();
         if (worker->Unwritten() > 0) {
             std::cerr << "kx-station: " << worker->Unwritten()

@@ -31,6 +31,7 @@
 #include <string>
 #include <thread>
 
+#include "line_sink.h"
 #include "unit_recorder.h"
 
 namespace kx::records {
@@ -46,7 +47,9 @@ class RecordWriter : public RecordSink {
 
     using Notify = std::function<void(const std::string& line)>;
 
-    RecordWriter(std::filesystem::path folder, Notify notify, std::string host = HostName());
+    // line, when given, gets each accepted identity and each record written.
+    RecordWriter(std::filesystem::path folder, Notify notify, std::string host = HostName(),
+                 std::shared_ptr<LineSink> line = nullptr);
     ~RecordWriter() override;
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
