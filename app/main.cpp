@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     QString lineError;
     const bool lineReady = kx::StationLineSettings(line, {}, &lineSettings, &lineError);
     if (!lineReady) std::fprintf(stderr, "kx-station: %s\n", lineError.toLocal8Bit().constData());
-    if (line.initLineDb) return lineReady ? kx::records::InitLineDatabase(lineSettings, std::cerr) : 1;
+    if (line.initLineDb)
+        return lineReady ? kx::records::InitLineDatabase(lineSettings, std::cerr) : 1;
 
     kx::TStationApplication application(argc, argv);
     application.setWindowIcon(QIcon(QStringLiteral(":/pictures/station_icon.png")));
@@ -82,7 +83,8 @@ int main(int argc, char** argv) {
     try {
         kx::TForm_zelkor form([&served] { kx::RestartTftpServer(served); });
         for (const QString& note : kx::DescribeImages(imagesFolder)) form.NoteConfiguration(note);
-        if (!lineReady) form.NoteConfiguration(QStringLiteral("Line database settings: ") + lineError);
+        if (!lineReady)
+            form.NoteConfiguration(QStringLiteral("Line database settings: ") + lineError);
         lineSettings.images = served;
         form.Records.Start(line.recordsDir.toStdString(), lineSettings);
         instance.OnRaiseRequest = [&form] { kx::RunHandler([&form] { form.RestoreAndRaise(); }); };

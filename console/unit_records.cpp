@@ -30,8 +30,7 @@ TUnitRecords::~TUnitRecords() {
     wake_.reset();
 }
 
-void TUnitRecords::Start(const std::filesystem::path& folder,
-                         const records::LineSettings& line) {
+void TUnitRecords::Start(const std::filesystem::path& folder, const records::LineSettings& line) {
     if (Started()) return;
     wake_ = std::make_unique<TQtWake>([this] { RunHandler([this] { DeliverNotices(); }); });
     records::LineStart start =

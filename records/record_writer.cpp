@@ -236,14 +236,14 @@ RecordWriter::RecordWriter(std::filesystem::path folder, Notify notify, std::str
                            std::shared_ptr<LineSink> line)
     : folder_(std::move(folder)), shared_(std::make_shared<WriterShared>()) {
     shared_->notify = std::move(notify);
-    thread_ = std::thread([worker = std::make_shared<Worker>(folder_, std::move(host), shared_,
-                                                             std::move(line))] {
-        worker->Run();
-        if (worker->Unwritten() > 0) {
-            std::cerr << "kx-station: " << worker->Unwritten()
-                      << " records could not be written and are lost\n";
-        }
-    });
+    thread_ = std::thread(
+        [worker = std::make_shared<Worker>(folder_, std::move(host), shared_, std::move(line))] {
+            worker->Run();
+            if (worker->Unwritten() > 0) {
+                std::cerr << "kx-station: " << worker->Unwritten()
+                          << " records could not be written and are lost\n";
+            }
+        });
 }
 
 RecordWriter::~RecordWriter() {
