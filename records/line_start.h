@@ -23,7 +23,7 @@ struct LineStart {
 // Starts the sender when settings name a database; a connection that holds a
 // password is refused (memo says why) and the bench records locally only.
 LineStart StartLine(const LineSettings& settings, const std::filesystem::path& recordsFolder,
-                    std::function<void(const std::string&)> notify);
+                    const std::function<void(const std::string&)>& notify);
 
 // kx-station --init-line-db: brings the database's schema up to date; the
 // exit status (0 done, 1 failed), with what happened on out.
