@@ -9,10 +9,19 @@
 
 namespace kx::records {
 
-// The message without its trailing line end; "unknown error" when empty.
+// The message on one line (libpq puts hints on lines of their own, indented
+// by a tab); "unknown error" when empty.
 inline std::string PgText(const char* message) {
-    std::string text = message != nullptr ? message : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    std::string text;
+    for (const char* c = message; c != nullptr && *c != '\0'; ++c) {
+        const bool space = *c == '\n' || *c == '\t' || *c == '\r' || *c == ' ';
+        if (!space) {
+            text += *c;
+        } else if (!text.empty() && text.back() != ' ') {
+            text += ' ';
+        }
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
     return text.empty() ? "unknown error" : text;
 }
 

@@ -68,6 +68,9 @@ TEST_F(LineSenderTest, RecordsWaitWhileTheDatabaseIsDownAndArriveOnce) {
     ASSERT_TRUE(sender->WaitSent(60s));
     EXPECT_EQ(notices.Count("Line database reached again"), 1u);
     EXPECT_EQ(notices.Count("Line database not reachable: "), 1u);
+    for (const std::string& line : notices.Lines()) {
+        EXPECT_EQ(line.find_first_of("\n\t"), std::string::npos) << "one line for the memo";
+    }
     EXPECT_EQ(Query("SELECT count(*), count(DISTINCT id), count(DISTINCT serial_number) "
                     "FROM kx_line.units WHERE bench = 'bench-a'"),
               "8|8|8");
