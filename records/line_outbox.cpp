@@ -5,6 +5,7 @@
 
 #include "record_files.h"
 #include "record_files_system.h"
+#include "record_names.h"
 
 namespace kx::records {
 namespace {
@@ -15,10 +16,11 @@ std::string Failure(const std::filesystem::path& path, const std::error_code& fa
 
 }  // namespace
 
-LineOutbox::LineOutbox(std::filesystem::path folder)
+LineOutbox::LineOutbox(std::filesystem::path folder, std::string_view bench)
     : folder_(std::move(folder)),
-      file_(folder_ / "line-outbox.txt"),
-      markFile_(folder_ / "line-outbox.sent") {}
+      name_("line-outbox-" + SafeFileNamePart(bench)),
+      file_(folder_ / (name_ + ".txt")),
+      markFile_(folder_ / (name_ + ".sent")) {}
 
 std::uintmax_t LineOutbox::Size() const {
     std::error_code failure;
@@ -42,7 +44,7 @@ void LineOutbox::LoadMark() {
 }
 
 bool LineOutbox::SaveMark(std::uintmax_t mark, std::string* error) {
-    const std::filesystem::path fresh = folder_ / "line-outbox.sent.new";
+    const std::filesystem::path fresh = folder_ / (name_ + ".sent.new");
     std::error_code failure;
     std::filesystem::remove(fresh, failure);
     bool taken = false;

@@ -2,10 +2,12 @@
 // known to be in the line database, kept in the records folder so that a
 // database that is down, or a restart of the station or the PC, loses none.
 //
-//   records/line-outbox.txt   one row per line (line_row.h), appended and
-//                             made durable before the row is sent
-//   records/line-outbox.sent  how many bytes of it the database has taken
+//   records/line-outbox-BENCH.txt   one row per line (line_row.h), appended
+//                                   and made durable before it is sent
+//   records/line-outbox-BENCH.sent  how many bytes of it the database took
 //
+// Each bench has its own pair (its name made safe for a file name), since
+// several stations may share a records folder.
 // A row may be sent twice (a crash after the database took it, before the
 // mark was moved): the database adds each id once. When every row was
 // taken, the mark goes back to 0 first and the outbox is then emptied.
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "line_row.h"
@@ -25,7 +28,7 @@ namespace kx::records {
 
 class LineOutbox {
   public:
-    explicit LineOutbox(std::filesystem::path folder);
+    LineOutbox(std::filesystem::path folder, std::string_view bench);
 
     bool Append(const LineRow& row, std::string* error);
     // Up to limit rows from the mark on; *end is the offset after the last.
@@ -44,6 +47,7 @@ class LineOutbox {
     std::uintmax_t Size() const;
 
     std::filesystem::path folder_;
+    std::string name_;
     std::filesystem::path file_;
     std::filesystem::path markFile_;
     std::mutex mutex_;

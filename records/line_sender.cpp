@@ -10,7 +10,7 @@ namespace kx::records {
 LineSender::LineSender(LineSettings settings, const std::filesystem::path& recordsFolder,
                        Notify notify)
     : settings_(std::move(settings)),
-      outbox_(recordsFolder),
+      outbox_(recordsFolder, settings_.bench),
       database_(settings_.connection),
       images_(settings_.images),
       notify_(std::move(notify)) {

@@ -36,7 +36,7 @@ TEST(LineOutboxTest, RowsWaitAcrossRestartsUntilSent) {
     std::string error;
     std::uintmax_t end = 0;
     {
-        LineOutbox outbox(temp.path() / "records");
+        LineOutbox outbox(temp.path() / "records", "bench-07");
         EXPECT_TRUE(outbox.Empty());
         ASSERT_TRUE(outbox.Append(Row("A"), &error)) << error;
         ASSERT_TRUE(outbox.Append(Row("B"), &error)) << error;
@@ -47,7 +47,7 @@ TEST(LineOutboxTest, RowsWaitAcrossRestartsUntilSent) {
     }
     {
         // A restart: only B is still to send.
-        LineOutbox outbox(temp.path() / "records");
+        LineOutbox outbox(temp.path() / "records", "bench-07");
         EXPECT_FALSE(outbox.Empty());
         EXPECT_EQ(Serials(outbox, &end), std::vector<std::string>{"B"});
         ASSERT_TRUE(outbox.Append(Row("C"), &error));
@@ -56,7 +56,7 @@ TEST(LineOutboxTest, RowsWaitAcrossRestartsUntilSent) {
         EXPECT_TRUE(outbox.Empty());
         EXPECT_EQ(std::filesystem::file_size(outbox.file()), 0u);
     }
-    LineOutbox outbox(temp.path() / "records");
+    LineOutbox outbox(temp.path() / "records", "bench-07");
     EXPECT_TRUE(outbox.Empty());
     EXPECT_TRUE(Serials(outbox, &end).empty());
 }
@@ -64,18 +64,22 @@ TEST(LineOutboxTest, RowsWaitAcrossRestartsUntilSent) {
 TEST(LineOutboxTest, LineCutByACrashDoesNotHideLaterRows) {
     const test::TempDir temp;
     std::string error;
-    LineOutbox outbox(temp.path());
+    LineOutbox outbox(temp.path(), "bench-07");
     ASSERT_TRUE(outbox.Append(Row("A"), &error));
     {
         std::ofstream cut(outbox.file(), std::ios::app | std::ios::binary);
         cut << EncodeLineRow(Row("lost")).substr(0, 20);
     }
     // A bad mark (a crash while it was written) sends everything again.
-    std::ofstream(temp.path() / "line-outbox.sent") << "garbage";
-    LineOutbox again(temp.path());
+    std::ofstream(temp.path() / "line-outbox-bench-07.sent") << "garbage";
+    LineOutbox again(temp.path(), "bench-07");
     ASSERT_TRUE(again.Append(Row("B"), &error));
     std::uintmax_t end = 0;
     EXPECT_EQ(Serials(again, &end), (std::vector<std::string>{"A", "B"}));
+    // Another bench sharing the folder keeps an outbox of its own.
+    LineOutbox other(temp.path(), "bench/08");
+    EXPECT_EQ(other.file(), temp.path() / "line-outbox-bench_08.txt");
+    EXPECT_TRUE(other.Empty());
 }
 
 TEST(LineOutboxTest, RowTextComesBackByteForByte) {

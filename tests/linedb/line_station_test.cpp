@@ -141,7 +141,7 @@ TEST_F(LineStationTest, DatabaseStoppedMidRunUnitsGoOnAndEveryRecordArrivesOnce)
     RunUnit(*unit, kSecondSn);
     ASSERT_TRUE(form->Records.Writer()->WaitIdle(kStepGuard));
     EXPECT_EQ(CsvRows(folder), 2u);
-    EXPECT_GT(std::filesystem::file_size(folder / "line-outbox.txt"), 0u);
+    EXPECT_GT(std::filesystem::file_size(folder / "line-outbox-bench-a.txt"), 0u);
 
     ASSERT_TRUE(cluster.Start()) << cluster.error();
     ASSERT_TRUE(MemoSetHas("Line database reached again"));
@@ -150,7 +150,8 @@ TEST_F(LineStationTest, DatabaseStoppedMidRunUnitsGoOnAndEveryRecordArrivesOnce)
                     "serial_number) FROM kx_line.units"),
               "2|" + kFirstSn + "," + kSecondSn);
     EXPECT_TRUE(WaitForEvents(
-        [&] { return std::filesystem::file_size(folder / "line-outbox.txt") == 0; }, kStepGuard));
+        [&] { return std::filesystem::file_size(folder / "line-outbox-bench-a.txt") == 0; },
+        kStepGuard));
     EXPECT_EQ(form->Memo_set->toPlainText().count("Line database not reachable"), 1);
 }
 
@@ -163,7 +164,9 @@ TEST_F(LineStationTest, BenchWithoutADatabaseIsUnchanged) {
     EXPECT_EQ(form->Memo_set->toPlainText().split(u'\n', Qt::SkipEmptyParts),
               QStringList{"Records: " + QString::fromStdString(records.string())});
     EXPECT_EQ(CsvRows(records), 1u);
-    EXPECT_FALSE(std::filesystem::exists(records / "line-outbox.txt"));
+    for (const auto& entry : std::filesystem::directory_iterator(records)) {
+        EXPECT_EQ(entry.path().filename().string().rfind("line-outbox", 0), std::string::npos);
+    }
     EXPECT_EQ(Query("SELECT count(*) FROM kx_line.units"), "0");
 }
 
