@@ -115,7 +115,10 @@ LineRow MakeLineRow(const UnitRecord& record, std::string_view bench, ImageCrcs*
     if (record.runTime) row[kLineRunTimeMs] = std::to_string(record.runTime->count());
     row[kLineErrors] = record.errors;
     row[kLineConsoleBytes] = std::to_string(record.consoleBytes);
-    row[kLineConsoleSha256] = Sha256Hex(record.console);
+    // A record kept without its log (the disk was away too long) has no
+    // digest to give.
+    const bool logDropped = record.console.empty() && record.consoleBytes > 0;
+    row[kLineConsoleSha256] = logDropped ? std::string() : Sha256Hex(record.console);
     if (images != nullptr) {
         row[kLineZxrouterCrc32] = images->Of("zxrouter.img");
         row[kLineFirmwareCrc32] = images->Of("firmware.img");

@@ -118,6 +118,8 @@ TEST(LineRowTest, RecordBecomesItsRow) {
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(row[kLineZxrouterCrc32], "cbf43926");  // the CRC-32 check value
     EXPECT_EQ(row[kLineFirmwareCrc32], "");          // not there
+    record.console.clear();                          // kept without its log
+    EXPECT_EQ(MakeLineRow(record, "bench-07", nullptr)[kLineConsoleSha256], "");
     EXPECT_EQ(NewUnitId().size(), 36u);
     EXPECT_NE(NewUnitId(), NewUnitId());
     EXPECT_EQ(NewUnitId()[14], '4');
