@@ -25,6 +25,38 @@ void AddQtOptions(QCommandLineParser& parser) {
     }
 }
 
+// The line database's options.
+struct LineOptions {
+    QCommandLineOption line_db{
+        QStringLiteral("line-db"),
+        QStringLiteral("Record also to the line database CONNECTION (a libpq connection string "
+                       "or service name, no password) instead of line.conf's; 'none' records "
+                       "locally only."),
+        QStringLiteral("CONNECTION")};
+    QCommandLineOption bench{QStringLiteral("bench"),
+                             QStringLiteral("The bench's name in the line database. Default: "
+                                            "line.conf's, else the host name."),
+                             QStringLiteral("NAME")};
+    QCommandLineOption init_line_db{
+        QStringLiteral("init-line-db"),
+        QStringLiteral("Create or update the line database's schema, then exit.")};
+
+    // False (with line's action Fail) on an empty --line-db.
+    bool Take(const QCommandLineParser& parser, StationCommandLine& line) const {
+        if (parser.isSet(line_db)) {
+            line.line_db = parser.value(line_db);
+            if (line.line_db.isEmpty()) {
+                line.action = StationCommandLine::TAction::kFail;
+                line.text = QStringLiteral("Empty value for '--line-db'.");
+                return false;
+            }
+        }
+        line.bench = parser.value(bench);
+        line.init_line_db = parser.isSet(init_line_db);
+        return true;
+    }
+};
+
 }  // namespace
 
 QString DefaultRecordsDir() {
@@ -55,6 +87,8 @@ StationCommandLine ParseStationCommandLine(const QStringList& arguments) {
                        "(~/.local/share/kx-station/records)."),
         QStringLiteral("FOLDER"));
     parser.addOptions({help, version, images_dir, records_dir});
+    const LineOptions line_options;
+    parser.addOptions({line_options.line_db, line_options.bench, line_options.init_line_db});
     // Qt's options take one dash (-platform offscreen); so may the station's.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     AddQtOptions(parser);
@@ -92,6 +126,7 @@ StationCommandLine ParseStationCommandLine(const QStringList& arguments) {
         line.text = QStringLiteral("Empty value for '--images-dir'.");
         return line;
     }
+    if (!line_options.Take(parser, line)) return line;
     line.records_dir = DefaultRecordsDir();
     if (parser.isSet(records_dir)) {
         const QString value = parser.value(records_dir);

@@ -19,6 +19,9 @@ struct StationCommandLine {
     QString text;         // the help or version text to print, or what was wrong
     QString images_dir;   // --images-dir as given; empty when not given
     QString records_dir;  // absolute: --records-dir, else DefaultRecordsDir()
+    QString line_db;      // --line-db as given; null when not given
+    QString bench;        // --bench as given
+    bool init_line_db = false;
 };
 
 // Where the record of every unit goes unless --records-dir says otherwise:

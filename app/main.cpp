@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 
 #include "Unit1.h"
 #include "command_line.h"
 #include "error_box.h"
 #include "images_folder.h"
+#include "line_options.h"
+#include "line_start.h"
 #include "restart_tftp_server.h"
 #include "single_instance.h"
 #include "station_application.h"
@@ -41,6 +44,13 @@ int main(int argc, char** argv) {
         case TAction::kRun:
             break;
     }
+
+    kx::records::LineSettings line_settings;
+    QString line_error;
+    const bool line_ready = kx::StationLineSettings(line, {}, &line_settings, &line_error);
+    if (!line_ready) std::fprintf(stderr, "kx-station: %s\n", line_error.toLocal8Bit().constData());
+    if (line.init_line_db)
+        return line_ready ? kx::records::InitLineDatabase(line_settings, std::cerr) : 1;
 
     kx::TStationApplication application(argc, argv);
     application.setWindowIcon(QIcon(QStringLiteral(":/pictures/station_icon.png")));
@@ -74,7 +84,10 @@ int main(int argc, char** argv) {
         kx::TForm_zelkor form([&served] { kx::RestartTftpServer(served); });
         kx::TImagesFolderWatch images(
             images_folder, [&form](const QStringList& lines) { form.ShowImageLines(lines); });
-        form.Records.Start(line.records_dir.toStdString());
+        if (!line_ready)
+            form.NoteConfiguration(QStringLiteral("Line database settings: ") + line_error);
+        line_settings.images = served;
+        form.Records.Start(line.records_dir.toStdString(), line_settings);
         instance.OnRaiseRequest = [&form] { kx::RunHandler([&form] { form.RestoreAndRaise(); }); };
         form.show();
         const int status = kx::TStationApplication::exec();

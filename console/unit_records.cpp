@@ -7,6 +7,7 @@
 #include "Unit1.h"
 #include "entry_field.h"
 #include "error_box.h"
+#include "line_start.h"
 #include "qt_wake.h"
 
 namespace kx {
@@ -25,16 +26,22 @@ TUnitRecords::~TUnitRecords() {
     if (recorder_) recorder_->Ended(records::EndedBy::WindowClosed, ErrorText());
     recorder_.reset();
     writer_.reset();  // lets the worker finish and stops its notices
+    if (line_) line_->Stop();
     wake_.reset();
 }
 
-void TUnitRecords::Start(const std::filesystem::path& folder) {
+void TUnitRecords::Start(const std::filesystem::path& folder, const records::LineSettings& line) {
     if (Started()) return;
     wake_ = std::make_unique<TQtWake>([this] { RunHandler([this] { DeliverNotices(); }); });
+    records::LineStart start =
+        records::StartLine(line, folder, [this](const std::string& text) { QueueNotice(text); });
+    line_ = start.sink;
     writer_ = std::make_unique<records::RecordWriter>(
-        folder, [this](const std::string& line) { QueueNotice(line); });
+        folder, [this](const std::string& text) { QueueNotice(text); }, records::HostName(),
+        std::move(start.sink));
     recorder_ = std::make_unique<records::UnitRecorder>(*writer_);
     form_.NoteConfiguration(QStringLiteral("Records: ") + QString::fromStdString(folder.string()));
+    if (!start.memo.empty()) form_.NoteConfiguration(QString::fromStdString(start.memo));
 }
 
 void TUnitRecords::Accepted() {

@@ -25,6 +25,8 @@
 #include <string>
 #include <string_view>
 
+#include "line_settings.h"
+#include "line_sink.h"
 #include "record_writer.h"
 #include "unit_recorder.h"
 
@@ -40,8 +42,9 @@ class TUnitRecords {
     TUnitRecords(const TUnitRecords&) = delete;
     TUnitRecords& operator=(const TUnitRecords&) = delete;
 
-    // Records into folder from now on (once); its path is noted in Memo_set.
-    void Start(const std::filesystem::path& folder);
+    // Records into folder from now on (once); its path is noted in Memo_set,
+    // and so is the line database the records also go to, if any.
+    void Start(const std::filesystem::path& folder, const records::LineSettings& line = {});
     bool Started() const { return recorder_ != nullptr; }
     // The worker, for a test or a bench that waits for the disk.
     records::RecordWriter* Writer() const { return writer_.get(); }
@@ -69,6 +72,7 @@ class TUnitRecords {
     std::mutex notice_mutex_;
     std::deque<std::string> notices_;
     std::unique_ptr<TQtWake> wake_;
+    std::shared_ptr<records::LineSink> line_;
     std::unique_ptr<records::RecordWriter> writer_;
     std::unique_ptr<records::UnitRecorder> recorder_;
     // A scan was accepted and its unit has not ended.

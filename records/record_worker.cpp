@@ -10,12 +10,13 @@ namespace kx::records {
 
 RecordWorker::RecordWorker(std::filesystem::path folder,
                            const std::filesystem::path& unwritten_folder, std::string host,
-                           std::shared_ptr<WriterShared> shared)
+                           std::shared_ptr<WriterShared> shared, std::shared_ptr<LineSink> line)
     : folder_(std::move(folder)),
       kept_file_(unwritten_folder.empty() ? std::filesystem::path()
                                           : unwritten_folder / kUnwrittenFileName),
       host_(std::move(host)),
-      shared_(std::move(shared)) {}
+      shared_(std::move(shared)),
+      line_(std::move(line)) {}
 
 void RecordWorker::Run() {
     Start();
@@ -62,6 +63,7 @@ void RecordWorker::Handle(queue::Job& job) {
 }
 
 void RecordWorker::CheckRepeat(const queue::Check& check) {
+    if (line_) line_->Accepted(check.wan_mac, check.serial_number);
     std::string repeated;
     const std::string wan_earlier = index_.FindWan(check.wan_mac);
     if (!wan_earlier.empty()) {
@@ -151,6 +153,7 @@ DiskError RecordWorker::Write(QueuedRecord& queued, const std::filesystem::path&
 
 // The head of the queue is on the disk.
 void RecordWorker::Written() {
+    if (line_) line_->Written(queue_.front().record);
     for (const std::string& chunk : queue_.front().record.console) queued_bytes_ -= chunk.size();
     queue_.pop_front();
     dirty_ = true;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "line_sink.h"
 #include "record_files.h"
 #include "repeat_index.h"
 #include "unwritten_records.h"
@@ -29,7 +30,8 @@ class RecordWorker {
     static constexpr std::chrono::seconds kRetryInterval{5};
 
     RecordWorker(std::filesystem::path folder, const std::filesystem::path& unwritten_folder,
-                 std::string host, std::shared_ptr<WriterShared> shared);
+                 std::string host, std::shared_ptr<WriterShared> shared,
+                 std::shared_ptr<LineSink> line = nullptr);
 
     void Run();
 
@@ -54,6 +56,7 @@ class RecordWorker {
     std::filesystem::path kept_file_;  // empty: no folder to keep records in
     std::string host_;
     std::shared_ptr<WriterShared> shared_;
+    std::shared_ptr<LineSink> line_;  // the line database, when there is one
     RepeatIndex index_;
     std::map<std::uint64_t, std::string> repeats_;
     std::deque<QueuedRecord> queue_;

@@ -9,12 +9,13 @@
 namespace kx::records {
 
 RecordWriter::RecordWriter(std::filesystem::path folder, Notify notify, std::string host,
-                           const std::filesystem::path& unwritten_folder)
+                           const std::filesystem::path& unwritten_folder,
+                           std::shared_ptr<LineSink> line)
     : folder_(std::move(folder)), shared_(std::make_shared<WriterShared>()) {
     shared_->notify = std::move(notify);
-    thread_ =
-        std::thread([worker = std::make_shared<RecordWorker>(
-                         folder_, unwritten_folder, std::move(host), shared_)] { worker->Run(); });
+    thread_ = std::thread(
+        [worker = std::make_shared<RecordWorker>(folder_, unwritten_folder, std::move(host),
+                                                 shared_, std::move(line))] { worker->Run(); });
 }
 
 RecordWriter::~RecordWriter() {

@@ -32,6 +32,7 @@
 #include <string>
 #include <thread>
 
+#include "line_sink.h"
 #include "unit_recorder.h"
 #include "unwritten_records.h"
 #include "writer_queue.h"
@@ -48,9 +49,11 @@ class RecordWriter : public RecordSink {
     using Notify = WriterShared::Notify;
 
     // unwritten_folder holds the unwritten records' file (empty: records
-    // that cannot be written are not kept past the end of the program).
+    // that cannot be written are not kept past the end of the program). line,
+    // when given, gets each accepted identity and each record written.
     RecordWriter(std::filesystem::path folder, Notify notify, std::string host = HostName(),
-                 const std::filesystem::path& unwritten_folder = DefaultUnwrittenFolder());
+                 const std::filesystem::path& unwritten_folder = DefaultUnwrittenFolder(),
+                 std::shared_ptr<LineSink> line = nullptr);
     ~RecordWriter() override;
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;

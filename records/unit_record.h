@@ -21,6 +21,7 @@ std::string_view EndedByText(EndedBy cause);    // "verdict", "reset", "port clo
 
 struct UnitRecord {
     std::uint64_t unit = 0;  // this run of the program's number for the unit; 0: nobody scanned it
+    std::string id;          // random, given when the unit starts (unit_id.h)
     WallTime start{};        // accepted (scanned), or first console text when nobody scanned it
     WallTime end{};
     std::optional<std::chrono::milliseconds> runTime;  // first console text to the end

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "unit_id.h"
+
 namespace kx::records {
 
 UnitRecorder::UnitRecorder(RecordSink& sink, RecorderClocks clocks)
@@ -18,6 +20,7 @@ void UnitRecorder::Accepted(UnitContext context) {
     current_ = Capture{};
     UnitRecord& record = current_.record;
     record.unit = ++last_unit_;
+    record.id = NewUnitId();
     record.start = clocks_.wall();
     record.port = std::move(context.port);
     record.model = std::move(context.model);
@@ -84,6 +87,7 @@ void UnitRecorder::PortOpened() {
 }
 
 void UnitRecorder::Finish(Capture& capture) {
+    if (capture.record.id.empty()) capture.record.id = NewUnitId();  // nobody scanned it
     capture.record.end = clocks_.wall();
     if (capture.runStart) {
         capture.record.runTime = std::chrono::duration_cast<std::chrono::milliseconds>(

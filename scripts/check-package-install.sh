@@ -77,6 +77,12 @@ apt-get install -y -q -o DPkg::Lock::Timeout=600 --no-install-recommends "${debs
 
 echo "=== installed files ==="
 dpkg -L "${packages[@]}" | sort -u > "$work/files"
+# The configuration files (conffiles), which a removal keeps and a purge
+# takes: the line database's settings.
+dpkg-query -W -f='${Conffiles}\n' "${packages[@]}" | awk 'NF { print $1 }' | sort -u \
+  > "$work/conffiles"
+grep -qx /etc/kx-station/line.conf "$work/conffiles" ||
+  fail "/etc/kx-station/line.conf is not a conffile of kx-station"
 for path in /usr/bin/kx-station /usr/bin/kx-tftpd /usr/bin/kx-unit-sim \
             /usr/share/applications/kx-station.desktop \
             /usr/share/icons/hicolor/{16x16,22x22,24x24,32x32,48x48,64x64,128x128,256x256}/apps/kx-station.png \
@@ -144,11 +150,12 @@ kill "$server"
 for _ in $(seq 100); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
 
 echo "=== apt remove, then purge ==="
-# Removing leaves nothing behind; a purge then removes what dpkg still keeps
-# (configuration files: the packages have none, so dpkg forgets them at once).
+# Removing leaves nothing behind but the configuration files; a purge then
+# removes those, and dpkg forgets the packages.
 apt-get remove -y -q -o DPkg::Lock::Timeout=600 "${packages[@]}"
 left=0
 while IFS= read -r path; do
+  grep -qx "$path" "$work/conffiles" && continue
   # Folders shared with other packages (/usr/bin...) stay; files and the
   # packages' own folders must go.
   if [ -e "$path" ] && { [ ! -d "$path" ] || [[ "$path" == */doc/kx-* ]]; }; then
@@ -168,4 +175,8 @@ for package in "${packages[@]}"; do
   [ -z "$status" ] || [ "$status" = "un " ] || fail "$package is still known to dpkg: '$status'"
   ! ls /var/lib/dpkg/info/"$package".* >/dev/null 2>&1 || fail "dpkg still holds $package's files"
 done
+while IFS= read -r path; do
+  [ ! -e "$path" ] || fail "the purge left $path behind"
+done < "$work/conffiles"
+[ ! -e /etc/kx-station ] || fail "the purge left /etc/kx-station behind"
 echo "removed and purged: nothing of ${packages[*]} is left"

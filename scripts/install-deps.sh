@@ -12,6 +12,9 @@ packages=(
   qt6-charts-dev qt6-svg-dev libqt6opengl6-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcurl4-openssl-dev zlib1g-dev
+  # the line database: libpq and OpenSSL's digests to build, the server for
+  # the tests' private clusters
+  libpq-dev libssl-dev postgresql postgresql-15
   clang clang-format clang-tidy libclang-rt-14-dev
   # the Debian packages
   debhelper dpkg-dev help2man lintian libcap2-bin

@@ -1,0 +1,51 @@
+// A libpq result, cleared when it goes out of scope, and libpq's messages
+// made one-line texts; shared by the line database's files.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <string>
+#include <string_view>
+
+namespace kx::records {
+
+// The message on one line (libpq puts hints on lines of their own, indented
+// by a tab); "unknown error" when empty.
+inline std::string PgText(const char* message) {
+    std::string text;
+    for (const char* c = message; c != nullptr && *c != '\0'; ++c) {
+        const bool space = *c == '\n' || *c == '\t' || *c == '\r' || *c == ' ';
+        if (!space) {
+            text += *c;
+        } else if (!text.empty() && text.back() != ' ') {
+            text += ' ';
+        }
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text.empty() ? "unknown error" : text;
+}
+
+class PgResult {
+  public:
+    explicit PgResult(PGresult* result) : value_(result) {}
+    PgResult(const PgResult&) = delete;
+    PgResult& operator=(const PgResult&) = delete;
+    ~PgResult() { PQclear(value_); }
+
+    bool Ok() const {
+        const ExecStatusType status = PQresultStatus(value_);
+        return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    }
+    // A unique index refused the row.
+    bool Unique() const {
+        const char* state = PQresultErrorField(value_, PG_DIAG_SQLSTATE);
+        return state != nullptr && std::string_view(state) == "23505";
+    }
+    std::string Error() const { return PgText(PQresultErrorMessage(value_)); }
+    PGresult* get() const { return value_; }
+
+  private:
+    PGresult* value_;
+};
+
+}  // namespace kx::records

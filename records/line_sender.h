@@ -1,0 +1,96 @@
+// LineSender: the bench's side of the line database, on a thread of its own.
+//
+// The records' worker hands it each record once the record is in the day's
+// CSV file (Written): the record becomes a row of the outbox on disk, and the
+// sender's thread sends the outbox's rows in order, in batches, moving the
+// sent mark after each batch the database took. An accepted unit's identity
+// (Accepted) is looked up across the line before any further batch; an
+// earlier PASS on any bench is a notice naming the bench and the unit's
+// start. Nothing here ever changes what the station does with a unit.
+//
+// While the database cannot be reached the rows wait in the outbox and the
+// sender tries again every retrySeconds; notices tell when the line is lost
+// ("Line database not reachable: ...") and when it is back ("Line database
+// reached again"). On first reaching a database the sender applies missing
+// migrations, where its role may; a database it cannot bring up to date is
+// treated as not reachable.
+//
+// Notices go to the notify function, on the sender's thread. Stop() ends the
+// thread (the outbox keeps what was not sent) and clears notify.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "line_database.h"
+#include "line_outbox.h"
+#include "line_settings.h"
+#include "line_sink.h"
+
+namespace kx::records {
+
+class LineSender : public LineSink {
+  public:
+    using Notify = std::function<void(const std::string& line)>;
+    static constexpr std::size_t kBatchRows = 200;
+
+    LineSender(LineSettings settings, const std::filesystem::path& recordsFolder, Notify notify);
+    ~LineSender() override;
+    LineSender(const LineSender&) = delete;
+    LineSender& operator=(const LineSender&) = delete;
+
+    void Accepted(const std::string& wanMac, const std::string& serialNumber) override;
+    void Written(const UnitRecord& record) override;
+
+    // Ends the thread; what is unsent stays in the outbox.
+    void Stop() override;
+    // Waits until the outbox is empty and every check answered; false when
+    // the time ran out.
+    bool WaitSent(std::chrono::milliseconds limit);
+
+    LineOutbox& outbox() { return outbox_; }
+
+  private:
+    struct Check {
+        std::string wanMac;
+        std::string serialNumber;
+    };
+    void Run();
+    bool Reach();
+    void Lost(const std::string& error);
+    void DropChecks();
+    void RunChecks();
+    bool SendBatch(bool* more);
+    void Tell(const std::string& line);
+
+    LineSettings settings_;
+    LineOutbox outbox_;
+    LineDatabase database_;
+    // The records' worker's only.
+    ImageCrcs images_;
+    std::deque<LineRow> unqueued_;  // rows the outbox could not take yet
+    bool outboxFailing_ = false;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Check> checks_;
+    bool rowsWaiting_ = true;  // the outbox may hold rows from an earlier run
+    bool stopping_ = false;
+    bool busy_ = false;
+    std::mutex notifyMutex_;
+    Notify notify_;
+
+    // The sender thread's own.
+    enum class Reached { Never, Yes, No } reached_ = Reached::Never;
+    std::string lastFailure_;
+    std::thread thread_;
+};
+
+}  // namespace kx::records

@@ -1,0 +1,21 @@
+// Where the records' worker hands what the line database should know: an
+// accepted unit's identity to look up across the line, and each record once
+// it is in the day's CSV file. Both calls come on the worker's thread and
+// never wait for the network. Stop ends the line's own thread, if any.
+#pragma once
+
+#include <string>
+
+#include "unit_record.h"
+
+namespace kx::records {
+
+class LineSink {
+  public:
+    virtual ~LineSink() = default;
+    virtual void Accepted(const std::string& wanMac, const std::string& serialNumber) = 0;
+    virtual void Written(const UnitRecord& record) = 0;
+    virtual void Stop() {}
+};
+
+}  // namespace kx::records

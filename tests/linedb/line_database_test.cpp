@@ -1,0 +1,147 @@
+// The line database against a real PostgreSQL server: the schema applied
+// once, a bench's role that may add and read units and nothing else, each
+// unit added once however often it is sent, the identities looked up across
+// benches, the supervisor's views, and the one-PASS rule a line can switch
+// on.
+#include "line_database.h"
+
+#include <gtest/gtest.h>
+
+#include "line_row.h"
+#include "line_test_support.h"
+#include "pg_cluster.h"
+
+namespace kx::records {
+namespace {
+
+class LineDatabaseTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(cluster.error(), "");
+        LineDatabase owner(cluster.Connection("kx_line_owner"));
+        std::string error;
+        int applied = 0;
+        ASSERT_TRUE(owner.Connect(&error)) << error;
+        ASSERT_TRUE(owner.Migrate(&applied, &error)) << error;
+        EXPECT_EQ(applied, 1);
+        ASSERT_TRUE(owner.Migrate(&applied, &error)) << error;
+        EXPECT_EQ(applied, 0);
+        ASSERT_TRUE(bench.Connect(&error)) << error;
+    }
+
+    std::string Query(const std::string& sql) {
+        std::string failure;
+        return cluster.Query(sql, "kx_line_owner", &failure).value_or("failed: " + failure);
+    }
+
+    test::PgCluster cluster;
+    LineDatabase bench{cluster.Connection("bench")};
+};
+
+TEST_F(LineDatabaseTest, BenchRoleMayAddAndReadOnly) {
+    std::string error;
+    EXPECT_EQ(bench.SchemaVersion(&error), 1);
+    std::vector<std::string> refused;
+    ASSERT_TRUE(bench.Insert({MakeLineRow(MakeRecord("00:A0:C9:1E:6B:2F", "SN1"), "b1", nullptr)},
+                             &refused, &error))
+        << error;
+    for (const char* sql : {"DELETE FROM kx_line.units", "UPDATE kx_line.units SET bench = 'x'",
+                            "TRUNCATE kx_line.units", "CREATE TABLE kx_line.mine (a int)",
+                            "DROP VIEW kx_line.cycle_time"}) {
+        SCOPED_TRACE(sql);
+        std::string failure;
+        EXPECT_FALSE(cluster.Query(sql, "bench", &failure));
+        EXPECT_NE(failure.find("ERROR"), std::string::npos) << failure;
+    }
+    EXPECT_EQ(cluster.Query("SELECT count(*) FROM kx_line.units", "bench"), "1");
+    // A bench cannot bring a schema up to date: that is the owner's.
+    int applied = 0;
+    EXPECT_TRUE(bench.Migrate(&applied, &error)) << "nothing to apply";
+    EXPECT_EQ(applied, 0);
+}
+
+TEST_F(LineDatabaseTest, EachUnitIsAddedOnceAndFoundAcrossBenches) {
+    const LineRow pass = MakeLineRow(MakeRecord("00:A0:C9:1E:6B:2F", "SN1"), "bench-a", nullptr);
+    const LineRow fail =
+        MakeLineRow(MakeRecord("00:A0:C9:1E:6B:30", "SN2", Outcome::Fail), "bench-a", nullptr);
+    std::string error;
+    std::vector<std::string> refused;
+    ASSERT_TRUE(bench.Insert({pass, fail}, &refused, &error)) << error;
+    ASSERT_TRUE(bench.Insert({fail, pass}, &refused, &error)) << error;  // sent again
+    EXPECT_TRUE(refused.empty());
+    EXPECT_EQ(Query("SELECT count(*) FROM kx_line.units"), "2");
+    EXPECT_EQ(Query("SELECT run_time, console_bytes FROM kx_line.units WHERE serial_number = "
+                    "'SN1'"),
+              "00:00:55|14");
+
+    const struct {
+        const char* wanMac;
+        const char* serial;
+        std::vector<std::string> kinds;
+    } cases[] = {
+        {"00:a0:c9:1e:6b:2f", "other", {"WAN MAC"}},
+        {"00:A0:C9:1E:6B:99", "SN1", {"serial number"}},
+        {"00:A0:C9:1E:6B:2F", "SN1", {"WAN MAC", "serial number"}},
+        {"00:A0:C9:1E:6B:30", "SN2", {}},  // a FAIL is no PASS
+        {"", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wanMac);
+        std::vector<LinePass> found;
+        ASSERT_TRUE(bench.FindPasses(c.wanMac, c.serial, &found, &error)) << error;
+        std::vector<std::string> kinds;
+        for (const LinePass& one : found) {
+            kinds.push_back(one.kind);
+            EXPECT_EQ(one.bench, "bench-a");
+            EXPECT_EQ(one.started, pass[kLineStartedAt].substr(0, 19) + "Z");
+        }
+        EXPECT_EQ(kinds, c.kinds);
+    }
+}
+
+TEST_F(LineDatabaseTest, ViewsShowYieldCycleAndRepeatedIdentities) {
+    std::vector<LineRow> rows;
+    rows.push_back(MakeLineRow(MakeRecord("00:A0:C9:00:00:01", "SN1"), "bench-a", nullptr));
+    rows.push_back(MakeLineRow(MakeRecord("00:a0:c9:00:00:01", "SN2"), "bench-b", nullptr));
+    rows.push_back(
+        MakeLineRow(MakeRecord("00:A0:C9:00:00:03", "SN3", Outcome::Fail), "bench-a", nullptr));
+    rows.push_back(MakeLineRow(MakeRecord("00:A0:C9:00:00:04", "SN4", Outcome::Incomplete),
+                               "bench-a", nullptr));
+    std::string error;
+    std::vector<std::string> refused;
+    ASSERT_TRUE(bench.Insert(rows, &refused, &error)) << error;
+    EXPECT_EQ(Query("SELECT bench, units, passed, failed, incomplete, yield_percent FROM "
+                    "kx_line.yield_per_bench_hour ORDER BY bench"),
+              "bench-a|3|1|1|1|50.0\nbench-b|1|1|0|0|100.0");
+    EXPECT_EQ(Query("SELECT bench, units, mean_run_time FROM kx_line.cycle_time ORDER BY bench"),
+              "bench-a|3|00:00:55\nbench-b|1|00:00:55");
+    const std::string repeated =
+        Query("SELECT kind, identity, passes, records FROM kx_line.repeated_identities");
+    EXPECT_EQ(repeated.rfind("WAN MAC|00:A0:C9:00:00:01|2|bench-a ", 0), 0u) << repeated;
+    EXPECT_NE(repeated.find(", bench-b "), std::string::npos) << repeated;
+    EXPECT_EQ(repeated.find('\n'), std::string::npos) << repeated;
+}
+
+TEST_F(LineDatabaseTest, OnePassRuleKeepsAnotherPassAsNotCounted) {
+    // As the README switches the rule on.
+    ASSERT_EQ(Query("CREATE UNIQUE INDEX units_one_pass_per_wan_mac ON kx_line.units "
+                    "(upper(wan_mac)) WHERE outcome = 'PASS' AND wan_mac <> '' AND counted"),
+              "");
+    const LineRow first = MakeLineRow(MakeRecord("00:A0:C9:1E:6B:2F", "SN1"), "bench-a", nullptr);
+    const LineRow second = MakeLineRow(MakeRecord("00:a0:c9:1e:6b:2f", "SN9"), "bench-b", nullptr);
+    const LineRow other = MakeLineRow(MakeRecord("00:A0:C9:1E:6B:30", "SN2"), "bench-b", nullptr);
+    std::string error;
+    std::vector<std::string> refused;
+    ASSERT_TRUE(bench.Insert({first}, &refused, &error)) << error;
+    ASSERT_TRUE(bench.Insert({second, other}, &refused, &error)) << error;
+    EXPECT_EQ(refused, std::vector<std::string>{"WAN MAC 00:a0:c9:1e:6b:2f, serial number SN9"});
+    EXPECT_EQ(Query("SELECT serial_number, counted FROM kx_line.units ORDER BY serial_number"),
+              "SN1|t\nSN2|t\nSN9|f");
+    // Sent again, nothing changes.
+    refused.clear();
+    ASSERT_TRUE(bench.Insert({second}, &refused, &error)) << error;
+    EXPECT_EQ(Query("SELECT count(*) FROM kx_line.units"), "3");
+}
+
+}  // namespace
+}  // namespace kx::records

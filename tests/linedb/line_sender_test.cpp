@@ -1,0 +1,135 @@
+// The sender against a real PostgreSQL server: records reach the line once
+// each while it comes and goes, an outbox left by an earlier run is sent at
+// the next start, identities are looked up across benches, and a database
+// without the schema is brought up to date, or named, depending on the role.
+#include "line_sender.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "line_schema.h"
+#include "line_start.h"
+#include "line_test_support.h"
+#include "pg_cluster.h"
+#include "temp_dir.h"
+#include "wait_for.h"
+
+namespace kx::records {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LineSenderTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(cluster.error(), ""); }
+
+    void InitSchema() {
+        LineSettings owner;
+        owner.connection = cluster.Connection("kx_line_owner");
+        std::ostringstream out;
+        ASSERT_EQ(InitLineDatabase(owner, out), 0) << out.str();
+    }
+
+    std::unique_ptr<LineSender> Sender(const std::string& bench,
+                                       const std::string& role = "bench") {
+        LineSettings settings;
+        settings.connection = cluster.Connection(role);
+        settings.bench = bench;
+        settings.retrySeconds = 1;
+        return std::make_unique<LineSender>(settings, temp.path() / bench,
+                                            [this](const std::string& line) { notices.Add(line); });
+    }
+
+    std::string Query(const std::string& sql) {
+        return cluster.Query(sql, "kx_line_owner").value_or("failed");
+    }
+
+    test::PgCluster cluster;
+    test::TempDir temp;
+    Notices notices;
+};
+
+TEST_F(LineSenderTest, RecordsWaitWhileTheDatabaseIsDownAndArriveOnce) {
+    InitSchema();
+    auto sender = Sender("bench-a");
+    for (int i = 0; i < 3; ++i) sender->Written(MakeRecord("", "SN" + std::to_string(i)));
+    ASSERT_TRUE(sender->WaitSent(60s));
+    EXPECT_EQ(Query("SELECT count(*) FROM kx_line.units"), "3");
+
+    ASSERT_TRUE(cluster.Stop());
+    for (int i = 3; i < 8; ++i) sender->Written(MakeRecord("", "SN" + std::to_string(i)));
+    ASSERT_TRUE(test::WaitFor([&] { return notices.Count("Line database not reachable: ") == 1; }))
+        << ::testing::PrintToString(notices.Lines());
+    EXPECT_FALSE(sender->outbox().Empty());
+    EXPECT_FALSE(sender->WaitSent(1500ms));  // it tries again, the rows stay
+
+    ASSERT_TRUE(cluster.Start()) << cluster.error();
+    ASSERT_TRUE(sender->WaitSent(60s));
+    EXPECT_EQ(notices.Count("Line database reached again"), 1u);
+    EXPECT_EQ(notices.Count("Line database not reachable: "), 1u);
+    for (const std::string& line : notices.Lines()) {
+        EXPECT_EQ(line.find_first_of("\n\t"), std::string::npos) << "one line for the memo";
+    }
+    EXPECT_EQ(Query("SELECT count(*), count(DISTINCT id), count(DISTINCT serial_number) "
+                    "FROM kx_line.units WHERE bench = 'bench-a'"),
+              "8|8|8");
+}
+
+TEST_F(LineSenderTest, OutboxOfAnEarlierRunIsSentAtTheNextStart) {
+    InitSchema();
+    ASSERT_TRUE(cluster.Stop());
+    {
+        auto sender = Sender("bench-a");
+        sender->Written(MakeRecord("00:A0:C9:1E:6B:2F", "SN1"));
+        sender->Written(MakeRecord("00:A0:C9:1E:6B:30", "SN2"));
+        ASSERT_TRUE(
+            test::WaitFor([&] { return notices.Count("Line database not reachable") > 0; }));
+    }  // the station ends with the line away
+    ASSERT_TRUE(cluster.Start());
+    auto sender = Sender("bench-a");
+    ASSERT_TRUE(sender->WaitSent(60s));
+    EXPECT_EQ(Query("SELECT string_agg(serial_number, ',' ORDER BY serial_number) FROM "
+                    "kx_line.units"),
+              "SN1,SN2");
+}
+
+TEST_F(LineSenderTest, AcceptedIdentityWithAPassOnAnotherBenchIsANotice) {
+    InitSchema();
+    auto first = Sender("bench-a");
+    const UnitRecord earlier = MakeRecord("00:A0:C9:1E:6B:2F", "KX818V2SN0000012345");
+    first->Written(earlier);
+    first->Written(MakeRecord("00:A0:C9:1E:6B:31", "KX818V2SN0000000001", Outcome::Fail));
+    ASSERT_TRUE(first->WaitSent(60s));
+
+    auto second = Sender("bench-b");
+    second->Accepted("00:a0:c9:1e:6b:2f", "KX818V2SN0000099999");
+    second->Accepted("00:A0:C9:1E:6B:31", "KX818V2SN0000000001");  // failed only
+    ASSERT_TRUE(second->WaitSent(60s));
+    const std::vector<std::string> lines = notices.Lines();
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    const std::string started = MakeLineRow(earlier, "", nullptr)[kLineStartedAt].substr(0, 19);
+    EXPECT_EQ(lines[0],
+              "Repeated WAN MAC 00:a0:c9:1e:6b:2f on the line: PASS on bench bench-a, "
+              "unit started " +
+                  started + "Z");
+}
+
+TEST_F(LineSenderTest, SchemaIsAppliedByItsOwnerAndNamedToABench) {
+    auto bench = Sender("bench-a");
+    bench->Written(MakeRecord("", "SN1"));
+    ASSERT_TRUE(test::WaitFor([&] { return notices.Count("Line database not reachable") > 0; }));
+    EXPECT_NE(notices.Lines()[0].find("schema is at version 0 of 1"), std::string::npos);
+    EXPECT_NE(notices.Lines()[0].find("kx-station --init-line-db"), std::string::npos);
+
+    auto owner = Sender("bench-owner", "kx_line_owner");
+    ASSERT_TRUE(owner->WaitSent(60s));
+    EXPECT_EQ(notices.Count("Line database: schema brought to version 1"), 1u);
+    // The bench's next attempt finds the schema and sends its record.
+    ASSERT_TRUE(bench->WaitSent(60s));
+    EXPECT_EQ(notices.Count("Line database reached again"), 1u);
+    EXPECT_EQ(Query("SELECT bench FROM kx_line.units"), "bench-a");
+}
+
+}  // namespace
+}  // namespace kx::records

@@ -1,0 +1,174 @@
+// Whole benches recording to one line database: the real windows on the
+// offscreen platform, simulated units over pseudo-terminals, the companion
+// on loopback and a private PostgreSQL cluster. Two benches record to one
+// database and the second is warned of a WAN MAC the first passed; the
+// database stops in the middle of a run, units go on, and every record is
+// there once when it is back; a bench with no database is as it always was.
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <sstream>
+
+#include "csv.h"
+#include "e2e_support.h"
+#include "line_start.h"
+#include "pg_cluster.h"
+
+namespace kx::test {
+namespace {
+
+const std::string kMacScanned = "00a0c91e6b2f";
+const std::string kMac = "00:A0:C9:1E:6B:2F";
+const std::string kFirstSn = "KX818V2SN0000012345";
+const std::string kSecondSn = "KX818V2SN0000012346";
+
+class LineStationTest : public EndToEndTest {
+  protected:
+    void SetUp() override {
+        EndToEndTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(cluster.error(), "");
+        records::LineSettings owner;
+        owner.connection = cluster.Connection("kx_line_owner");
+        std::ostringstream out;
+        ASSERT_EQ(records::InitLineDatabase(owner, out), 0) << out.str();
+    }
+
+    // A bench's window recording to folder and to the line as bench.
+    std::unique_ptr<TForm_zelkor> Bench(const std::string& bench,
+                                        const std::filesystem::path& folder) {
+        auto window = std::make_unique<TForm_zelkor>([this] { ++restarts; });
+        records::LineSettings settings;
+        settings.connection = cluster.Connection("bench");
+        settings.bench = bench;
+        settings.images = served;
+        settings.retrySeconds = 1;
+        window->Records.Start(folder, settings);
+        return window;
+    }
+
+    // Makes window the one the test operates (form) and brings it forward;
+    // the window operated before comes back.
+    std::unique_ptr<TForm_zelkor> Operate(std::unique_ptr<TForm_zelkor> window) {
+        std::swap(form, window);
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        return window;
+    }
+
+    void RunUnit(const UnitSimProcess& unit, const std::string& sn) {
+        Scan(kMacScanned, sn);
+        unit.PowerCycle();
+        ASSERT_TRUE(WaitForVerdict("PASS")) << form->Memo_FEEDBACK->toPlainText().toStdString();
+    }
+
+    std::string Query(const std::string& sql) {
+        return cluster.Query(sql, "kx_line_owner").value_or("failed");
+    }
+
+    bool WaitForRows(const std::string& count) {
+        return WaitForEvents([&] { return Query("SELECT count(*) FROM kx_line.units") == count; },
+                             kStepGuard);
+    }
+
+    bool MemoSetHas(const QString& text) {
+        return WaitForEvents([&] { return form->Memo_set->toPlainText().contains(text); },
+                             kStepGuard);
+    }
+
+    static std::size_t CsvRows(const std::filesystem::path& folder) {
+        std::size_t rows = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().extension() != ".csv") continue;
+            rows += records::ParseCsv(ReadText(entry.path())).rows.size() - 1;
+        }
+        return rows;
+    }
+
+    PgCluster cluster;
+};
+
+TEST_F(LineStationTest, TwoBenchesRecordToOneLineAndTheSecondHearsOfARepeatedMac) {
+    auto benchB = Bench("bench-b", temp->path() / "records-b");
+    form.reset();
+    Operate(Bench("bench-a", temp->path() / "records-a"));
+    EXPECT_TRUE(form->Memo_set->toPlainText().contains(QString::fromStdString(
+        "Line database: host=127.0.0.1 port=" + std::to_string(cluster.port()) +
+        " dbname=line user=bench, bench bench-a")));
+    const auto unitA = StartUnit("unit-a");
+    OpenUnitPort(*unitA);
+    RunUnit(*unitA, kFirstSn);
+    ASSERT_TRUE(WaitForRows("1"));
+
+    const auto benchA = Operate(std::move(benchB));
+    const auto unitB = StartUnit("unit-b");
+    OpenUnitPort(*unitB);
+    Scan(kMacScanned, kSecondSn);
+    ASSERT_TRUE(MemoSetHas(QString::fromStdString(
+        "Repeated WAN MAC " + kMac + " on the line: PASS on bench bench-a, unit started ")))
+        << form->Memo_set->toPlainText().toStdString();
+    unitB->PowerCycle();
+    // A warning only: the unit passes as it would have.
+    ASSERT_TRUE(WaitForVerdict("PASS"));
+    ASSERT_TRUE(WaitForRows("2"));
+
+    EXPECT_EQ(Query("SELECT bench, wan_mac, serial_number, outcome, ended_by, console_bytes > 0, "
+                    "zxrouter_crc32, firmware_crc32 FROM kx_line.units ORDER BY bench"),
+              "bench-a|" + kMac + "|" + kFirstSn + "|PASS|verdict|t|" + Crc32Hex(bootLoaderImage) +
+                  "|" + Crc32Hex(firmwareImage) + "\nbench-b|" + kMac + "|" + kSecondSn +
+                  "|PASS|verdict|t|" + Crc32Hex(bootLoaderImage) + "|" + Crc32Hex(firmwareImage));
+    EXPECT_EQ(Query("SELECT kind, identity, passes FROM kx_line.repeated_identities"),
+              "WAN MAC|" + kMac + "|2");
+    EXPECT_FALSE(benchA->Memo_set->toPlainText().contains("on the line"));
+    EXPECT_EQ(CsvRows(temp->path() / "records-a"), 1u);
+    EXPECT_EQ(CsvRows(temp->path() / "records-b"), 1u);
+}
+
+TEST_F(LineStationTest, DatabaseStoppedMidRunUnitsGoOnAndEveryRecordArrivesOnce) {
+    const std::filesystem::path folder = temp->path() / "records-a";
+    form.reset();
+    Operate(Bench("bench-a", folder));
+    const auto unit = StartUnit("unit-a");
+    OpenUnitPort(*unit);
+    Scan(kMacScanned, kFirstSn);
+    unit->PowerCycle();
+    ASSERT_TRUE(WaitForEvents([&] { return form->Station.StepIndex >= 7; }, kUnitGuard));
+    ASSERT_TRUE(cluster.Stop());
+    ASSERT_TRUE(WaitForVerdict("PASS"));
+    ASSERT_TRUE(MemoSetHas("Line database not reachable: "));
+    RunUnit(*unit, kSecondSn);
+    ASSERT_TRUE(form->Records.Writer()->WaitIdle(kStepGuard));
+    EXPECT_EQ(CsvRows(folder), 2u);
+    EXPECT_GT(std::filesystem::file_size(folder / "line-outbox-bench-a.txt"), 0u);
+
+    ASSERT_TRUE(cluster.Start()) << cluster.error();
+    ASSERT_TRUE(MemoSetHas("Line database reached again"));
+    ASSERT_TRUE(WaitForRows("2"));
+    EXPECT_EQ(Query("SELECT count(DISTINCT id), string_agg(serial_number, ',' ORDER BY "
+                    "serial_number) FROM kx_line.units"),
+              "2|" + kFirstSn + "," + kSecondSn);
+    EXPECT_TRUE(WaitForEvents(
+        [&] { return std::filesystem::file_size(folder / "line-outbox-bench-a.txt") == 0; },
+        kStepGuard));
+    EXPECT_EQ(form->Memo_set->toPlainText().count("Line database not reachable"), 1);
+}
+
+TEST_F(LineStationTest, BenchWithoutADatabaseIsUnchanged) {
+    // The fixture's window: records started with no line settings.
+    const auto unit = StartUnit("unit-a");
+    OpenUnitPort(*unit);
+    RunUnit(*unit, kFirstSn);
+    ASSERT_TRUE(form->Records.Writer()->WaitIdle(kStepGuard));
+    EXPECT_EQ(form->Memo_set->toPlainText().split(u'\n', Qt::SkipEmptyParts),
+              QStringList{"Records: " + QString::fromStdString(records.string())});
+    EXPECT_EQ(CsvRows(records), 1u);
+    for (const auto& entry : std::filesystem::directory_iterator(records)) {
+        EXPECT_EQ(entry.path().filename().string().rfind("line-outbox", 0), std::string::npos);
+    }
+    EXPECT_EQ(Query("SELECT count(*) FROM kx_line.units"), "0");
+}
+
+}  // namespace
+}  // namespace kx::test
