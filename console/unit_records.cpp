@@ -30,6 +30,10 @@ TUnitRecords::~TUnitRecords() {
     wake_.reset();
 }
 
+namespace {
+const QString kLocalOnly = QStringLiteral(", locally only (no line database)");
+}  // namespace
+
 void TUnitRecords::Start(const std::filesystem::path& folder, const records::LineSettings& line) {
     if (Started()) return;
     wake_ = std::make_unique<TQtWake>([this] { RunHandler([this] { DeliverNotices(); }); });
@@ -40,7 +44,10 @@ void TUnitRecords::Start(const std::filesystem::path& folder, const records::Lin
         folder, [this](const std::string& text) { QueueNotice(text); }, records::HostName(),
         std::move(start.sink));
     recorder_ = std::make_unique<records::UnitRecorder>(*writer_);
-    form_.NoteConfiguration(QStringLiteral("Records: ") + QString::fromStdString(folder.string()));
+    // With no line database the records line says the bench records locally only.
+    const bool on_line = line_ != nullptr;
+    form_.NoteConfiguration(QStringLiteral("Records: ") + QString::fromStdString(folder.string()) +
+                            (on_line || !start.memo.empty() ? QString() : kLocalOnly));
     if (!start.memo.empty()) form_.NoteConfiguration(QString::fromStdString(start.memo));
 }
 

@@ -219,7 +219,8 @@ class RecordsTest : public WindowTest {
 TEST_F(RecordsTest, WholeUnitLeavesItsLineAndItsConsoleLog) {
     const fs::path folder = temp.path() / "records";
     StartRecords(folder);
-    EXPECT_EQ(MemoSetLines(), QStringList{"Records: " + QString::fromStdString(folder.string())});
+    EXPECT_EQ(MemoSetLines(), QStringList{"Records: " + QString::fromStdString(folder.string()) +
+                                          ", locally only (no line database)"});
     PseudoTerminal router;
     OpenPort(router.SlavePath());
     // Console text before the scan is not the unit's.

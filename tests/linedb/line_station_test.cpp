@@ -162,7 +162,8 @@ TEST_F(LineStationTest, BenchWithoutADatabaseIsUnchanged) {
     RunUnit(*unit, kFirstSn);
     ASSERT_TRUE(form->Records.Writer()->WaitIdle(kStepGuard));
     EXPECT_EQ(form->Memo_set->toPlainText().split(u'\n', Qt::SkipEmptyParts),
-              QStringList{"Records: " + QString::fromStdString(records.string())});
+              QStringList{"Records: " + QString::fromStdString(records.string()) +
+                          ", locally only (no line database)"});
     EXPECT_EQ(CsvRows(records), 1u);
     for (const auto& entry : std::filesystem::directory_iterator(records)) {
         EXPECT_EQ(entry.path().filename().string().rfind("line-outbox", 0), std::string::npos);
