@@ -42,7 +42,7 @@ void TUnitRecords::Start(const std::filesystem::path& folder, const records::Lin
     line_ = start.sink;
     writer_ = std::make_unique<records::RecordWriter>(
         folder, [this](const std::string& text) { QueueNotice(text); }, records::HostName(),
-        std::move(start.sink));
+        records::DefaultUnwrittenFolder(), std::move(start.sink));
     recorder_ = std::make_unique<records::UnitRecorder>(*writer_);
     // With no line database the records line says the bench records locally only.
     const bool on_line = line_ != nullptr;

@@ -65,7 +65,10 @@ bool LineOutbox::SaveMark(std::uintmax_t mark, std::string* error) {
 bool LineOutbox::Append(const LineRow& row, std::string* error) {
     const std::lock_guard lock(mutex_);
     LoadMark();
-    if (!MakeFolder(folder_, error)) return false;
+    if (const DiskError made = MakeFolder(folder_)) {
+        *error = made.Text();
+        return false;
+    }
     bool created = false;
     std::error_code failure;
     disk::File file = disk::File::OpenToAppend(file_, created, failure);

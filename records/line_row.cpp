@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "system_names.h"
+#include "local_time.h"
 
 namespace kx::records {
 namespace {

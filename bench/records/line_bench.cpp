@@ -72,7 +72,7 @@ void VerdictToRow(kx::test::PgCluster& cluster, const std::filesystem::path& fol
     settings.bench = "bench-latency";
     auto line = std::make_shared<kx::records::LineSender>(settings, folder, nullptr);
     {
-        kx::records::RecordWriter writer(folder, nullptr, "bench-pc", line);
+        kx::records::RecordWriter writer(folder, nullptr, "bench-pc", folder / "unwritten", line);
         for (int i = 0; i < units; ++i) {
             writer.UnitEnded(Unit(i));
             std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));

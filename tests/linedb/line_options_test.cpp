@@ -31,7 +31,7 @@ class LineOptionsTest : public ::testing::Test {
     records::LineSettings Settings(const QStringList& options, bool* ok = nullptr) {
         const StationCommandLine line =
             ParseStationCommandLine(QStringList{"kx-station"} + options);
-        EXPECT_EQ(line.action, StationCommandLine::TAction::Run) << line.text.toStdString();
+        EXPECT_EQ(line.action, StationCommandLine::TAction::kRun) << line.text.toStdString();
         records::LineSettings settings;
         QString error;
         const bool loaded = StationLineSettings(line, "/srv/images", &settings, &error);
@@ -60,9 +60,9 @@ TEST_F(LineOptionsTest, CommandLineOverridesTheSettingsFile) {
         EXPECT_EQ(settings.bench, c.bench);
         EXPECT_EQ(settings.images, "/srv/images");
     }
-    EXPECT_TRUE(ParseStationCommandLine({"kx-station", "--init-line-db"}).initLineDb);
+    EXPECT_TRUE(ParseStationCommandLine({"kx-station", "--init-line-db"}).init_line_db);
     const StationCommandLine empty = ParseStationCommandLine({"kx-station", "--line-db="});
-    EXPECT_EQ(empty.action, StationCommandLine::TAction::Fail);
+    EXPECT_EQ(empty.action, StationCommandLine::TAction::kFail);
     EXPECT_EQ(empty.text, "Empty value for '--line-db'.");
 }
 
