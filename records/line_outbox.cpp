@@ -33,7 +33,7 @@ void LineOutbox::LoadMark() {
     loaded_ = true;
     std::string text;
     mark_ = 0;
-    if (ReadWholeFile(markFile_, &text)) {
+    if (!ReadWholeFile(markFile_, &text)) {
         try {
             mark_ = std::stoull(text);
         } catch (const std::exception&) {

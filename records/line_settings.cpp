@@ -74,8 +74,8 @@ bool LoadLineSettings(const std::vector<std::filesystem::path>& files, LineSetti
         if (!std::filesystem::is_regular_file(file, failure)) continue;
         std::string text;
         std::string problem;
-        if (!ReadWholeFile(file, &text)) {
-            *error = file.string() + ": cannot be read";
+        if (const std::error_code unread = ReadWholeFile(file, &text)) {
+            *error = file.string() + ": cannot be read (" + unread.message() + ")";
             return false;
         }
         if (!ParseLineSettings(text, settings, &problem)) {
