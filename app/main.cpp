@@ -15,6 +15,7 @@
 #include "command_line.h"
 #include "error_box.h"
 #include "images_folder.h"
+#include "program_arguments.h"
 #include "restart_tftp_server.h"
 #include "runtime_dir.h"
 #include "single_instance.h"
@@ -22,9 +23,12 @@
 
 namespace {
 
+// UTF-8 words, from the UTF-16 command line on Windows (program_arguments.h).
 QStringList RawArguments(int argc, char** argv) {
     QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    for (const std::string& word : kx::ProgramArguments(argc, argv)) {
+        arguments << QString::fromStdString(word);
+    }
     return arguments;
 }
 
@@ -130,7 +134,7 @@ int main(int argc, char** argv) {
                            QDir::toNativeSeparators(imagesFolder));
         });
         for (const QString& note : kx::DescribeImages(imagesFolder)) form.NoteConfiguration(note);
-        form.Records.Start(line.recordsDir.toStdString());
+        form.Records.Start(QFileInfo(line.recordsDir).filesystemFilePath());
         instance.OnRaiseRequest = [&form] { kx::RunHandler([&form] { form.RestoreAndRaise(); }); };
         form.show();
         const int status = kx::TStationApplication::exec();

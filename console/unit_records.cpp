@@ -1,6 +1,7 @@
 #include "unit_records.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <string_view>
 
@@ -36,7 +37,8 @@ void TUnitRecords::Start(const std::filesystem::path& folder) {
     recorder_ = std::make_unique<records::UnitRecorder>(*writer_);
     seenPass_ = form_.Station.PassCount;
     seenFail_ = form_.Station.FailCount;
-    form_.NoteConfiguration(QStringLiteral("Records: ") + QString::fromStdString(folder.string()));
+    // Through Qt's UTF-16 form: string() would narrow it through the ANSI code page on Windows.
+    form_.NoteConfiguration(QStringLiteral("Records: ") + QFileInfo(folder).filePath());
 }
 
 void TUnitRecords::Accepted() {

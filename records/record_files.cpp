@@ -6,6 +6,7 @@
 
 #include "csv.h"
 #include "record_files_system.h"
+#include "utf8_path.h"
 
 namespace kx::records {
 namespace {
@@ -16,7 +17,7 @@ using disk::File;
 constexpr int kLastNumber = 1000;
 
 bool Fail(const std::filesystem::path& path, std::error_code failure, std::string* error) {
-    if (error != nullptr) *error = path.string() + ": " + failure.message();
+    if (error != nullptr) *error = Utf8FromPath(path) + ": " + failure.message();
     return false;
 }
 

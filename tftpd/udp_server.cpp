@@ -14,6 +14,7 @@
 #include "request_policy.h"
 #include "safe_open.h"
 #include "udp_socket.h"
+#include "utf8_path.h"
 
 namespace kx::tftpd {
 
@@ -66,7 +67,7 @@ bool TftpServer::Open(int stop_fd, std::string* error) {
     folder_fd_.Reset(tftp::OpenServedFolder(config_.folder, error));
     if (!folder_fd_.Valid()) return false;
     std::error_code ignored;
-    folder_path_ = std::filesystem::canonical(config_.folder, ignored).string();
+    folder_path_ = Utf8FromPath(std::filesystem::canonical(config_.folder, ignored));
     if (::inet_pton(AF_INET, config_.address.c_str(), &bind_address_) != 1) {
         *error = "not an IPv4 address: " + config_.address;
         return false;
