@@ -4,15 +4,13 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QStandardPaths>
-#include <QTimer>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 
 #include "Unit1.h"
 #include "command_line.h"
+#include "companion_watch.h"
 #include "error_box.h"
 #include "images_folder.h"
 #include "program_arguments.h"
@@ -30,55 +28,6 @@ QStringList RawArguments(int argc, char** argv) {
         arguments << QString::fromStdString(word);
     }
     return arguments;
-}
-
-// How long a fresh companion may take to serve: its own wait for the port
-// (5 s) and its start, with room to spare.
-constexpr int kCompanionStartMs = 20000;
-constexpr int kCompanionCheckMs = 100;
-
-// The companion log's last line: why a server that ended did not serve.
-QString LastLogLine() {
-    const auto log = kx::TftpdLogFile();
-    if (!log) return {};
-    std::ifstream in(*log, std::ios::binary);
-    std::string line;
-    std::string last;
-    while (std::getline(in, line)) {
-        if (!line.empty()) last = line;
-    }
-    return QString::fromUtf8(last);
-}
-
-// Watches the companion just started and says in the configuration memo
-// when it does not come to serve the images folder the memo shows: UDP port
-// 69 is then served by some other server, or by none.
-void WatchCompanion(kx::TForm_zelkor& form, kx::TftpServerWatch started, const QString& folder) {
-    auto watch = std::make_shared<kx::TftpServerWatch>(std::move(started));
-    auto* timer = new QTimer(&form);
-    auto waited = std::make_shared<int>(0);
-    const auto check = [&form, watch, timer, waited, folder] {
-        if (!timer->isActive()) return;  // already told
-        const kx::TftpServerState state = watch->Check();
-        *waited += kCompanionCheckMs;
-        if (state == kx::TftpServerState::kStarting && *waited < kCompanionStartMs) return;
-        timer->stop();
-        timer->deleteLater();
-        if (state == kx::TftpServerState::kServing) return;
-        QString why = QStringLiteral("kx-tftpd did not start serving within %1 s")
-                          .arg(kCompanionStartMs / 1000);
-        if (state == kx::TftpServerState::kNotServing) {
-            const QString last = LastLogLine();
-            why = last.isEmpty() ? QStringLiteral("kx-tftpd could not be started")
-                                 : QStringLiteral("kx-tftpd ended: ") + last;
-        }
-        form.NoteConfiguration(
-            QStringLiteral("警告: UDP 69 端口的 TFTP 服务器不提供 %1").arg(folder));
-        form.NoteConfiguration(QStringLiteral("  ") + why);
-    };
-    QObject::connect(timer, &QTimer::timeout, &form, [check] { kx::RunHandler(check); });
-    timer->start(kCompanionCheckMs);
-    check();
 }
 
 }  // namespace
@@ -130,8 +79,10 @@ int main(int argc, char** argv) {
         // From Qt's UTF-16 text, so that no name is narrowed through a code page.
         const std::filesystem::path served = QFileInfo(imagesFolder).filesystemFilePath();
         kx::TForm_zelkor form([&form, &served, &imagesFolder] {
-            WatchCompanion(form, kx::RestartTftpServer(served),
-                           QDir::toNativeSeparators(imagesFolder));
+            const auto log = kx::TftpdLogFile();
+            kx::WatchCompanion(form, kx::RestartTftpServer(served),
+                               QDir::toNativeSeparators(imagesFolder),
+                               log ? *log : std::filesystem::path());
         });
         for (const QString& note : kx::DescribeImages(imagesFolder)) form.NoteConfiguration(note);
         form.Records.Start(QFileInfo(line.recordsDir).filesystemFilePath());
