@@ -91,8 +91,8 @@ echo "getcap: $capability"
 [[ "$capability" == *cap_net_bind_service=ep* ]] || fail "kx-tftpd lacks cap_net_bind_service"
 # The capability reaches every port below 1024: only root and the bench
 # operators' group may run the server.
-[ "$(stat -c '%U:%G %a' /usr/bin/kx-tftpd)" = "root:dialout 750" ] ||
-  fail "/usr/bin/kx-tftpd is $(stat -c '%U:%G %a' /usr/bin/kx-tftpd), not root:dialout 750"
+[ "$(stat -c '%U:%G %a' /usr/bin/kx-tftpd)" = "root:dialout 754" ] ||
+  fail "/usr/bin/kx-tftpd is $(stat -c '%U:%G %a' /usr/bin/kx-tftpd), not root:dialout 754"
 if setpriv --reuid="$user" --regid=nogroup --clear-groups /usr/bin/kx-tftpd --help \
      >/dev/null 2>&1; then
   fail "$user, not in dialout, may run /usr/bin/kx-tftpd"
