@@ -93,11 +93,13 @@ echo "getcap: $capability"
 # operators' group may run the server.
 [ "$(stat -c '%U:%G %a' /usr/bin/kx-tftpd)" = "root:dialout 754" ] ||
   fail "/usr/bin/kx-tftpd is $(stat -c '%U:%G %a' /usr/bin/kx-tftpd), not root:dialout 754"
-if setpriv --reuid="$user" --regid=nogroup --clear-groups /usr/bin/kx-tftpd --help \
+# Through env: setpriv itself still holds root's capabilities when it starts
+# its program, which would pass any permission check.
+if setpriv --reuid="$user" --regid=nogroup --clear-groups env /usr/bin/kx-tftpd --help \
      >/dev/null 2>&1; then
   fail "$user, not in dialout, may run /usr/bin/kx-tftpd"
 fi
-setpriv --reuid="$user" --regid=nogroup --groups=dialout /usr/bin/kx-tftpd --help >/dev/null ||
+setpriv --reuid="$user" --regid=nogroup --groups=dialout env /usr/bin/kx-tftpd --help >/dev/null ||
   fail "an operator in dialout may not run /usr/bin/kx-tftpd"
 echo "kx-tftpd: $(stat -c '%U:%G %a' /usr/bin/kx-tftpd), refused to $user, run by dialout"
 version="$(dpkg-query -W -f='${Version}' kx-station)"
