@@ -1,6 +1,7 @@
 // kx-station: the KX-R818 V2 upgrade station.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QStandardPaths>
 #include <cstdio>
@@ -10,19 +11,25 @@
 
 #include "Unit1.h"
 #include "command_line.h"
+#include "companion_watch.h"
 #include "error_box.h"
 #include "images_folder.h"
 #include "line_options.h"
 #include "line_start.h"
+#include "program_arguments.h"
 #include "restart_tftp_server.h"
+#include "runtime_dir.h"
 #include "single_instance.h"
 #include "station_application.h"
 
 namespace {
 
+// UTF-8 words, from the UTF-16 command line on Windows (program_arguments.h).
 QStringList RawArguments(int argc, char** argv) {
     QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    for (const std::string& word : kx::ProgramArguments(argc, argv)) {
+        arguments << QString::fromStdString(word);
+    }
     return arguments;
 }
 
@@ -78,16 +85,21 @@ int main(int argc, char** argv) {
             break;
     }
 
-    const std::filesystem::path served(QFile::encodeName(images_folder).toStdString());
-
     try {
-        kx::TForm_zelkor form([&served] { kx::RestartTftpServer(served); });
+        // From Qt's UTF-16 text, so that no name is narrowed through a code page.
+        const std::filesystem::path served = QFileInfo(images_folder).filesystemFilePath();
+        kx::TForm_zelkor form([&form, &served, &images_folder] {
+            const auto log = kx::TftpdLogFile();
+            kx::WatchCompanion(form, kx::RestartTftpServer(served),
+                               QDir::toNativeSeparators(images_folder),
+                               log ? *log : std::filesystem::path());
+        });
         kx::TImagesFolderWatch images(
             images_folder, [&form](const QStringList& lines) { form.ShowImageLines(lines); });
         if (!line_ready)
             form.NoteConfiguration(QStringLiteral("Line database settings: ") + line_error);
         line_settings.images = served;
-        form.Records.Start(line.records_dir.toStdString(), line_settings);
+        form.Records.Start(QFileInfo(line.records_dir).filesystemFilePath(), line_settings);
         instance.OnRaiseRequest = [&form] { kx::RunHandler([&form] { form.RestoreAndRaise(); }); };
         form.show();
         const int status = kx::TStationApplication::exec();

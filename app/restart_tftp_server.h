@@ -2,25 +2,57 @@
 //
 // The running server is found through the process id it records in
 // tftpd.pid of the runtime directory. It is asked to end with SIGTERM only
-// when that process is really kx-tftpd and belongs to this user, so a stale
+// when that process is a kx-tftpd of this user, told by its name and real
+// user in /proc/PID/status: the package's file capability makes the server
+// non-dumpable, so its /proc/PID/exe cannot be read by its own user. A stale
 // file naming some other process harms nothing; the call does not wait for
-// it to end (the new server waits for the port itself). A fresh server is
-// then started detached: in a new session, with no terminal, its standard
-// streams on /dev/null (it has its own log), no other inherited descriptor,
-// and not a child of the caller, so it outlives the station and leaves no
-// zombie. It serves the images folder given (--folder) and nothing else,
-// whatever the station's current folder. The program is looked up next to
-// the running executable first, then on PATH. Nothing is reported: when no
-// server can be started the caller simply goes on.
+// the old server to end (the new one waits for the port itself). A fresh
+// server is then started detached: in a new session, with no terminal, its
+// standard streams on /dev/null (it has its own log), and not a child of the
+// caller, so it outlives the station and leaves no zombie. It serves the
+// images folder given (--folder) and nothing else. The program is looked up
+// next to the running executable first, then on PATH.
+//
+// The call never waits for the new server: it gives back a watch that tells,
+// without blocking, whether the server started is serving yet, or ended
+// without serving (the port held by a server that could not be replaced,
+// which then serves some other folder), or was never started at all.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace kx {
 
-void RestartTftpServer(const std::filesystem::path& images_folder);
+enum class TftpServerState { kStarting, kServing, kNotServing };
+
+// The server one restart started. Linux: it reports through a pipe given as
+// --ready-fd; Windows: through its process and the pid file it writes.
+class TftpServerWatch {
+  public:
+    TftpServerWatch() = default;  // no server was started
+    TftpServerWatch(std::intptr_t handle, long pid, std::filesystem::path pid_file);
+    TftpServerWatch(TftpServerWatch&& other) noexcept;
+    TftpServerWatch& operator=(TftpServerWatch&& other) noexcept;
+    TftpServerWatch(const TftpServerWatch&) = delete;
+    TftpServerWatch& operator=(const TftpServerWatch&) = delete;
+    ~TftpServerWatch();
+
+    // Never waits. Once kServing or kNotServing, stays so.
+    TftpServerState Check();
+
+  private:
+    void Close() noexcept;
+
+    std::intptr_t handle_ = -1;  // the pipe's read end, or the process handle
+    long pid_ = 0;
+    std::filesystem::path pid_file_;
+    TftpServerState state_ = TftpServerState::kNotServing;
+};
+
+TftpServerWatch RestartTftpServer(const std::filesystem::path& images_folder);
 
 struct TftpRestartOptions {
     std::filesystem::path pid_file;        // empty: no running server is looked for
@@ -30,6 +62,10 @@ struct TftpRestartOptions {
 };
 
 // The same with every place given, for tests.
-void RestartTftpServer(const TftpRestartOptions& options);
+TftpServerWatch RestartTftpServer(const TftpRestartOptions& options);
+
+// True when the process status text (the contents of /proc/PID/status)
+// names a process called kx-tftpd whose real user is uid.
+bool IsTftpServerStatus(const std::string& status, unsigned long uid);
 
 }  // namespace kx

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -9,7 +10,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "pid_file.h"
 #include "restart_tftp_server.h"
@@ -22,20 +26,37 @@ namespace kx {
 namespace {
 
 constexpr const char* kProgramName = "kx-tftpd";
+// The server's descriptor for --ready-fd, and the most of a status file read.
+constexpr int kReadyFd = 3;
+constexpr std::size_t kStatusLimit = 8192;
 
-// True when pid is a kx-tftpd of this user. A binary rebuilt while it ran
-// shows as "kx-tftpd (deleted)".
+// The value of a "Key:\tvalue" line of a status text, or nothing.
+std::optional<std::string> StatusField(const std::string& status, std::string_view key) {
+    std::size_t at = 0;
+    while (at < status.size()) {
+        std::size_t end = status.find('\n', at);
+        if (end == std::string::npos) end = status.size();
+        const std::string_view line(status.data() + at, end - at);
+        if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == ':') {
+            std::string_view value = line.substr(key.size() + 1);
+            while (!value.empty() && (value.front() == '\t' || value.front() == ' ')) {
+                value.remove_prefix(1);
+            }
+            return std::string(value);
+        }
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+// True when pid is a kx-tftpd of this user. Its status stays readable when
+// the file capability makes it non-dumpable, unlike its /proc/PID/exe.
 bool IsOurServer(pid_t pid) {
-    const std::string proc = "/proc/" + std::to_string(pid);
-    struct stat info {};
-    if (::stat(proc.c_str(), &info) != 0 || info.st_uid != ::getuid()) return false;
-    std::array<char, 4096> target{};
-    const ssize_t length = ::readlink((proc + "/exe").c_str(), target.data(), target.size() - 1);
-    if (length <= 0) return false;
-    std::string exe(target.data(), static_cast<std::size_t>(length));
-    const std::string deleted = " (deleted)";
-    if (exe.ends_with(deleted)) exe.resize(exe.size() - deleted.size());
-    return std::filesystem::path(exe).filename() == kProgramName;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string status(kStatusLimit, '\0');
+    in.read(status.data(), static_cast<std::streamsize>(status.size()));
+    status.resize(static_cast<std::size_t>(in.gcount()));
+    return IsTftpServerStatus(status, ::getuid());
 }
 
 // Sends SIGTERM through a pidfd, so that the process checked is the one
@@ -79,29 +100,44 @@ std::optional<std::filesystem::path> FindServer(const TftpRestartOptions& option
 }
 
 // Runs in the grandchild: only async-signal-safe calls from here on.
-[[noreturn]] void ExecDetached(const char* program, char* const* argv) {
+// The ready pipe becomes descriptor 3; SIGPIPE is ignored so that a station
+// that has closed its end before the server announces itself does not end it.
+[[noreturn]] void ExecDetached(const char* program, char* const* argv, int ready_write) {
     const int null = ::open("/dev/null", O_RDWR);
     if (null >= 0) {
         for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
     }
-    ::close_range(3, ~0U, 0);
+    if (ready_write == kReadyFd) {
+        ::fcntl(kReadyFd, F_SETFD, 0);
+    } else {
+        ::dup2(ready_write, kReadyFd);
+    }
+    ::close_range(kReadyFd + 1, ~0U, 0);
+    ::signal(SIGPIPE, SIG_IGN);
     ::execve(program, argv, environ);
     ::_exit(127);
 }
 
-void StartDetached(const std::filesystem::path& program,
-                   const std::vector<std::string>& arguments) {
+// Gives back the read end of the server's ready pipe, or an invalid one when
+// the server could not be started.
+UniqueFd StartDetached(const std::filesystem::path& program,
+                       const std::vector<std::string>& arguments) {
+    std::array<int, 2> ends{};
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0) return UniqueFd();
+    UniqueFd ready_read(ends[0]);
+    const UniqueFd ready_write(ends[1]);
     // Everything the children need is prepared before fork.
     const std::string path = program.string();
     std::vector<std::string> words{kProgramName};
     words.insert(words.end(), arguments.begin(), arguments.end());
+    words.insert(words.end(), {"--ready-fd", std::to_string(kReadyFd)});
     std::vector<char*> argv;
     argv.reserve(words.size() + 1);
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
 
     const pid_t child = ::fork();
-    if (child < 0) return;
+    if (child < 0) return UniqueFd();
     if (child == 0) {
         // The child starts a new session and leaves at once; its child, the
         // server, is then adopted by init and never becomes our zombie.
@@ -113,12 +149,14 @@ void StartDetached(const std::filesystem::path& program,
         default_action.sa_handler = SIG_DFL;
         for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &default_action, nullptr);
         const pid_t server = ::fork();
-        if (server == 0) ExecDetached(path.c_str(), argv.data());
+        if (server == 0) ExecDetached(path.c_str(), argv.data(), ready_write.Get());
         ::_exit(server < 0 ? 1 : 0);
     }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    // A server that could not be forked closes the pipe as an ended one does.
+    return ready_read;
 }
 
 std::filesystem::path RunningExecutableDir() {
@@ -129,12 +167,72 @@ std::filesystem::path RunningExecutableDir() {
 
 }  // namespace
 
-void RestartTftpServer(const TftpRestartOptions& options) {
-    if (!options.pid_file.empty()) StopRunningServer(options.pid_file);
-    if (auto program = FindServer(options)) StartDetached(*program, options.arguments);
+bool IsTftpServerStatus(const std::string& status, unsigned long uid) {
+    const auto name = StatusField(status, "Name");
+    const auto uids = StatusField(status, "Uid");
+    if (!name || *name != kProgramName || !uids) return false;
+    // Real, effective, saved and file-system user: the real one owns it.
+    const std::string real = uids->substr(0, uids->find_first_of("\t "));
+    return !real.empty() && real.find_first_not_of("0123456789") == std::string::npos &&
+           real == std::to_string(uid);
 }
 
-void RestartTftpServer(const std::filesystem::path& images_folder) {
+TftpServerWatch::TftpServerWatch(std::intptr_t handle, long pid, std::filesystem::path pid_file)
+    : handle_(handle),
+      pid_(pid),
+      pid_file_(std::move(pid_file)),
+      state_(handle >= 0 ? TftpServerState::kStarting : TftpServerState::kNotServing) {}
+
+TftpServerWatch::TftpServerWatch(TftpServerWatch&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)),
+      pid_(other.pid_),
+      pid_file_(std::move(other.pid_file_)),
+      state_(other.state_) {}
+
+TftpServerWatch& TftpServerWatch::operator=(TftpServerWatch&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, -1);
+        pid_ = other.pid_;
+        pid_file_ = std::move(other.pid_file_);
+        state_ = other.state_;
+    }
+    return *this;
+}
+
+TftpServerWatch::~TftpServerWatch() {
+    Close();
+}
+
+void TftpServerWatch::Close() noexcept {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = -1;
+}
+
+// The server writes its port on the pipe once it serves; the pipe closes
+// with nothing on it when it ends first.
+TftpServerState TftpServerWatch::Check() {
+    if (state_ != TftpServerState::kStarting) return state_;
+    pollfd ready{static_cast<int>(handle_), POLLIN, 0};
+    if (::poll(&ready, 1, 0) <= 0) return state_;
+    std::array<char, 16> text{};
+    const ssize_t got = ::read(static_cast<int>(handle_), text.data(), text.size());
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return state_;
+    state_ = got > 0 ? TftpServerState::kServing : TftpServerState::kNotServing;
+    Close();
+    return state_;
+}
+
+TftpServerWatch RestartTftpServer(const TftpRestartOptions& options) {
+    if (!options.pid_file.empty()) StopRunningServer(options.pid_file);
+    auto program = FindServer(options);
+    if (!program) return {};
+    UniqueFd ready = StartDetached(*program, options.arguments);
+    if (!ready.Valid()) return {};
+    return {ready.Release(), 0, {}};
+}
+
+TftpServerWatch RestartTftpServer(const std::filesystem::path& images_folder) {
     TftpRestartOptions options;
     options.arguments = {"--folder", images_folder.string()};
     if (auto pid_file = TftpdPidFile()) options.pid_file = *pid_file;
@@ -142,7 +240,7 @@ void RestartTftpServer(const std::filesystem::path& images_folder) {
     // getenv is only read here, never written by this program.
     const char* path = std::getenv("PATH");  // NOLINT(concurrency-mt-unsafe)
     options.search_path = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-    RestartTftpServer(options);
+    return RestartTftpServer(options);
 }
 
 }  // namespace kx

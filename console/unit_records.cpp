@@ -1,6 +1,7 @@
 #include "unit_records.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <string_view>
 
@@ -44,9 +45,10 @@ void TUnitRecords::Start(const std::filesystem::path& folder, const records::Lin
         folder, [this](const std::string& text) { QueueNotice(text); }, records::HostName(),
         records::DefaultUnwrittenFolder(), std::move(start.sink));
     recorder_ = std::make_unique<records::UnitRecorder>(*writer_);
-    // With no line database the records line says the bench records locally only.
+    // Through Qt's UTF-16 form: string() would narrow it through the ANSI code
+    // page on Windows. With no line database the records line says the bench records locally only.
     const bool on_line = line_ != nullptr;
-    form_.NoteConfiguration(QStringLiteral("Records: ") + QString::fromStdString(folder.string()) +
+    form_.NoteConfiguration(QStringLiteral("Records: ") + QFileInfo(folder).filePath() +
                             (on_line || !start.memo.empty() ? QString() : kLocalOnly));
     if (!start.memo.empty()) form_.NoteConfiguration(QString::fromStdString(start.memo));
 }

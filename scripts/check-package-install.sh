@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs the packages that scripts/build-packages.sh built with apt, as a
-# bench PC would get them; starts the installed station as an ordinary user
-# in the dialout group from its home folder, as the desktop menu does, on the
+# bench PC would get them; checks that only the dialout group may run the
+# installed kx-tftpd; starts the installed station as an ordinary user in the
+# dialout group from its home folder, as the desktop menu does, on the
 # offscreen platform; checks that it shows its window and starts the
 # installed kx-tftpd, which binds UDP port 69 through its capability and
-# serves the images folder and nothing else; then purges both packages and
-# checks that nothing of them is left. Needs root, a free UDP port 69, and a
-# machine where the packages may be installed and removed (CI).
+# serves the images folder and nothing else; ends the station and starts it
+# again with another images folder, whose images UDP port 69 must then serve;
+# then purges both packages and checks that nothing of them is left. Needs
+# root, a free UDP port 69, and a machine where the packages may be installed
+# and removed (CI).
 #
 #   bash scripts/check-package-install.sh [PACKAGE_FOLDER]     default: build-deb/
 set -euo pipefail
@@ -92,6 +95,19 @@ done
 capability="$(getcap /usr/bin/kx-tftpd)"
 echo "getcap: $capability"
 [[ "$capability" == *cap_net_bind_service=ep* ]] || fail "kx-tftpd lacks cap_net_bind_service"
+# The capability reaches every port below 1024: only root and the bench
+# operators' group may run the server.
+[ "$(stat -c '%U:%G %a' /usr/bin/kx-tftpd)" = "root:dialout 754" ] ||
+  fail "/usr/bin/kx-tftpd is $(stat -c '%U:%G %a' /usr/bin/kx-tftpd), not root:dialout 754"
+# Through env: setpriv itself still holds root's capabilities when it starts
+# its program, which would pass any permission check.
+if setpriv --reuid="$user" --regid=nogroup --clear-groups env /usr/bin/kx-tftpd --help \
+     >/dev/null 2>&1; then
+  fail "$user, not in dialout, may run /usr/bin/kx-tftpd"
+fi
+setpriv --reuid="$user" --regid=nogroup --groups=dialout env /usr/bin/kx-tftpd --help >/dev/null ||
+  fail "an operator in dialout may not run /usr/bin/kx-tftpd"
+echo "kx-tftpd: $(stat -c '%U:%G %a' /usr/bin/kx-tftpd), refused to $user, run by dialout"
 version="$(dpkg-query -W -f='${Version}' kx-station)"
 [ "$(kx-station --version)" = "kx-station $version" ] ||
   fail "kx-station --version says '$(kx-station --version)', the package is $version"
@@ -106,21 +122,48 @@ chown "$user" "$home" "$run"
 chmod 700 "$run"
 echo "not for the network" > "$home/private.txt"
 chown "$user" "$home/private.txt"
-(cd "$home" && exec setpriv --reuid="$user" --regid=nogroup --groups=dialout \
-   env -i HOME="$home" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$run" QT_QPA_PLATFORM=offscreen \
-   LANG=C.UTF-8 "$command") >"$work/station.log" 2>&1 &
-station_pid=$!
 pid_file="$run/kx-station/tftpd.pid"
-for _ in $(seq 300); do
-  [ -s "$pid_file" ] && break
-  kill -0 "$station_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$station_pid" 2>/dev/null || { cat "$work/station.log"; fail "kx-station ended"; }
-[ -s "$pid_file" ] || { cat "$work/station.log"; fail "kx-station did not start its companion"; }
-server="$(cat "$pid_file")"
-[ "$(readlink "/proc/$server/exe")" = /usr/bin/kx-tftpd ] || fail "the companion is not /usr/bin/kx-tftpd"
-[ "$(stat -c %U "/proc/$server")" = "$user" ] || fail "the companion does not run as $user"
+
+# Starts the station as the operator with the arguments given and waits until
+# a companion other than the one named ($1, or "") records itself.
+start_station() {
+  local previous="$1"
+  shift
+  (cd "$home" && exec setpriv --reuid="$user" --regid=nogroup --groups=dialout \
+     env -i HOME="$home" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$run" QT_QPA_PLATFORM=offscreen \
+     LANG=C.UTF-8 "$command" "$@") >"$work/station.log" 2>&1 &
+  station_pid=$!
+  for _ in $(seq 300); do
+    [ -s "$pid_file" ] && [ "$(cat "$pid_file")" != "$previous" ] && break
+    kill -0 "$station_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$station_pid" 2>/dev/null || { cat "$work/station.log"; fail "kx-station ended"; }
+  [ -s "$pid_file" ] && [ "$(cat "$pid_file")" != "$previous" ] || {
+    cat "$work/station.log" "$run/kx-station/kx-tftpd.log"
+    fail "kx-station did not start a companion of its own"
+  }
+  server="$(cat "$pid_file")"
+  [ "$(readlink "/proc/$server/exe")" = /usr/bin/kx-tftpd ] || fail "the companion is not /usr/bin/kx-tftpd"
+  [ "$(stat -c %U "/proc/$server")" = "$user" ] || fail "the companion does not run as $user"
+}
+
+end_station() {
+  kill "$station_pid"
+  wait "$station_pid" 2>/dev/null || true
+  station_pid=""
+}
+
+# Fetches both images from UDP port 69 and compares them with those of $1.
+fetch_images() {
+  for image in zxrouter.img firmware.img; do
+    curl -s --max-time 30 -o "$work/$image" "tftp://127.0.0.1/$image" ||
+      fail "TFTP fetch of $image failed"
+    cmp -s "$work/$image" "$1/$image" || fail "TFTP gave another $image than the one in $1"
+  done
+}
+
+start_station ""
 images="$home/.local/share/kx-station/images"
 log_line="$(grep -m1 'started:' "$run/kx-station/kx-tftpd.log" || true)"
 echo "kx-tftpd.log: $log_line"
@@ -133,19 +176,30 @@ echo "kx-tftpd.log: $log_line"
 head -c $((192 * 1024)) /dev/urandom > "$images/zxrouter.img"
 head -c $((1024 * 1024)) /dev/urandom > "$images/firmware.img"
 chmod 644 "$images"/*.img
-for image in zxrouter.img firmware.img; do
-  curl -s --max-time 30 -o "$work/$image" "tftp://127.0.0.1/$image" ||
-    fail "TFTP fetch of $image failed"
-  cmp -s "$work/$image" "$images/$image" || fail "TFTP gave another $image"
-done
+fetch_images "$images"
 if curl -s --max-time 30 -o "$work/private.txt" "tftp://127.0.0.1/private.txt"; then
   fail "the companion served a file of the home folder"
 fi
 echo "served both images from $images on UDP port 69; nothing of the home folder"
 
-kill "$station_pid"
-wait "$station_pid" 2>/dev/null || true
-station_pid=""
+echo "=== the station ended and started again with another images folder ==="
+# The companion outlives the station; the next start must replace it, though
+# its capability makes it non-dumpable, so that port 69 serves the new folder.
+end_station
+first="$server"
+second="$work/second-images"
+mkdir "$second"
+head -c $((192 * 1024)) /dev/urandom > "$second/zxrouter.img"
+head -c $((1024 * 1024)) /dev/urandom > "$second/firmware.img"
+chmod 755 "$second"
+chmod 644 "$second"/*.img
+start_station "$first" --images-dir "$second"
+for _ in $(seq 100); do kill -0 "$first" 2>/dev/null || break; sleep 0.1; done
+! kill -0 "$first" 2>/dev/null || fail "the first companion was not ended"
+fetch_images "$second"
+echo "the second start replaced companion $first by $server, which serves $second"
+
+end_station
 kill "$server"
 for _ in $(seq 100); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
 

@@ -31,6 +31,8 @@ packages=(
   # it (xdotool operates the station's window on Xvfb, xwd keeps the screen
   # of a failed run), NSIS for its installer
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis xdotool x11-apps
+  # the Chinese locale, in which wine runs the station for a Chinese operator
+  locales
 )
 
 SUDO=""
@@ -54,4 +56,10 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" || status=$?
   if [ -n "$made" ]; then $SUDO rm -f "$policy"; fi
   exit "$status"
+fi
+
+# wine takes its Windows locale and ANSI code page (936) from zh_CN.UTF-8,
+# which must exist on the system.
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
+  $SUDO localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
 fi

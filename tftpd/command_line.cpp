@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "option_reader.h"
+#include "utf8_path.h"
 
 namespace kx::tftpd {
 
@@ -58,11 +59,11 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
         } else if (name == "--address") {
             line.server.address = *value;
         } else if (name == "--folder") {
-            line.server.folder = *value;
+            line.server.folder = PathFromUtf8(*value);
         } else if (name == "--pid-file") {
-            line.pid_file = *value;
+            line.pid_file = PathFromUtf8(*value);
         } else if (name == "--log-file") {
-            line.log_file = *value;
+            line.log_file = PathFromUtf8(*value);
         } else if (name == "--retry-timeout") {
             if (!numeric(1, 600000)) return std::nullopt;
             line.server.defaults.timeout = std::chrono::milliseconds(number);

@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "log_file.h"
+#include "utf8_path.h"
 
 namespace kx::tftpd {
 
@@ -9,7 +10,8 @@ std::FILE* OpenLogFile(const std::filesystem::path& path, std::string* error) {
     // Not inherited by child processes ("N").
     std::FILE* file = ::_wfopen(path.c_str(), L"aN");
     if (file == nullptr) {
-        *error = "cannot open log " + path.string() + ": " + std::generic_category().message(errno);
+        *error = "cannot open log " + kx::Utf8FromPath(path) + ": " +
+                 std::generic_category().message(errno);
     }
     return file;
 }

@@ -9,6 +9,7 @@
 #include "announce_ready.h"
 #include "command_line.h"
 #include "pid_file.h"
+#include "program_arguments.h"
 #include "runtime_dir.h"
 #include "stop_signal.h"
 #include "transfer_log.h"
@@ -64,7 +65,9 @@ int Serve(const kx::tftpd::CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> arguments(argv + 1, argv + argc);
+    // As UTF-8, from the UTF-16 command line on Windows: see program_arguments.h.
+    std::vector<std::string> arguments = kx::ProgramArguments(argc, argv);
+    if (!arguments.empty()) arguments.erase(arguments.begin());
     std::string error;
     auto line = kx::tftpd::ParseCommandLine(arguments, &error);
     if (!line) {

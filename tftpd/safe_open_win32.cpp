@@ -12,6 +12,7 @@
 
 #include "descriptor_handle.h"
 #include "safe_open.h"
+#include "utf8_path.h"
 
 namespace kx::tftp {
 namespace {
@@ -108,14 +109,14 @@ int OpenServedFolder(const std::filesystem::path& folder, std::string* error) {
         handle = INVALID_HANDLE_VALUE;
     }
     if (handle == INVALID_HANDLE_VALUE) {
-        *error = "cannot open folder " + folder.string() + ": " +
+        *error = "cannot open folder " + kx::Utf8FromPath(folder) + ": " +
                  std::system_category().message(static_cast<int>(failure));
         return -1;
     }
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY);
     if (fd < 0) {
         ::CloseHandle(handle);
-        *error = "cannot open folder " + folder.string() + ": out of descriptors";
+        *error = "cannot open folder " + kx::Utf8FromPath(folder) + ": out of descriptors";
     }
     return fd;
 }

@@ -14,6 +14,7 @@
 #include "safe_open.h"
 #include "udp_socket.h"
 #include "unique_fd.h"
+#include "utf8_path.h"
 
 namespace kx::tftpd {
 
@@ -57,7 +58,7 @@ bool TftpServer::Open(int stop_fd, std::string* error) {
     // Only checked here: each request looks the folder up by its path.
     if (!UniqueFd(tftp::OpenServedFolder(config_.folder, error)).Valid()) return false;
     std::error_code ignored;
-    folder_path_ = std::filesystem::canonical(config_.folder, ignored).string();
+    folder_path_ = Utf8FromPath(std::filesystem::canonical(config_.folder, ignored));
     if (!net::ParseAddress(config_.address, bind_address_)) {
         *error = "not an IPv4 address: " + config_.address;
         return false;

@@ -13,6 +13,10 @@ RequestExecutionLevel admin
 !define PRODUCT "KX-R818 V2 upgrade station"
 !define FOLDER "KX Station"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\kx-station"
+!define FIREWALL_DELETE 'netsh advfirewall firewall delete rule name="kx-tftpd"'
+!define FIREWALL_ADD 'netsh advfirewall firewall add rule name="kx-tftpd" dir=in action=allow protocol=UDP profile=domain,private remoteip=localsubnet program="$INSTDIR\kx-tftpd.exe" enable=yes'
+
+!include "LogicLib.nsh"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -45,9 +49,24 @@ Section "Install"
   CreateShortcut "$SMPROGRAMS\${FOLDER}\Uninstall.lnk" "$INSTDIR\uninstall.exe"
 
   ; The router fetches its images from kx-tftpd over UDP: let that program,
-  ; and only it, receive without the firewall asking the operator.
-  nsExec::Exec 'netsh advfirewall firewall add rule name="kx-tftpd" dir=in action=allow protocol=UDP program="$INSTDIR\kx-tftpd.exe"'
+  ; and only it, receive from the bench's own network (the local subnet, on
+  ; domain and private networks, never public ones) without the firewall
+  ; asking the operator. A rule left by an earlier install is removed first,
+  ; so a reinstall replaces it rather than adding a second one. The commands
+  ; and their results go to the details (and the install log).
+  DetailPrint '${FIREWALL_DELETE}'
+  nsExec::ExecToLog '${FIREWALL_DELETE}'
   Pop $0
+  DetailPrint '${FIREWALL_ADD}'
+  nsExec::ExecToLog '${FIREWALL_ADD}'
+  Pop $0
+  ${If} $0 != 0
+    DetailPrint "Firewall rule kx-tftpd not made (netsh: $0)"
+    MessageBox MB_ICONEXCLAMATION|MB_OK "The firewall rule for kx-tftpd could not be made (netsh: $0).$\r$\nAllow kx-tftpd.exe to receive UDP from the routers' network by hand." /SD IDOK
+    SetErrorLevel 2
+  ${Else}
+    DetailPrint "Firewall rule kx-tftpd made"
+  ${EndIf}
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -70,7 +89,8 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${FOLDER}\${PRODUCT}.lnk"
   Delete "$SMPROGRAMS\${FOLDER}\Uninstall.lnk"
   RMDir "$SMPROGRAMS\${FOLDER}"
-  nsExec::Exec 'netsh advfirewall firewall delete rule name="kx-tftpd"'
+  DetailPrint '${FIREWALL_DELETE}'
+  nsExec::ExecToLog '${FIREWALL_DELETE}'
   Pop $0
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

@@ -2,7 +2,10 @@
 #include "restart_tftp_server.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -83,16 +86,90 @@ class RestartTftpServerTest : public ::testing::Test {
     std::vector<pid_t> started_;
 };
 
+TftpServerState AwaitOutcome(TftpServerWatch& watch) {
+    TftpServerState state = watch.Check();
+    WaitFor([&] { return (state = watch.Check()) != TftpServerState::kStarting; });
+    return state;
+}
+
 TEST_F(RestartTftpServerTest, ReplacesARunningServer) {
     ServerProcess old_server(served_, temp_.path());
     ASSERT_TRUE(old_server.ready());
     const pid_t old_pid = old_server.pid();
     port_ = old_server.port();
 
-    RestartTftpServer(Options(bin_dir_, ""));
+    TftpServerWatch watch = RestartTftpServer(Options(bin_dir_, ""));
     EXPECT_EQ(old_server.WaitForExit(), 0) << "the old server was not asked to end";
+    EXPECT_EQ(AwaitOutcome(watch), TftpServerState::kServing) << ReadText(log_file_);
     ASSERT_TRUE(AwaitNewServer(old_pid));
     EXPECT_TRUE(NoChildrenLeft()) << "the new server is a child (or a zombie) of the caller";
+}
+
+// The installed server has a file capability, which makes it non-dumpable:
+// its /proc/PID/exe is then unreadable to its own user. A process of ours
+// named kx-tftpd and made non-dumpable stands for it.
+TEST_F(RestartTftpServerTest, StopsANonDumpableServer) {
+    const pid_t server = ::fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+        ::prctl(PR_SET_NAME, "kx-tftpd", 0, 0, 0);
+        ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+        for (;;) ::pause();
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        return ReadText("/proc/" + std::to_string(server) + "/status")
+            .starts_with("Name:\tkx-tftpd");
+    }));
+    { std::ofstream(pid_file_) << server << "\n"; }
+    RestartTftpServer(Options(empty_, empty_.string()));
+    int status = 0;
+    const bool ended = WaitFor([&] { return ::waitpid(server, &status, WNOHANG) == server; });
+    if (!ended) {
+        ::kill(server, SIGKILL);
+        ::waitpid(server, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "the server was not asked to end";
+    EXPECT_TRUE(ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+}
+
+TEST(TftpServerStatusTest, NamesOnlyAKxTftpdOfTheUser) {
+    struct Case {
+        const char* status;
+        bool ours;
+    };
+    const Case cases[] = {
+        {"Name:\tkx-tftpd\nUmask:\t0022\nState:\tS (sleeping)\nUid:\t1000\t1000\t1000\t1000\n",
+         true},
+        {"Name:\tkx-tftpd\nUid:\t1000\t0\t0\t0\n", true},  // effective user changed
+        {"Name:\tkx-tftpd\nUid:\t0\t1000\t1000\t1000\n", false},
+        {"Name:\tkx-tftpd\nUid:\t10000\t10000\t10000\t10000\n", false},
+        {"Name:\tkx-tftpd\nUid:\t100\t100\t100\t100\n", false},
+        {"Name:\tkx-tftpd2\nUid:\t1000\t1000\t1000\t1000\n", false},
+        {"Name:\tsleep\nUid:\t1000\t1000\t1000\t1000\n", false},
+        {"Name:\tkx-tftpd\n", false},
+        {"Uid:\t1000\t1000\t1000\t1000\n", false},
+        {"Name:\tkx-tftpd\nUid:\t\n", false},
+        {"Name:\tkx-tftpd\nUid:\t-1000\n", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsTftpServerStatus(c.status, 1000), c.ours) << c.status;
+}
+
+// A port held by something that is not our server: the new server gives up
+// after its wait for the port, and the watch says it does not serve.
+TEST_F(RestartTftpServerTest, WatchSaysWhenThePortStaysHeld) {
+    const UniqueFd holder(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port_);
+    ASSERT_EQ(::bind(holder.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    TftpServerWatch watch = RestartTftpServer(Options(bin_dir_, ""));
+    EXPECT_EQ(watch.Check(), TftpServerState::kStarting);
+    EXPECT_EQ(AwaitOutcome(watch), TftpServerState::kNotServing);
+    EXPECT_EQ(watch.Check(), TftpServerState::kNotServing);
+    EXPECT_FALSE(std::filesystem::exists(pid_file_));
 }
 
 TEST_F(RestartTftpServerTest, LeavesAnUnrelatedProcessAlone) {
@@ -121,9 +198,10 @@ TEST_F(RestartTftpServerTest, FindsTheServerOnPath) {
 }
 
 TEST_F(RestartTftpServerTest, WithNoServerFoundTheCallerGoesOn) {
-    RestartTftpServer(Options(empty_, "relative:" + empty_.string()));
+    EXPECT_EQ(RestartTftpServer(Options(empty_, "relative:" + empty_.string())).Check(),
+              TftpServerState::kNotServing);
     TftpRestartOptions nothing;  // no pid file, no folder, no PATH
-    RestartTftpServer(nothing);
+    EXPECT_EQ(RestartTftpServer(nothing).Check(), TftpServerState::kNotServing);
     EXPECT_FALSE(std::filesystem::exists(pid_file_));
     EXPECT_TRUE(NoChildrenLeft());
 }

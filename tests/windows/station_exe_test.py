@@ -14,6 +14,12 @@ Passes when the station's record of the unit says PASS for the scanned MAC
 address and serial number on COM42, the unit received the programming
 command with them and fetched both images whole, and the companion logged
 both images sent.
+
+With KX_WINE_USER set (a Chinese name such as 张三) the prefix belongs to that
+user, so the profile folder bears that name, and wine runs in the zh_CN.UTF-8
+locale (ANSI code page 936). The station is then started as from the Start
+menu, with no folder given: it must serve its default images folder and
+write its records under the profile, and make no other profile folder.
 """
 import csv
 import glob
@@ -160,26 +166,44 @@ def save_screen(display, work):
         print(f"the screen is in {work}/screen.xwd")
 
 
+def check_profiles(prefix, user):
+    users = os.path.join(prefix, "drive_c", "users")
+    check(f"the only profile folders are {user}'s and Public's",
+          sorted(os.listdir(users)) == sorted([user, "Public"]), os.listdir(users))
+
+
 def main():
     enter_private_network()
     wine, (sim, station_exe) = split_arguments(sys.argv[1:])
     prefix = wine[1]
+    user = os.environ.get("KX_WINE_USER")
+    if user:
+        # wine names the profile after $USER when it makes the prefix, and
+        # takes its locale and ANSI code page from LANG.
+        os.environ.update(USER=user, LOGNAME=user, LANG="zh_CN.UTF-8")
+        os.environ.pop("LC_ALL", None)
     work = tempfile.mkdtemp(prefix="kx-wine-station-")
     x_server, display = start_x_server(work)
     wine = [*wine, "--display", display]
     processes = [x_server]
     try:
         subprocess.run(wine, check=True)
-        served = os.path.join(work, "images")
+        if user:
+            local = os.path.join(prefix, "drive_c", "users", user, "AppData", "Local")
+            served = os.path.join(local, "kx-station", "images")
+            records = os.path.join(local, "kx-station", "records")
+            folders = []
+        else:
+            served = os.path.join(work, "images")
+            records = os.path.join(work, "records")
+            folders = ["--images-dir", windows_path(served), "--records-dir", windows_path(records)]
         images = make_images(served)
-        records = os.path.join(work, "records")
         # The unit boots 8 s after the port opens: time for the scans even
         # on a busy machine.
         with UnitOnComPort(wine, COM, sim, work, 69, power_on_delay=8000) as unit:
             with open(os.path.join(work, "station.out"), "wb") as out:
                 station = subprocess.Popen(
-                    [*wine, station_exe, "--images-dir", windows_path(served),
-                     "--records-dir", windows_path(records)],
+                    [*wine, station_exe, *folders], cwd=work,
                     stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
             processes.append(station)
             window = wait_for_window(display, station)
@@ -192,6 +216,8 @@ def main():
                 save_screen(display, work)
         check_unit(unit.record, images)
         check_companion(prefix)
+        if user:
+            check_profiles(prefix, user)
     finally:
         subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix))
         stop(processes)

@@ -1,0 +1,9 @@
+#include "program_arguments.h"
+
+namespace kx {
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    return {argv, argv + argc};
+}
+
+}  // namespace kx
