@@ -151,7 +151,7 @@ void TForm_zelkor::FormCloseQuery(QObject* /*Sender*/, bool& CanClose) {
 }
 
 void TForm_zelkor::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) {
-    Records.Ended(records::EndedBy::WindowClosed);
+    Records.Ended(records::EndedBy::kWindowClosed);
     Comm1.ClosePort();
     // Releases the script; chunks still queued from the closed link are
     // dropped from now on.
@@ -163,31 +163,31 @@ void TForm_zelkor::Memo_FEEDBACKChange(QObject* /*Sender*/) {
     Memo_FEEDBACK->moveCursor(QTextCursor::End);
 }
 
-void TForm_zelkor::StatusBar1DrawPanel(TStatusBar* /*StatusBar*/, QPainter& Canvas,
+void TForm_zelkor::StatusBar1DrawPanel(TStatusBar* /*StatusBar*/, QPainter& canvas,
                                        const TStatusPanel& Panel, const QRect& Rect) {
-    QFont font = Canvas.font();
+    QFont font = canvas.font();
     font.setPixelSize(24);
-    Canvas.setFont(font);
-    Canvas.setBrush(Qt::NoBrush);
-    Canvas.setBackgroundMode(Qt::TransparentMode);
+    canvas.setFont(font);
+    canvas.setBrush(Qt::NoBrush);
+    canvas.setBackgroundMode(Qt::TransparentMode);
     switch (Panel.Index) {
         case 0:
-            Canvas.setPen(kTextBlue);
+            canvas.setPen(kTextBlue);
             break;
         case 1:
-            Canvas.setPen(kTextGreen);
+            canvas.setPen(kTextGreen);
             break;
         case 2:
-            Canvas.setPen(kTextRed);
+            canvas.setPen(kTextRed);
             break;
         case 3:
-            Canvas.setPen(kTextPurple);
+            canvas.setPen(kTextPurple);
             break;
         default:
             break;
     }
-    Canvas.setClipRect(Rect);
-    Canvas.drawText(Rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, Panel.Text);
+    canvas.setClipRect(Rect);
+    canvas.drawText(Rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, Panel.Text);
 }
 
 void TForm_zelkor::Timer1Timer(QObject* /*Sender*/) {

@@ -120,7 +120,7 @@ class TForm_zelkor : public QWidget {
     void Timer3Timer(QObject* Sender);
     void Timer1Timer(QObject* Sender);
     void Memo_FEEDBACKChange(QObject* Sender);
-    void StatusBar1DrawPanel(TStatusBar* StatusBar, QPainter& Canvas, const TStatusPanel& Panel,
+    void StatusBar1DrawPanel(TStatusBar* StatusBar, QPainter& canvas, const TStatusPanel& Panel,
                              const QRect& Rect);
     void Comm1ReceiveData(TObject* Sender, const void* Buffer, std::uint16_t BufferLength);
 

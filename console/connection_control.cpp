@@ -47,7 +47,7 @@ void TForm_zelkor::OpenConnection() {
 }
 
 void TForm_zelkor::CloseConnection() {
-    Records.Ended(records::EndedBy::PortClosed);
+    Records.Ended(records::EndedBy::kPortClosed);
     Memo_FEEDBACK->clear();
     Memo_ERROR->clear();
     Comm1.ClosePort();
@@ -64,7 +64,7 @@ void TForm_zelkor::CloseConnection() {
 }
 
 void TForm_zelkor::Button_resetClick(QObject* /*Sender*/) {
-    Records.Ended(records::EndedBy::Reset);
+    Records.Ended(records::EndedBy::kReset);
     Memo_FEEDBACK->clear();
     Memo_ERROR->clear();
     SetStatusWord(QString::fromLatin1(kWaitingWord), kTextBlack);

@@ -39,7 +39,7 @@ QString LogDisplayText(std::string_view bytes, LogTail& tail) {
     for (const char raw : bytes) {
         const auto byte = static_cast<unsigned char>(raw);
         if (byte == '\n') {
-            if (!(tail.beforeLast == '\r' && tail.last == '\n')) text.append(u'\n');
+            if (!(tail.before_last == '\r' && tail.last == '\n')) text.append(u'\n');
         } else if (byte == '\r') {
             // Shown by the line feed that follows it.
         } else if (byte == '\t' || (byte >= 0x20 && byte != 0x7F)) {
@@ -49,7 +49,7 @@ QString LogDisplayText(std::string_view bytes, LogTail& tail) {
         } else {
             text.append(QChar(0x2400 + byte));
         }
-        tail.beforeLast = tail.last;
+        tail.before_last = tail.last;
         tail.last = raw;
     }
     return text;

@@ -36,7 +36,7 @@ inline constexpr const char* kLogCutNotice = "[earlier console text cut from thi
 // The text shown for bytes. tail holds the last two bytes shown before them
 // (so that a CR LF split between two chunks is recognised) and is updated.
 struct LogTail {
-    char beforeLast = 0;
+    char before_last = 0;
     char last = 0;
 };
 QString LogDisplayText(std::string_view bytes, LogTail& tail);

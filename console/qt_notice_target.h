@@ -23,7 +23,7 @@ class TQtWake;
 class TQtNoticeTarget : public QObject, public TNoticeTarget {
     Q_OBJECT
   public:
-    using TNoticeHandler = std::function<void(TNotice& Notice)>;
+    using TNoticeHandler = std::function<void(TNotice& notice)>;
 
     // Throws std::system_error when the wake-up cannot be made.
     explicit TQtNoticeTarget(QObject* parent = nullptr);

@@ -1,6 +1,6 @@
 // TQtWake: lets any thread wake the user-interface thread, whose event loop
-// then runs OnWake. Wake never waits and never calls into Qt; wakes that come
-// before OnWake has run are merged into one run. OnWake runs after the wake
+// then runs on_wake. Wake never waits and never calls into Qt; wakes that come
+// before on_wake has run are merged into one run. on_wake runs after the wake
 // is cleared, so a wake during it brings another run.
 //   Linux:   the shared event (event_fd.h, an eventfd) watched by a
 //            QSocketNotifier (qt_wake_linux.cpp);
@@ -17,7 +17,7 @@ namespace kx {
 class TQtWake : public QObject {
   public:
     // Throws std::system_error when the system object cannot be made.
-    explicit TQtWake(std::function<void()> OnWake, QObject* parent = nullptr);
+    explicit TQtWake(std::function<void()> on_wake, QObject* parent = nullptr);
     ~TQtWake() override;
     TQtWake(const TQtWake&) = delete;
     TQtWake& operator=(const TQtWake&) = delete;

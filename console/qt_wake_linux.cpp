@@ -9,8 +9,8 @@
 
 namespace kx {
 
-TQtWake::TQtWake(std::function<void()> OnWake, QObject* parent)
-    : QObject(parent), on_wake_(std::move(OnWake)) {
+TQtWake::TQtWake(std::function<void()> on_wake, QObject* parent)
+    : QObject(parent), on_wake_(std::move(on_wake)) {
     const int fd = NewEventFd();
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
     handle_ = fd;

@@ -8,8 +8,8 @@
 
 namespace kx {
 
-TQtWake::TQtWake(std::function<void()> OnWake, QObject* parent)
-    : QObject(parent), on_wake_(std::move(OnWake)) {
+TQtWake::TQtWake(std::function<void()> on_wake, QObject* parent)
+    : QObject(parent), on_wake_(std::move(on_wake)) {
     HANDLE event = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (event == nullptr) {
         throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),

@@ -22,7 +22,7 @@ struct TStatusPanel {
 class TStatusBar : public QWidget {
     Q_OBJECT
   public:
-    using TDrawPanelEvent = std::function<void(TStatusBar* StatusBar, QPainter& Canvas,
+    using TDrawPanelEvent = std::function<void(TStatusBar* StatusBar, QPainter& canvas,
                                                const TStatusPanel& Panel, const QRect& Rect)>;
 
     explicit TStatusBar(QWidget* parent = nullptr);

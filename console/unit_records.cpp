@@ -24,7 +24,7 @@ TUnitRecords::TUnitRecords(TForm_zelkor& form) : form_(form) {}
 
 TUnitRecords::~TUnitRecords() {
     // A window destroyed without FormClose still ends its unit.
-    if (recorder_) recorder_->Ended(records::EndedBy::WindowClosed, ErrorText());
+    if (recorder_) recorder_->Ended(records::EndedBy::kWindowClosed, ErrorText());
     recorder_.reset();
     writer_.reset();  // lets the worker finish and stops its notices
     if (line_) line_->Stop();
@@ -68,8 +68,8 @@ void TUnitRecords::Verdict(bool pass) {
     if (!recorder_) return;
     // A unit judged without an accepted scan carries what it was programmed with.
     records::UnitContext context = Context();
-    context.wanMac = programmed_wan_;
-    context.serialNumber = programmed_sn_;
+    context.wan_mac = programmed_wan_;
+    context.serial_number = programmed_sn_;
     recorder_->Verdict(pass, context, ErrorText());
 }
 

@@ -38,55 +38,55 @@ CsvTable ParseCsv(std::string_view text) {
     CsvTable table;
     std::vector<std::string> row;
     std::string field;
-    bool quoted = false;     // inside a quoted field
-    bool quoteSeen = false;  // a quote inside a quoted field: a doubled one or the end
-    bool rowStarted = false;
-    auto endField = [&] {
+    bool quoted = false;      // inside a quoted field
+    bool quote_seen = false;  // a quote inside a quoted field: a doubled one or the end
+    bool row_started = false;
+    auto end_field = [&] {
         row.push_back(std::move(field));
         field.clear();
     };
-    auto endRow = [&] {
-        endField();
+    auto end_row = [&] {
+        end_field();
         table.rows.push_back(std::move(row));
         row.clear();
-        rowStarted = false;
+        row_started = false;
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (quoted) {
-            if (quoteSeen) {
-                quoteSeen = false;
+            if (quote_seen) {
+                quote_seen = false;
                 if (c == '"') {
                     field += '"';
                     continue;
                 }
                 quoted = false;  // that quote ended the field; c is read below
             } else if (c == '"') {
-                quoteSeen = true;
+                quote_seen = true;
                 continue;
             } else {
                 field += c;
                 continue;
             }
         }
-        rowStarted = true;
+        row_started = true;
         if (c == '"' && field.empty()) {
             quoted = true;
         } else if (c == ',') {
-            endField();
+            end_field();
         } else if (c == '\n') {
-            endRow();
+            end_row();
         } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
             // The LF ends the row.
         } else {
             field += c;
         }
     }
-    const bool openQuote = quoted && !quoteSeen;
-    if (rowStarted || quoted) {
+    const bool open_quote = quoted && !quote_seen;
+    if (row_started || quoted) {
         table.unfinished = true;
-        table.insideQuotes = openQuote;
-        endRow();
+        table.inside_quotes = open_quote;
+        end_row();
     }
     return table;
 }

@@ -26,9 +26,9 @@ std::string CsvLine(const std::vector<std::string>& fields);
 struct CsvTable {
     std::vector<std::vector<std::string>> rows;
     // The text ends in the middle of a record: after its last field's text
-    // with no line end, or inside a quoted field (insideQuotes).
+    // with no line end, or inside a quoted field (inside_quotes).
     bool unfinished = false;
-    bool insideQuotes = false;
+    bool inside_quotes = false;
 };
 
 // Reads a whole file's text. A record cut short at the end is kept as a row

@@ -13,9 +13,9 @@ constexpr const char* kConnectTimeout = "3";
 constexpr const char* kStatementOptions = "-c statement_timeout=5000";
 
 std::string Expanded(const std::string& connection) {
-    const bool isString =
+    const bool is_string =
         connection.find('=') != std::string::npos || connection.rfind("postgres", 0) == 0;
-    return isString ? connection : "service=" + connection;
+    return is_string ? connection : "service=" + connection;
 }
 
 using Options = std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)>;

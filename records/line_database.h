@@ -55,7 +55,7 @@ class LineDatabase {
                 std::string* error);
 
     // The latest PASS of each identity given, any bench.
-    bool FindPasses(const std::string& wanMac, const std::string& serialNumber,
+    bool FindPasses(const std::string& wan_mac, const std::string& serial_number,
                     std::vector<LinePass>* found, std::string* error);
 
   private:

@@ -92,7 +92,7 @@ bool LineDatabase::Insert(const std::vector<LineRow>& rows, std::vector<std::str
     return true;
 }
 
-bool LineDatabase::FindPasses(const std::string& wanMac, const std::string& serialNumber,
+bool LineDatabase::FindPasses(const std::string& wan_mac, const std::string& serial_number,
                               std::vector<LinePass>* found, std::string* error) {
     static constexpr const char* kSql =
         "(SELECT 'WAN MAC', bench, to_char(started_at AT TIME ZONE 'UTC', "
@@ -103,7 +103,7 @@ bool LineDatabase::FindPasses(const std::string& wanMac, const std::string& seri
         "'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"') FROM kx_line.units "
         "WHERE outcome = 'PASS' AND $2 <> '' AND serial_number = $2 AND serial_number <> '' "
         "ORDER BY started_at DESC LIMIT 1)";
-    const char* values[] = {wanMac.c_str(), serialNumber.c_str()};
+    const char* values[] = {wan_mac.c_str(), serial_number.c_str()};
     const PgResult result(PQexecParams(conn_, kSql, 2, nullptr, values, nullptr, nullptr, 0));
     if (!result.Ok()) {
         *error = result.Error();

@@ -20,7 +20,7 @@ LineOutbox::LineOutbox(std::filesystem::path folder, std::string_view bench)
     : folder_(std::move(folder)),
       name_("line-outbox-" + SafeFileNamePart(bench)),
       file_(folder_ / (name_ + ".txt")),
-      markFile_(folder_ / (name_ + ".sent")) {}
+      mark_file_(folder_ / (name_ + ".sent")) {}
 
 std::uintmax_t LineOutbox::Size() const {
     std::error_code failure;
@@ -33,7 +33,7 @@ void LineOutbox::LoadMark() {
     loaded_ = true;
     std::string text;
     mark_ = 0;
-    if (!ReadWholeFile(markFile_, &text)) {
+    if (!ReadWholeFile(mark_file_, &text)) {
         try {
             mark_ = std::stoull(text);
         } catch (const std::exception&) {
@@ -52,10 +52,10 @@ bool LineOutbox::SaveMark(std::uintmax_t mark, std::string* error) {
     if (file.Valid()) failure = file.Write(std::to_string(mark) + "\n");
     if (!failure && file.Valid()) failure = file.Flush();
     if (!failure && file.Valid()) failure = file.Close();
-    if (!failure) std::filesystem::rename(fresh, markFile_, failure);
+    if (!failure) std::filesystem::rename(fresh, mark_file_, failure);
     if (!failure) failure = disk::SyncFolder(folder_);
     if (failure) {
-        *error = Failure(markFile_, failure);
+        *error = Failure(mark_file_, failure);
         return false;
     }
     mark_ = mark;

@@ -49,7 +49,7 @@ class LineOutbox {
     std::filesystem::path folder_;
     std::string name_;
     std::filesystem::path file_;
-    std::filesystem::path markFile_;
+    std::filesystem::path mark_file_;
     std::mutex mutex_;
     bool loaded_ = false;
     std::uintmax_t mark_ = 0;

@@ -35,23 +35,23 @@ std::optional<std::string> FileCrc32(const std::filesystem::path& path) {
 }  // namespace
 
 const std::array<std::string_view, kLineColumnCount>& LineColumnNames() {
-    static constexpr std::array<std::string_view, kLineColumnCount> names = {"id",
-                                                                             "bench",
-                                                                             "port",
-                                                                             "started_at",
-                                                                             "ended_at",
-                                                                             "model",
-                                                                             "wan_mac",
-                                                                             "serial_number",
-                                                                             "outcome",
-                                                                             "ended_by",
-                                                                             "run_time_ms",
-                                                                             "errors",
-                                                                             "console_bytes",
-                                                                             "console_sha256",
-                                                                             "zxrouter_crc32",
-                                                                             "firmware_crc32"};
-    return names;
+    static constexpr std::array<std::string_view, kLineColumnCount> kNames = {"id",
+                                                                              "bench",
+                                                                              "port",
+                                                                              "started_at",
+                                                                              "ended_at",
+                                                                              "model",
+                                                                              "wan_mac",
+                                                                              "serial_number",
+                                                                              "outcome",
+                                                                              "ended_by",
+                                                                              "run_time_ms",
+                                                                              "errors",
+                                                                              "console_bytes",
+                                                                              "console_sha256",
+                                                                              "zxrouter_crc32",
+                                                                              "firmware_crc32"};
+    return kNames;
 }
 
 std::string UtcMilliseconds(WallTime time) {
@@ -108,17 +108,17 @@ LineRow MakeLineRow(const UnitRecord& record, std::string_view bench, ImageCrcs*
     row[kLineStartedAt] = UtcMilliseconds(record.start);
     row[kLineEndedAt] = UtcMilliseconds(record.end);
     row[kLineModel] = record.model;
-    row[kLineWanMac] = record.wanMac;
-    row[kLineSerialNumber] = record.serialNumber;
+    row[kLineWanMac] = record.wan_mac;
+    row[kLineSerialNumber] = record.serial_number;
     row[kLineOutcome] = std::string(OutcomeText(record.outcome));
-    row[kLineEndedBy] = std::string(EndedByText(record.endedBy));
-    if (record.runTime) row[kLineRunTimeMs] = std::to_string(record.runTime->count());
+    row[kLineEndedBy] = std::string(EndedByText(record.ended_by));
+    if (record.run_time) row[kLineRunTimeMs] = std::to_string(record.run_time->count());
     row[kLineErrors] = record.errors;
-    row[kLineConsoleBytes] = std::to_string(record.consoleBytes);
+    row[kLineConsoleBytes] = std::to_string(record.console_bytes);
     // A record kept without its log (the disk was away too long) has no
     // digest to give.
-    const bool logDropped = record.console.empty() && record.consoleBytes > 0;
-    row[kLineConsoleSha256] = logDropped ? std::string() : Sha256Hex(record.console);
+    const bool log_dropped = record.console.empty() && record.console_bytes > 0;
+    row[kLineConsoleSha256] = log_dropped ? std::string() : Sha256Hex(record.console);
     if (images != nullptr) {
         row[kLineZxrouterCrc32] = images->Of("zxrouter.img");
         row[kLineFirmwareCrc32] = images->Of("firmware.img");

@@ -106,8 +106,8 @@ $grants$;
 }  // namespace
 
 const std::vector<std::string_view>& LineMigrations() {
-    static const std::vector<std::string_view> migrations = {kVersion1};
-    return migrations;
+    static const std::vector<std::string_view> kMigrations = {kVersion1};
+    return kMigrations;
 }
 
 }  // namespace kx::records

@@ -7,10 +7,10 @@
 
 namespace kx::records {
 
-LineSender::LineSender(LineSettings settings, const std::filesystem::path& recordsFolder,
+LineSender::LineSender(LineSettings settings, const std::filesystem::path& records_folder,
                        Notify notify)
     : settings_(std::move(settings)),
-      outbox_(recordsFolder, settings_.bench),
+      outbox_(records_folder, settings_.bench),
       database_(settings_.connection),
       images_(settings_.images),
       notify_(std::move(notify)) {
@@ -23,7 +23,7 @@ LineSender::~LineSender() {
 
 void LineSender::Stop() {
     {
-        const std::lock_guard lock(notifyMutex_);
+        const std::lock_guard lock(notify_mutex_);
         notify_ = nullptr;
     }
     {
@@ -34,11 +34,11 @@ void LineSender::Stop() {
     if (thread_.joinable()) thread_.join();
 }
 
-void LineSender::Accepted(const std::string& wanMac, const std::string& serialNumber) {
-    if (wanMac.empty() && serialNumber.empty()) return;
+void LineSender::Accepted(const std::string& wan_mac, const std::string& serial_number) {
+    if (wan_mac.empty() && serial_number.empty()) return;
     {
         const std::lock_guard lock(mutex_);
-        checks_.push_back({wanMac, serialNumber});
+        checks_.push_back({wan_mac, serial_number});
     }
     wake_.notify_all();
 }
@@ -50,16 +50,16 @@ void LineSender::Written(const UnitRecord& record) {
     while (!unqueued_.empty()) {
         std::string error;
         if (!outbox_.Append(unqueued_.front(), &error)) {
-            if (!outboxFailing_) Tell("Line database: records not queued: " + error);
-            outboxFailing_ = true;
+            if (!outbox_failing_) Tell("Line database: records not queued: " + error);
+            outbox_failing_ = true;
             break;
         }
-        outboxFailing_ = false;
+        outbox_failing_ = false;
         unqueued_.pop_front();
     }
     {
         const std::lock_guard lock(mutex_);
-        rowsWaiting_ = true;
+        rows_waiting_ = true;
     }
     wake_.notify_all();
 }
@@ -69,7 +69,7 @@ bool LineSender::WaitSent(std::chrono::milliseconds limit) {
     for (;;) {
         {
             const std::lock_guard lock(mutex_);
-            if (!busy_ && !rowsWaiting_ && checks_.empty() && outbox_.Empty()) return true;
+            if (!busy_ && !rows_waiting_ && checks_.empty() && outbox_.Empty()) return true;
         }
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -81,17 +81,17 @@ void LineSender::Run() {
         {
             std::unique_lock lock(mutex_);
             busy_ = false;
-            wake_.wait(lock, [&] { return stopping_ || !checks_.empty() || rowsWaiting_; });
+            wake_.wait(lock, [&] { return stopping_ || !checks_.empty() || rows_waiting_; });
             if (stopping_) return;
             busy_ = true;
-            rowsWaiting_ = false;
+            rows_waiting_ = false;
         }
         if (!database_.Connected() && !Reach()) {
             DropChecks();
             std::unique_lock lock(mutex_);
-            rowsWaiting_ = true;
+            rows_waiting_ = true;
             busy_ = false;
-            if (wake_.wait_for(lock, std::chrono::seconds(settings_.retrySeconds),
+            if (wake_.wait_for(lock, std::chrono::seconds(settings_.retry_seconds),
                                [&] { return stopping_; })) {
                 return;
             }
@@ -102,7 +102,7 @@ void LineSender::Run() {
         const bool sent = SendBatch(&more);
         if (!sent || more) {
             const std::lock_guard lock(mutex_);
-            rowsWaiting_ = true;
+            rows_waiting_ = true;
         }
     }
 }
@@ -129,18 +129,18 @@ bool LineSender::Reach() {
         }
         Tell("Line database: schema brought to version " + std::to_string(latest));
     }
-    if (reached_ == Reached::No) Tell("Line database reached again");
-    reached_ = Reached::Yes;
+    if (reached_ == Reached::kNo) Tell("Line database reached again");
+    reached_ = Reached::kYes;
     return true;
 }
 
 void LineSender::Lost(const std::string& error) {
     database_.Disconnect();
-    if (reached_ != Reached::No) {
+    if (reached_ != Reached::kNo) {
         Tell("Line database not reachable: " + error + "; records wait in " +
              outbox_.file().string());
     }
-    reached_ = Reached::No;
+    reached_ = Reached::kNo;
 }
 
 void LineSender::DropChecks() {
@@ -150,7 +150,7 @@ void LineSender::DropChecks() {
         dropped.swap(checks_);
     }
     for (const Check& check : dropped) {
-        Tell("WAN MAC " + check.wanMac + " and serial number " + check.serialNumber +
+        Tell("WAN MAC " + check.wan_mac + " and serial number " + check.serial_number +
              " not checked across the line: the line database is not reachable");
     }
 }
@@ -166,14 +166,14 @@ void LineSender::RunChecks() {
         }
         std::vector<LinePass> found;
         std::string error;
-        if (!database_.FindPasses(check.wanMac, check.serialNumber, &found, &error)) {
-            Tell("WAN MAC " + check.wanMac + " and serial number " + check.serialNumber +
+        if (!database_.FindPasses(check.wan_mac, check.serial_number, &found, &error)) {
+            Tell("WAN MAC " + check.wan_mac + " and serial number " + check.serial_number +
                  " not checked across the line: " + error);
             if (!database_.Connected()) Lost(error);
             continue;
         }
         for (const LinePass& pass : found) {
-            const std::string& value = pass.kind == "WAN MAC" ? check.wanMac : check.serialNumber;
+            const std::string& value = pass.kind == "WAN MAC" ? check.wan_mac : check.serial_number;
             Tell("Repeated " + pass.kind + " " + value + " on the line: PASS on bench " +
                  pass.bench + ", unit started " + pass.started);
         }
@@ -207,7 +207,7 @@ bool LineSender::SendBatch(bool* more) {
 
 void LineSender::Tell(const std::string& line) {
     std::cerr << "kx-station: " << line << "\n";
-    const std::lock_guard lock(notifyMutex_);
+    const std::lock_guard lock(notify_mutex_);
     if (notify_) notify_(line);
 }
 

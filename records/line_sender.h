@@ -9,7 +9,7 @@
 // start. Nothing here ever changes what the station does with a unit.
 //
 // While the database cannot be reached the rows wait in the outbox and the
-// sender tries again every retrySeconds; notices tell when the line is lost
+// sender tries again every retry_seconds; notices tell when the line is lost
 // ("Line database not reachable: ...") and when it is back ("Line database
 // reached again"). On first reaching a database the sender applies missing
 // migrations, where its role may; a database it cannot bring up to date is
@@ -41,12 +41,12 @@ class LineSender : public LineSink {
     using Notify = std::function<void(const std::string& line)>;
     static constexpr std::size_t kBatchRows = 200;
 
-    LineSender(LineSettings settings, const std::filesystem::path& recordsFolder, Notify notify);
+    LineSender(LineSettings settings, const std::filesystem::path& records_folder, Notify notify);
     ~LineSender() override;
     LineSender(const LineSender&) = delete;
     LineSender& operator=(const LineSender&) = delete;
 
-    void Accepted(const std::string& wanMac, const std::string& serialNumber) override;
+    void Accepted(const std::string& wan_mac, const std::string& serial_number) override;
     void Written(const UnitRecord& record) override;
 
     // Ends the thread; what is unsent stays in the outbox.
@@ -59,8 +59,8 @@ class LineSender : public LineSink {
 
   private:
     struct Check {
-        std::string wanMac;
-        std::string serialNumber;
+        std::string wan_mac;
+        std::string serial_number;
     };
     void Run();
     bool Reach();
@@ -76,20 +76,20 @@ class LineSender : public LineSink {
     // The records' worker's only.
     ImageCrcs images_;
     std::deque<LineRow> unqueued_;  // rows the outbox could not take yet
-    bool outboxFailing_ = false;
+    bool outbox_failing_ = false;
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Check> checks_;
-    bool rowsWaiting_ = true;  // the outbox may hold rows from an earlier run
+    bool rows_waiting_ = true;  // the outbox may hold rows from an earlier run
     bool stopping_ = false;
     bool busy_ = false;
-    std::mutex notifyMutex_;
+    std::mutex notify_mutex_;
     Notify notify_;
 
     // The sender thread's own.
-    enum class Reached { Never, Yes, No } reached_ = Reached::Never;
-    std::string lastFailure_;
+    enum class Reached { kNever, kYes, kNo } reached_ = Reached::kNever;
+    std::string last_failure_;
     std::thread thread_;
 };
 

@@ -31,7 +31,7 @@ bool SetKey(std::string_view key, std::string_view value, LineSettings* settings
             *problem = "retry_seconds must be a number of seconds from 1 to 3600";
             return false;
         }
-        settings->retrySeconds = seconds;
+        settings->retry_seconds = seconds;
     } else {
         *problem = "unknown setting '" + std::string(key) + "'";
         return false;

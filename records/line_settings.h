@@ -26,7 +26,7 @@ struct LineSettings {
     // each record); empty when not known.
     std::filesystem::path images;
     // Seconds between attempts while the database cannot be reached.
-    int retrySeconds = 5;
+    int retry_seconds = 5;
 
     bool Enabled() const { return !connection.empty(); }
 };

@@ -13,7 +13,7 @@ namespace kx::records {
 class LineSink {
   public:
     virtual ~LineSink() = default;
-    virtual void Accepted(const std::string& wanMac, const std::string& serialNumber) = 0;
+    virtual void Accepted(const std::string& wan_mac, const std::string& serial_number) = 0;
     virtual void Written(const UnitRecord& record) = 0;
     virtual void Stop() {}
 };

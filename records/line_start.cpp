@@ -6,14 +6,14 @@
 
 namespace kx::records {
 
-LineStart StartLine(const LineSettings& settings, const std::filesystem::path& recordsFolder,
+LineStart StartLine(const LineSettings& settings, const std::filesystem::path& records_folder,
                     const std::function<void(const std::string&)>& notify) {
     if (!settings.Enabled()) return {};  // a bench as it always was
     std::string error;
     if (!CheckLineConnection(settings.connection, &error)) {
         return {nullptr, "Line database refused: " + error + "; records are kept locally only"};
     }
-    auto sender = std::make_shared<LineSender>(settings, recordsFolder, notify);
+    auto sender = std::make_shared<LineSender>(settings, records_folder, notify);
     return {sender, "Line database: " + DescribeLineConnection(settings.connection) + ", bench " +
                         settings.bench};
 }

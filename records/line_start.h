@@ -22,7 +22,7 @@ struct LineStart {
 
 // Starts the sender when settings name a database; a connection that holds a
 // password is refused (memo says why) and the bench records locally only.
-LineStart StartLine(const LineSettings& settings, const std::filesystem::path& recordsFolder,
+LineStart StartLine(const LineSettings& settings, const std::filesystem::path& records_folder,
                     const std::function<void(const std::string&)>& notify);
 
 // kx-station --init-line-db: brings the database's schema up to date; the

@@ -3,7 +3,7 @@
 
 namespace kx::records {
 
-LineStart StartLine(const LineSettings& settings, const std::filesystem::path& /*recordsFolder*/,
+LineStart StartLine(const LineSettings& settings, const std::filesystem::path& /*records_folder*/,
                     const std::function<void(const std::string&)>& /*notify*/) {
     if (!settings.Enabled()) return {};  // a bench as it always was
     return {nullptr, "Line database: this build has none, records are kept locally only"};

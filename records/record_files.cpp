@@ -69,8 +69,8 @@ std::string DiskError::Text() const {
 }
 
 std::error_code LockHeldError() {
-    static const LockCategory category;
-    return {1, category};
+    static const LockCategory kCategory;
+    return {1, kCategory};
 }
 
 std::string PathText(const std::filesystem::path& path) {
@@ -152,7 +152,7 @@ DiskError AppendCsvLine(const std::filesystem::path& file, std::string_view head
         std::string old;
         if ((failure = ReadWholeFile(file, &old))) return {failure, file};
         const CsvTable table = ParseCsv(old);
-        if (table.unfinished) text = table.insideQuotes ? "\"\r\n" : "\r\n";
+        if (table.unfinished) text = table.inside_quotes ? "\"\r\n" : "\r\n";
     }
     text += line;
     *known_size = 0;

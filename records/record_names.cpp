@@ -51,10 +51,10 @@ std::string RunTimeText(std::chrono::milliseconds duration) {
     return text.data();
 }
 
-std::string SafeFileNamePart(std::string_view serialNumber) {
+std::string SafeFileNamePart(std::string_view serial_number) {
     constexpr std::size_t kMaxLength = 64;
     std::string safe;
-    for (const char c : serialNumber.substr(0, kMaxLength)) {
+    for (const char c : serial_number.substr(0, kMaxLength)) {
         const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) ||
                           c == '-' || c == '_' || c == '.';
         safe += kept ? c : '_';
@@ -62,19 +62,19 @@ std::string SafeFileNamePart(std::string_view serialNumber) {
     return safe.empty() ? "no-serial" : safe;
 }
 
-std::string LogFileName(WallTime start, std::string_view serialNumber) {
+std::string LogFileName(WallTime start, std::string_view serial_number) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(start);
     std::tm utc{};
     UtcTime(seconds, utc);
-    const auto sinceEpoch = start.time_since_epoch();
+    const auto since_epoch = start.time_since_epoch();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        sinceEpoch - std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch))
+                        since_epoch - std::chrono::duration_cast<std::chrono::seconds>(since_epoch))
                         .count();
     std::array<char, 8> millis{};
     std::snprintf(millis.data(), millis.size(), ".%03lld",
                   static_cast<long long>(ms < 0 ? ms + 1000 : ms));
     return Format("%Y-%m-%dT%H-%M-%S", utc) + millis.data() + "Z_" +
-           SafeFileNamePart(serialNumber) + ".log";
+           SafeFileNamePart(serial_number) + ".log";
 }
 
 bool IsDayFileName(std::string_view name) {

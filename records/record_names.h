@@ -29,10 +29,10 @@ std::string RunTimeText(std::chrono::milliseconds duration);
 
 // The serial number for a file name: ASCII letters, digits, '-', '_' and '.'
 // kept, every other byte '_', at most 64 characters; "no-serial" when empty.
-std::string SafeFileNamePart(std::string_view serialNumber);
+std::string SafeFileNamePart(std::string_view serial_number);
 
 // "2026-12-13T02-11-12.345Z_<safe serial>.log".
-std::string LogFileName(WallTime start, std::string_view serialNumber);
+std::string LogFileName(WallTime start, std::string_view serial_number);
 
 // Tells whether name is a day's records file "YYYY-MM-DD.csv".
 bool IsDayFileName(std::string_view name);

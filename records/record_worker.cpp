@@ -94,8 +94,8 @@ void RecordWorker::Add(UnitRecord record) {
 // A PASS counts for the repeated identities from the moment it is queued.
 void RecordWorker::Enqueue(QueuedRecord queued) {
     UnitRecord& record = queued.record;
-    if (record.outcome == Outcome::Pass) {
-        index_.AddPass(record.wanMac, record.serialNumber,
+    if (record.outcome == Outcome::kPass) {
+        index_.AddPass(record.wan_mac, record.serial_number,
                        LocalDay(record.end) + ".csv " + IsoLocalTime(record.start));
     }
     if (queued_bytes_ > RecordWriter::kPendingLimit && queued.log_path.empty()) {
@@ -140,7 +140,7 @@ DiskError RecordWorker::Write(QueuedRecord& queued, const std::filesystem::path&
     const std::string day = LocalDay(record.end);
     if (DiskError error = MakeFolder(folder / day)) return error;
     if (queued.log_kept && (queued.log_path.empty() || queued.log_root != folder)) {
-        std::string name = LogFileName(record.start, record.serialNumber);
+        std::string name = LogFileName(record.start, record.serial_number);
         if (DiskError error = WriteNewFile(folder / day, &name, record.console)) return error;
         queued.log_path = day + "/" + name;
         queued.log_root = folder;

@@ -38,9 +38,9 @@ RecordWriter::~RecordWriter() {
     thread_.detach();
 }
 
-void RecordWriter::UnitAccepted(std::uint64_t unit, const std::string& wanMac,
-                                const std::string& serialNumber) {
-    shared_->Push(queue::Check{unit, wanMac, serialNumber});
+void RecordWriter::UnitAccepted(std::uint64_t unit, const std::string& wan_mac,
+                                const std::string& serial_number) {
+    shared_->Push(queue::Check{unit, wan_mac, serial_number});
 }
 
 void RecordWriter::UnitEnded(UnitRecord record) {

@@ -58,8 +58,8 @@ class RecordWriter : public RecordSink {
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
 
-    void UnitAccepted(std::uint64_t unit, const std::string& wanMac,
-                      const std::string& serialNumber) override;
+    void UnitAccepted(std::uint64_t unit, const std::string& wan_mac,
+                      const std::string& serial_number) override;
     void UnitEnded(UnitRecord record) override;
 
     // Writes every unwritten record into another records folder (queued like

@@ -19,8 +19,8 @@ std::string Find(const std::unordered_map<std::string, std::string>& map, const 
 
 }  // namespace
 
-std::string WanKey(std::string_view wanMac) {
-    std::string key(wanMac);
+std::string WanKey(std::string_view wan_mac) {
+    std::string key(wan_mac);
     std::transform(key.begin(), key.end(), key.begin(),
                    [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
     return StoredText(key);
@@ -41,7 +41,7 @@ void RepeatIndex::Load(const std::filesystem::path& folder) {
     }
 }
 
-void RepeatIndex::AddFile(std::string_view fileName, std::string_view text) {
+void RepeatIndex::AddFile(std::string_view file_name, std::string_view text) {
     const CsvTable table = ParseCsv(text);
     const std::size_t columns = RecordColumns().size();
     for (std::size_t i = 0; i < table.rows.size(); ++i) {
@@ -50,24 +50,24 @@ void RepeatIndex::AddFile(std::string_view fileName, std::string_view text) {
         if (table.unfinished && i + 1 == table.rows.size()) break;
         const bool known = row.size() == columns || row.size() == kColumnsWithoutIdentityAccepted;
         if (!known || row[kColumnOutcome] != "PASS") continue;
-        const std::string earlier = std::string(fileName) + " " + row[kColumnStart];
+        const std::string earlier = std::string(file_name) + " " + row[kColumnStart];
         if (!row[kColumnWan].empty()) wan_[WanKey(row[kColumnWan])] = earlier;
         if (!row[kColumnSerial].empty()) serial_[row[kColumnSerial]] = earlier;
     }
 }
 
-void RepeatIndex::AddPass(std::string_view wanMac, std::string_view serialNumber,
+void RepeatIndex::AddPass(std::string_view wan_mac, std::string_view serial_number,
                           std::string earlier) {
-    if (!wanMac.empty()) wan_[WanKey(wanMac)] = earlier;
-    if (!serialNumber.empty()) serial_[StoredText(serialNumber)] = std::move(earlier);
+    if (!wan_mac.empty()) wan_[WanKey(wan_mac)] = earlier;
+    if (!serial_number.empty()) serial_[StoredText(serial_number)] = std::move(earlier);
 }
 
-std::string RepeatIndex::FindWan(std::string_view wanMac) const {
-    return wanMac.empty() ? std::string() : Find(wan_, WanKey(wanMac));
+std::string RepeatIndex::FindWan(std::string_view wan_mac) const {
+    return wan_mac.empty() ? std::string() : Find(wan_, WanKey(wan_mac));
 }
 
-std::string RepeatIndex::FindSerial(std::string_view serialNumber) const {
-    return serialNumber.empty() ? std::string() : Find(serial_, StoredText(serialNumber));
+std::string RepeatIndex::FindSerial(std::string_view serial_number) const {
+    return serial_number.empty() ? std::string() : Find(serial_, StoredText(serial_number));
 }
 
 }  // namespace kx::records

@@ -16,13 +16,13 @@ class RepeatIndex {
   public:
     // Reads every day file of the folder; unreadable files are skipped.
     void Load(const std::filesystem::path& folder);
-    // Reads one day file's text (fileName names it in the answers).
-    void AddFile(std::string_view fileName, std::string_view text);
-    void AddPass(std::string_view wanMac, std::string_view serialNumber, std::string earlier);
+    // Reads one day file's text (file_name names it in the answers).
+    void AddFile(std::string_view file_name, std::string_view text);
+    void AddPass(std::string_view wan_mac, std::string_view serial_number, std::string earlier);
 
     // The earlier record's description, or "" when none.
-    std::string FindWan(std::string_view wanMac) const;
-    std::string FindSerial(std::string_view serialNumber) const;
+    std::string FindWan(std::string_view wan_mac) const;
+    std::string FindSerial(std::string_view serial_number) const;
 
   private:
     std::unordered_map<std::string, std::string> wan_;
@@ -30,6 +30,6 @@ class RepeatIndex {
 };
 
 // A WAN MAC address as compared: capitals, as stored in a CSV field.
-std::string WanKey(std::string_view wanMac);
+std::string WanKey(std::string_view wan_mac);
 
 }  // namespace kx::records

@@ -13,8 +13,8 @@
 
 namespace kx::records {
 
-enum class Outcome { Pass, Fail, Incomplete };
-enum class EndedBy { Verdict, Reset, PortClosed, NewUnitAccepted, WindowClosed };
+enum class Outcome { kPass, kFail, kIncomplete };
+enum class EndedBy { kVerdict, kReset, kPortClosed, kNewUnitAccepted, kWindowClosed };
 
 std::string_view OutcomeText(Outcome outcome);  // "PASS", "FAIL", "incomplete"
 std::string_view EndedByText(EndedBy cause);    // "verdict", "reset", "port closed"...
@@ -24,19 +24,19 @@ struct UnitRecord {
     std::string id;          // random, given when the unit starts (unit_id.h)
     WallTime start{};        // accepted (scanned), or first console text when nobody scanned it
     WallTime end{};
-    std::optional<std::chrono::milliseconds> runTime;  // first console text to the end
+    std::optional<std::chrono::milliseconds> run_time;  // first console text to the end
     std::string port;
     std::string model;
-    std::string wanMac;
-    std::string serialNumber;
-    Outcome outcome = Outcome::Incomplete;
-    EndedBy endedBy = EndedBy::Verdict;
+    std::string wan_mac;
+    std::string serial_number;
+    Outcome outcome = Outcome::kIncomplete;
+    EndedBy ended_by = EndedBy::kVerdict;
     std::string errors;  // the error list's text
     // The console bytes as received, chunk by chunk (never joined: no large
-    // copies on the user-interface thread). consoleBytes counts every byte
+    // copies on the user-interface thread). console_bytes counts every byte
     // received, also those beyond the kept limit.
     std::vector<std::string> console;
-    std::uint64_t consoleBytes = 0;
+    std::uint64_t console_bytes = 0;
 };
 
 // The header row's names, in column order. identity_accepted is "yes" for a
@@ -45,11 +45,11 @@ struct UnitRecord {
 // Rows written before that column was added have one column fewer.
 const std::vector<std::string>& RecordColumns();
 
-// The record's row. logPath is the console log's path relative to the
+// The record's row. log_path is the console log's path relative to the
 // records folder ("" when it was not kept), repeated the earlier records that
 // share its identity ("" when none).
 std::vector<std::string> RecordFields(const UnitRecord& record, std::string_view host,
-                                      std::string_view logPath, std::string_view repeated);
+                                      std::string_view log_path, std::string_view repeated);
 
 // Column indexes that the records folder is read back by.
 inline constexpr std::size_t kColumnStart = 0;

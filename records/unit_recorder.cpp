@@ -12,8 +12,8 @@ UnitRecorder::UnitRecorder(RecordSink& sink, RecorderClocks clocks)
 void UnitRecorder::Accepted(UnitContext context) {
     if (closed_) return;
     if (active_) {
-        current_.record.outcome = Outcome::Incomplete;
-        current_.record.endedBy = EndedBy::NewUnitAccepted;
+        current_.record.outcome = Outcome::kIncomplete;
+        current_.record.ended_by = EndedBy::kNewUnitAccepted;
         Finish(current_);
     }
     DropLoose();
@@ -24,10 +24,10 @@ void UnitRecorder::Accepted(UnitContext context) {
     record.start = clocks_.wall();
     record.port = std::move(context.port);
     record.model = std::move(context.model);
-    record.wanMac = std::move(context.wanMac);
-    record.serialNumber = std::move(context.serialNumber);
+    record.wan_mac = std::move(context.wan_mac);
+    record.serial_number = std::move(context.serial_number);
     active_ = true;
-    sink_.UnitAccepted(record.unit, record.wanMac, record.serialNumber);
+    sink_.UnitAccepted(record.unit, record.wan_mac, record.serial_number);
 }
 
 void UnitRecorder::Received(std::string_view bytes) {
@@ -36,11 +36,11 @@ void UnitRecorder::Received(std::string_view bytes) {
 }
 
 void UnitRecorder::Append(Capture& capture, std::string_view bytes) {
-    if (!capture.runStart) {
-        capture.runStart = clocks_.steady();
+    if (!capture.run_start) {
+        capture.run_start = clocks_.steady();
         if (&capture == &loose_) capture.record.start = clocks_.wall();
     }
-    capture.record.consoleBytes += bytes.size();
+    capture.record.console_bytes += bytes.size();
     const std::size_t room = kMaxKeptBytes - capture.kept;
     if (room == 0) return;
     capture.record.console.emplace_back(bytes.substr(0, room));
@@ -55,14 +55,14 @@ void UnitRecorder::Verdict(bool pass, const UnitContext& context, std::string er
         // unit ended.
         capture = &loose_;
         UnitRecord& record = loose_.record;
-        if (!loose_.runStart) record.start = clocks_.wall();
+        if (!loose_.run_start) record.start = clocks_.wall();
         record.port = context.port;
         record.model = context.model;
-        record.wanMac = context.wanMac;
-        record.serialNumber = context.serialNumber;
+        record.wan_mac = context.wan_mac;
+        record.serial_number = context.serial_number;
     }
-    capture->record.outcome = pass ? Outcome::Pass : Outcome::Fail;
-    capture->record.endedBy = EndedBy::Verdict;
+    capture->record.outcome = pass ? Outcome::kPass : Outcome::kFail;
+    capture->record.ended_by = EndedBy::kVerdict;
     capture->record.errors = std::move(errors);
     Finish(*capture);
     active_ = false;
@@ -72,14 +72,14 @@ void UnitRecorder::Verdict(bool pass, const UnitContext& context, std::string er
 void UnitRecorder::Ended(EndedBy cause, std::string errors) {
     if (closed_) return;
     if (active_) {
-        current_.record.outcome = Outcome::Incomplete;
-        current_.record.endedBy = cause;
+        current_.record.outcome = Outcome::kIncomplete;
+        current_.record.ended_by = cause;
         current_.record.errors = std::move(errors);
         Finish(current_);
         active_ = false;
     }
     DropLoose();
-    if (cause == EndedBy::WindowClosed) closed_ = true;
+    if (cause == EndedBy::kWindowClosed) closed_ = true;
 }
 
 void UnitRecorder::PortOpened() {
@@ -89,9 +89,9 @@ void UnitRecorder::PortOpened() {
 void UnitRecorder::Finish(Capture& capture) {
     if (capture.record.id.empty()) capture.record.id = NewUnitId();  // nobody scanned it
     capture.record.end = clocks_.wall();
-    if (capture.runStart) {
-        capture.record.runTime = std::chrono::duration_cast<std::chrono::milliseconds>(
-            clocks_.steady() - *capture.runStart);
+    if (capture.run_start) {
+        capture.record.run_time = std::chrono::duration_cast<std::chrono::milliseconds>(
+            clocks_.steady() - *capture.run_start);
     }
     sink_.UnitEnded(std::move(capture.record));
     capture = Capture{};

@@ -13,7 +13,7 @@
 // arms the script). Such a verdict is recorded too, with an empty identity
 // and the bytes received since the last unit ended or the port opened.
 //
-// Each kept log is limited to kMaxKeptBytes; consoleBytes still counts all.
+// Each kept log is limited to kMaxKeptBytes; console_bytes still counts all.
 #pragma once
 
 #include <chrono>
@@ -33,8 +33,8 @@ class RecordSink {
   public:
     virtual ~RecordSink() = default;
     // A unit was accepted: its identity is checked against earlier records.
-    virtual void UnitAccepted(std::uint64_t unit, const std::string& wanMac,
-                              const std::string& serialNumber) = 0;
+    virtual void UnitAccepted(std::uint64_t unit, const std::string& wan_mac,
+                              const std::string& serial_number) = 0;
     virtual void UnitEnded(UnitRecord record) = 0;
 };
 
@@ -49,8 +49,8 @@ struct RecorderClocks {
 struct UnitContext {
     std::string port;
     std::string model;
-    std::string wanMac;
-    std::string serialNumber;
+    std::string wan_mac;
+    std::string serial_number;
 };
 
 class UnitRecorder {
@@ -74,7 +74,7 @@ class UnitRecorder {
     struct Capture {
         UnitRecord record;
         std::size_t kept = 0;
-        std::optional<std::chrono::steady_clock::time_point> runStart;
+        std::optional<std::chrono::steady_clock::time_point> run_start;
     };
     void Append(Capture& capture, std::string_view bytes);
     void Finish(Capture& capture);

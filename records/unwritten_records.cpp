@@ -65,16 +65,16 @@ bool Restore(const std::vector<std::string_view>& f, QueuedRecord* queued) {
     if (!f[2].empty()) {
         long long run = 0;
         if (!ToNumber(f[2], &run)) return false;
-        r.runTime = std::chrono::milliseconds(run);
+        r.run_time = std::chrono::milliseconds(run);
     }
     r.port = f[3];
     r.model = f[4];
-    r.wanMac = f[5];
-    r.serialNumber = f[6];
-    if (!FromText(f[7], OutcomeText, Outcome::Incomplete, &r.outcome)) return false;
-    if (!FromText(f[8], EndedByText, EndedBy::WindowClosed, &r.endedBy)) return false;
+    r.wan_mac = f[5];
+    r.serial_number = f[6];
+    if (!FromText(f[7], OutcomeText, Outcome::kIncomplete, &r.outcome)) return false;
+    if (!FromText(f[8], EndedByText, EndedBy::kWindowClosed, &r.ended_by)) return false;
     r.errors = f[9];
-    r.consoleBytes = static_cast<std::uint64_t>(bytes);
+    r.console_bytes = static_cast<std::uint64_t>(bytes);
     queued->repeated = f[11];
     queued->log_path = f[12];
     queued->log_root = std::filesystem::path(std::u8string(f[13].begin(), f[13].end()));
@@ -95,14 +95,14 @@ std::string EncodeUnwritten(const std::deque<QueuedRecord>& records) {
         out += "R\n";
         Put(out, Number(r.start.time_since_epoch().count()));
         Put(out, Number(r.end.time_since_epoch().count()));
-        Put(out, r.runTime ? Number(r.runTime->count()) : std::string());
-        for (const std::string* text : {&r.port, &r.model, &r.wanMac, &r.serialNumber}) {
+        Put(out, r.run_time ? Number(r.run_time->count()) : std::string());
+        for (const std::string* text : {&r.port, &r.model, &r.wan_mac, &r.serial_number}) {
             Put(out, *text);
         }
         Put(out, OutcomeText(r.outcome));
-        Put(out, EndedByText(r.endedBy));
+        Put(out, EndedByText(r.ended_by));
         Put(out, r.errors);
-        Put(out, Number(static_cast<long long>(r.consoleBytes)));
+        Put(out, Number(static_cast<long long>(r.console_bytes)));
         Put(out, queued.repeated);
         Put(out, queued.log_path);
         Put(out, std::string(root.begin(), root.end()));

@@ -14,7 +14,7 @@
 
 namespace kx::report {
 
-enum class Outcome : std::uint8_t { Pass, Fail, Incomplete };
+enum class Outcome : std::uint8_t { kPass, kFail, kIncomplete };
 inline constexpr std::size_t kOutcomes = 3;
 
 // One unit's run, as the report reads it.
@@ -25,7 +25,7 @@ struct UnitRow {
     std::optional<std::int64_t> run_seconds;  // none when the unit printed nothing
     std::string wan_mac;
     std::string serial_number;
-    Outcome outcome = Outcome::Incomplete;
+    Outcome outcome = Outcome::kIncomplete;
     std::string ended_by;  // "verdict", "reset", "port closed"...
     std::string errors;    // the error list, its lines separated by line breaks
 };

@@ -12,9 +12,9 @@ constexpr std::array<std::string_view, 10> kNames = {
 constexpr std::size_t kRequired = 3;  // start, end and outcome
 
 std::optional<Outcome> ParseOutcome(std::string_view text) {
-    if (text == "PASS") return Outcome::Pass;
-    if (text == "FAIL") return Outcome::Fail;
-    if (text == "incomplete") return Outcome::Incomplete;
+    if (text == "PASS") return Outcome::kPass;
+    if (text == "FAIL") return Outcome::kFail;
+    if (text == "incomplete") return Outcome::kIncomplete;
     return std::nullopt;
 }
 

@@ -87,7 +87,7 @@ void Tally::Take(const UnitRow& row) {
         longest_ = std::max(longest_, *row.run_seconds);
         ListSlow(row);
     }
-    if (row.outcome != Outcome::Pass) ListFailure(row);
+    if (row.outcome != Outcome::kPass) ListFailure(row);
     if (row.serial_number.empty()) {
         ++unscanned_;
     } else {
@@ -104,7 +104,7 @@ void Tally::CountIdentity(IdentityKind kind, const std::string& identity, const 
     const bool counts_units = kind == IdentityKind::kSerialNumber;
     const auto count_first = [&](std::size_t at, std::uint8_t outcome, int by) {
         benches_[at].units += by;
-        if (outcome == Index(Outcome::Pass)) benches_[at].first_pass += by;
+        if (outcome == Index(Outcome::kPass)) benches_[at].first_pass += by;
     };
     if (first.seen == 0) {
         first.seen = 1;

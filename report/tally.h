@@ -34,7 +34,7 @@ struct ListedUnit {
     std::int64_t run_seconds = -1;  // -1: the unit printed nothing
     std::string wan_mac;
     std::string serial_number;
-    Outcome outcome = Outcome::Incomplete;
+    Outcome outcome = Outcome::kIncomplete;
     std::string ended_by;
     std::string errors;
 };
@@ -44,7 +44,7 @@ enum class IdentityKind : std::uint8_t { kWanMac, kSerialNumber };
 struct Sighting {
     std::string bench;
     WallSeconds start = 0;
-    Outcome outcome = Outcome::Incomplete;
+    Outcome outcome = Outcome::kIncomplete;
 };
 
 struct RepeatedIdentity {

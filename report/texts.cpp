@@ -8,7 +8,7 @@ namespace {
 
 using Pair = std::pair<const char*, const char*>;  // English, Chinese
 
-constexpr std::array<Pair, static_cast<std::size_t>(Label::kCount_)> kLabels = {{
+constexpr std::array<Pair, static_cast<std::size_t>(Label::kLabelCount)> kLabels = {{
     {"Line report", "产线报表"},
     {"Days", "日期"},
     {"Records", "记录来源"},
@@ -91,11 +91,11 @@ QString Texts::operator()(Label label) const {
 
 QString Texts::Outcome(kx::report::Outcome outcome) const {
     switch (outcome) {
-        case Outcome::Pass:
+        case Outcome::kPass:
             return (*this)(Label::kPass);
-        case Outcome::Fail:
+        case Outcome::kFail:
             return (*this)(Label::kFail);
-        case Outcome::Incomplete:
+        case Outcome::kIncomplete:
             break;
     }
     return (*this)(Label::kIncomplete);

@@ -63,7 +63,7 @@ enum class Label {
     kShown,
     kNone,
     kFirstRunUnits,
-    kCount_  // the number of labels
+    kLabelCount  // the number of labels
 };
 
 class Texts {

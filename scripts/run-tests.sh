@@ -71,7 +71,7 @@ run_lint() {
 long_product_files() {
   local long
   long="$(cd "$root" && git ls-files -- '*.cpp' '*.h' |
-    grep -E '^(station|records|serial|console|app|common|tftp|tftpd|sim)/' |
+    grep -E '^(station|records|serial|console|app|common|tftp|tftpd|sim|report)/' |
     xargs wc -l | awk '$2 != "total" && $1 > 350 { print $2 ": " $1 " lines" }')"
   if [ -n "$long" ]; then
     echo "product files over 350 lines:"

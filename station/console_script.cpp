@@ -38,11 +38,11 @@ void ConsoleScript::Build() {
         PromptList.emplace_back(row.prompt);
         ReplyList.emplace_back(row.reply);
     }
-    Built = true;
+    built = true;
 }
 
 void ConsoleScript::Release() {
-    Built = false;
+    built = false;
     // Swapping with empty lists gives their storage back, not just their entries.
     std::vector<std::string>().swap(PromptList);
     std::vector<std::string>().swap(ReplyList);

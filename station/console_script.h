@@ -15,7 +15,7 @@ namespace kx {
 struct ConsoleScript {
     std::vector<std::string> PromptList;
     std::vector<std::string> ReplyList;
-    bool Built = false;
+    bool built = false;
 
     // Creates both lists empty and appends the rows in order.
     void Build();

@@ -42,7 +42,7 @@ ScriptEngine::ScriptEngine(StationState& state, ConsoleScript& script, StationHo
 void ScriptEngine::Comm1ReceiveData(const void* Buffer, std::uint16_t BufferLength) {
     // Late data after the window closed (or before it was first shown) is
     // dropped whole: the lists it would be matched against do not exist.
-    if (!script_.Built) {
+    if (!script_.built) {
         return;
     }
     const std::size_t length = Buffer == nullptr ? 0 : BufferLength;
@@ -123,7 +123,7 @@ void ScriptEngine::ScriptEngineRun() {
 }
 
 void ScriptEngine::ReplyDelayElapsed() {
-    if (!ReplyDelayPending() || !script_.Built) {
+    if (!ReplyDelayPending() || !script_.built) {
         return;
     }
     const int row = delay_row_;
@@ -136,7 +136,7 @@ void ScriptEngine::ReplyDelayElapsed() {
     }
     // The chunks held meanwhile now arrive, in order; one that starts another
     // wait holds the rest again.
-    while (!held_.empty() && !ReplyDelayPending() && script_.Built) {
+    while (!held_.empty() && !ReplyDelayPending() && script_.built) {
         const std::string chunk = std::move(held_.front());
         held_.pop_front();
         HandleChunk(chunk);

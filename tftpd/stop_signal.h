@@ -10,7 +10,7 @@ namespace kx::tftpd {
 
 // The descriptor, or -1 when it cannot be made.
 int OpenStopSignal();
-void CloseStopSignal(int Fd);
+void CloseStopSignal(int fd);
 
 // The descriptor, closed when it goes out of scope.
 class StopSignal {

@@ -19,8 +19,8 @@ int OpenStopSignal() {
     return ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
-void CloseStopSignal(int Fd) {
-    if (Fd >= 0) ::close(Fd);
+void CloseStopSignal(int fd) {
+    if (fd >= 0) ::close(fd);
 }
 
 }  // namespace kx::tftpd

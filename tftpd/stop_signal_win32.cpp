@@ -69,15 +69,15 @@ void RunWindow() {
 }
 
 // A UDP socket on 127.0.0.1 with a port of the system's choosing.
-SOCKET LoopbackSocket(sockaddr_in& Address) {
+SOCKET LoopbackSocket(sockaddr_in& address) {
     const SOCKET socket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (socket == INVALID_SOCKET) return socket;
-    Address = sockaddr_in{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof Address;
-    if (::bind(socket, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) != 0 ||
-        ::getsockname(socket, reinterpret_cast<sockaddr*>(&Address), &length) != 0) {
+    address = sockaddr_in{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::closesocket(socket);
         return INVALID_SOCKET;
     }
@@ -112,8 +112,8 @@ int OpenStopSignal() {
     return static_cast<int>(receiver);
 }
 
-void CloseStopSignal(int Fd) {
-    if (Fd >= 0) ::closesocket(static_cast<SOCKET>(Fd));
+void CloseStopSignal(int fd) {
+    if (fd >= 0) ::closesocket(static_cast<SOCKET>(fd));
 }
 
 }  // namespace kx::tftpd

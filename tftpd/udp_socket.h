@@ -19,50 +19,50 @@ namespace kx::tftpd::net {
 bool Start(std::string* error);
 
 // A UDP socket, non-blocking and not inherited by child processes, or -1.
-// WithLocalAddress: report the address each datagram came to (ReceiveFrom).
-int NewUdpSocket(bool WithLocalAddress = false);
-void Close(int Fd);
+// with_local_address: report the address each datagram came to (ReceiveFrom).
+int NewUdpSocket(bool with_local_address = false);
+void Close(int fd);
 
-// Text "a.b.c.d" as an IPv4 address; false when it is not one.
-bool ParseAddress(const std::string& Text, in_addr& Address);
-// Binds Fd to Address and Port (0: any free port); false and LastError() on failure.
-bool Bind(int Fd, const in_addr& Address, std::uint16_t Port);
-// Takes only Peer's datagrams on Fd, and sends to it; false on failure.
-bool Connect(int Fd, const sockaddr_in& Peer);
-// The port Fd is bound to, or 0.
-std::uint16_t LocalPort(int Fd);
+// text "a.b.c.d" as an IPv4 address; false when it is not one.
+bool ParseAddress(const std::string& text, in_addr& address);
+// Binds fd to address and port (0: any free port); false and LastError() on failure.
+bool Bind(int fd, const in_addr& address, std::uint16_t port);
+// Takes only peer's datagrams on fd, and sends to it; false on failure.
+bool Connect(int fd, const sockaddr_in& peer);
+// The port fd is bound to, or 0.
+std::uint16_t LocalPort(int fd);
 
 // The last socket error, and what it says.
 int LastError();
-std::string ErrorText(int Error);
-bool IsAddressInUse(int Error);
-bool IsAccessDenied(int Error);
+std::string ErrorText(int error);
+bool IsAddressInUse(int error);
+bool IsAccessDenied(int error);
 
-// One datagram into Buffer: its size, or -1 when none waits (or on an error
-// that only loses this datagram). Truncated is set when it did not fit.
+// One datagram into buffer: its size, or -1 when none waits (or on an error
+// that only loses this datagram). truncated is set when it did not fit.
 // ReceiveFrom also gives the sender and, where the system tells, the local
-// address it came to (else Local is left as it was).
-long ReceiveFrom(int Fd, std::span<std::uint8_t> Buffer, sockaddr_in& Client, in_addr& Local,
-                 bool& Truncated);
-long Receive(int Fd, std::span<std::uint8_t> Buffer, bool& Truncated);
+// address it came to (else local is left as it was).
+long ReceiveFrom(int fd, std::span<std::uint8_t> buffer, sockaddr_in& client, in_addr& local,
+                 bool& truncated);
+long Receive(int fd, std::span<std::uint8_t> buffer, bool& truncated);
 // One datagram; a refused one counts as lost.
-void Send(int Fd, std::span<const std::uint8_t> Datagram);
+void Send(int fd, std::span<const std::uint8_t> datagram);
 
 // Waits for datagrams on a set of descriptors.
 class Poller {
   public:
     virtual ~Poller() = default;
-    virtual bool Add(int Fd) = 0;
-    virtual void Remove(int Fd) = 0;
-    // Fills Ready with the descriptors that have a datagram (or an error to
-    // read); a negative Timeout waits without limit. False when the wait
-    // failed. Where the system waits in milliseconds only, Timeout is
+    virtual bool Add(int fd) = 0;
+    virtual void Remove(int fd) = 0;
+    // Fills ready with the descriptors that have a datagram (or an error to
+    // read); a negative timeout waits without limit. False when the wait
+    // failed. Where the system waits in milliseconds only, timeout is
     // rounded up to them.
-    virtual bool Wait(std::chrono::microseconds Timeout, std::vector<int>& Ready) = 0;
+    virtual bool Wait(std::chrono::microseconds timeout, std::vector<int>& ready) = 0;
 };
 std::unique_ptr<Poller> NewPoller();
 
-// True when Fd becomes readable within TimeoutMs.
-bool WaitReadable(int Fd, int TimeoutMs);
+// True when fd becomes readable within timeout_ms.
+bool WaitReadable(int fd, int timeout_ms);
 
 }  // namespace kx::tftpd::net

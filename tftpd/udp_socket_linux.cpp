@@ -22,28 +22,28 @@ class EpollPoller final : public Poller {
     EpollPoller(const EpollPoller&) = delete;
     EpollPoller& operator=(const EpollPoller&) = delete;
 
-    bool Add(int Fd) override {
+    bool Add(int fd) override {
         epoll_event event{};
         event.events = EPOLLIN;
-        event.data.fd = Fd;
-        return fd_ >= 0 && ::epoll_ctl(fd_, EPOLL_CTL_ADD, Fd, &event) == 0;
+        event.data.fd = fd;
+        return fd_ >= 0 && ::epoll_ctl(fd_, EPOLL_CTL_ADD, fd, &event) == 0;
     }
-    void Remove(int Fd) override { ::epoll_ctl(fd_, EPOLL_CTL_DEL, Fd, nullptr); }
-    bool Wait(std::chrono::microseconds Timeout, std::vector<int>& Ready) override {
-        Ready.clear();
+    void Remove(int fd) override { ::epoll_ctl(fd_, EPOLL_CTL_DEL, fd, nullptr); }
+    bool Wait(std::chrono::microseconds timeout, std::vector<int>& ready) override {
+        ready.clear();
         std::array<epoll_event, 64> events{};
         // To the microsecond where the kernel has epoll_pwait2 (5.11 on).
-        const auto seconds = std::chrono::floor<std::chrono::seconds>(Timeout);
-        const timespec wait{seconds.count(), std::chrono::nanoseconds(Timeout - seconds).count()};
+        const auto seconds = std::chrono::floor<std::chrono::seconds>(timeout);
+        const timespec wait{seconds.count(), std::chrono::nanoseconds(timeout - seconds).count()};
         int count = ::epoll_pwait2(fd_, events.data(), events.size(),
-                                   Timeout.count() < 0 ? nullptr : &wait, nullptr);
+                                   timeout.count() < 0 ? nullptr : &wait, nullptr);
         if (count < 0 && errno == ENOSYS) {
-            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(Timeout);
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout);
             count = ::epoll_wait(fd_, events.data(), events.size(),
-                                 Timeout.count() < 0 ? -1 : static_cast<int>(ms.count()));
+                                 timeout.count() < 0 ? -1 : static_cast<int>(ms.count()));
         }
         if (count < 0) return errno == EINTR;
-        for (int i = 0; i < count; ++i) Ready.push_back(events[i].data.fd);
+        for (int i = 0; i < count; ++i) ready.push_back(events[i].data.fd);
         return true;
     }
 
@@ -57,10 +57,10 @@ bool Start(std::string* /*error*/) {
     return true;
 }
 
-int NewUdpSocket(bool WithLocalAddress) {
+int NewUdpSocket(bool with_local_address) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int on = 1;
-    if (fd >= 0 && WithLocalAddress &&
+    if (fd >= 0 && with_local_address &&
         ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
         ::close(fd);
         return -1;
@@ -68,30 +68,30 @@ int NewUdpSocket(bool WithLocalAddress) {
     return fd;
 }
 
-void Close(int Fd) {
-    if (Fd >= 0) ::close(Fd);
+void Close(int fd) {
+    if (fd >= 0) ::close(fd);
 }
 
-bool ParseAddress(const std::string& Text, in_addr& Address) {
-    return ::inet_pton(AF_INET, Text.c_str(), &Address) == 1;
+bool ParseAddress(const std::string& text, in_addr& address) {
+    return ::inet_pton(AF_INET, text.c_str(), &address) == 1;
 }
 
-bool Bind(int Fd, const in_addr& Address, std::uint16_t Port) {
+bool Bind(int fd, const in_addr& address, std::uint16_t port) {
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_addr = Address;
-    local.sin_port = htons(Port);
-    return ::bind(Fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+    local.sin_addr = address;
+    local.sin_port = htons(port);
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
 }
 
-bool Connect(int Fd, const sockaddr_in& Peer) {
-    return ::connect(Fd, reinterpret_cast<const sockaddr*>(&Peer), sizeof Peer) == 0;
+bool Connect(int fd, const sockaddr_in& peer) {
+    return ::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0;
 }
 
-std::uint16_t LocalPort(int Fd) {
+std::uint16_t LocalPort(int fd) {
     sockaddr_in local{};
     socklen_t length = sizeof local;
-    if (::getsockname(Fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
     return ntohs(local.sin_port);
 }
 
@@ -99,67 +99,67 @@ int LastError() {
     return errno;
 }
 
-std::string ErrorText(int Error) {
-    return std::generic_category().message(Error);
+std::string ErrorText(int error) {
+    return std::generic_category().message(error);
 }
 
-bool IsAddressInUse(int Error) {
-    return Error == EADDRINUSE;
+bool IsAddressInUse(int error) {
+    return error == EADDRINUSE;
 }
 
-bool IsAccessDenied(int Error) {
-    return Error == EACCES;
+bool IsAccessDenied(int error) {
+    return error == EACCES;
 }
 
-long ReceiveFrom(int Fd, std::span<std::uint8_t> Buffer, sockaddr_in& Client, in_addr& Local,
-                 bool& Truncated) {
-    iovec io{Buffer.data(), Buffer.size()};
+long ReceiveFrom(int fd, std::span<std::uint8_t> buffer, sockaddr_in& client, in_addr& local,
+                 bool& truncated) {
+    iovec io{buffer.data(), buffer.size()};
     std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> control{};
     msghdr message{};
-    message.msg_name = &Client;
-    message.msg_namelen = sizeof Client;
+    message.msg_name = &client;
+    message.msg_namelen = sizeof client;
     message.msg_iov = &io;
     message.msg_iovlen = 1;
     message.msg_control = control.data();
     message.msg_controllen = control.size();
     ssize_t size = 0;
     do {
-        size = ::recvmsg(Fd, &message, 0);
+        size = ::recvmsg(fd, &message, 0);
     } while (size < 0 && errno == EINTR);
     if (size < 0) return -1;
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
         if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
             in_pktinfo info{};
             std::memcpy(&info, CMSG_DATA(c), sizeof info);
-            Local = info.ipi_spec_dst;
+            local = info.ipi_spec_dst;
         }
     }
-    Truncated = (message.msg_flags & MSG_TRUNC) != 0;
+    truncated = (message.msg_flags & MSG_TRUNC) != 0;
     return size;
 }
 
-long Receive(int Fd, std::span<std::uint8_t> Buffer, bool& Truncated) {
+long Receive(int fd, std::span<std::uint8_t> buffer, bool& truncated) {
     ssize_t size = 0;
     do {
         // MSG_TRUNC: the datagram's real size, even when it did not fit.
-        size = ::recv(Fd, Buffer.data(), Buffer.size(), MSG_TRUNC);
+        size = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC);
     } while (size < 0 && errno == EINTR);
     if (size < 0) return -1;
-    Truncated = static_cast<std::size_t>(size) > Buffer.size();
-    return Truncated ? static_cast<long>(Buffer.size()) : size;
+    truncated = static_cast<std::size_t>(size) > buffer.size();
+    return truncated ? static_cast<long>(buffer.size()) : size;
 }
 
-void Send(int Fd, std::span<const std::uint8_t> Datagram) {
-    (void)::send(Fd, Datagram.data(), Datagram.size(), MSG_NOSIGNAL);
+void Send(int fd, std::span<const std::uint8_t> datagram) {
+    (void)::send(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL);
 }
 
 std::unique_ptr<Poller> NewPoller() {
     return std::make_unique<EpollPoller>();
 }
 
-bool WaitReadable(int Fd, int TimeoutMs) {
-    pollfd one{Fd, POLLIN, 0};
-    return ::poll(&one, 1, TimeoutMs) != 0;
+bool WaitReadable(int fd, int timeout_ms) {
+    pollfd one{fd, POLLIN, 0};
+    return ::poll(&one, 1, timeout_ms) != 0;
 }
 
 }  // namespace kx::tftpd::net

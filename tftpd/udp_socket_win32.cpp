@@ -10,27 +10,27 @@ namespace kx::tftpd::net {
 
 namespace {
 
-SOCKET AsSocket(int Fd) {
-    return static_cast<SOCKET>(Fd);
+SOCKET AsSocket(int fd) {
+    return static_cast<SOCKET>(fd);
 }
 
 class WsaPoller final : public Poller {
   public:
-    bool Add(int Fd) override {
-        fds_.push_back(WSAPOLLFD{AsSocket(Fd), POLLRDNORM, 0});
+    bool Add(int fd) override {
+        fds_.push_back(WSAPOLLFD{AsSocket(fd), POLLRDNORM, 0});
         return true;
     }
-    void Remove(int Fd) override {
-        std::erase_if(fds_, [Fd](const WSAPOLLFD& one) { return one.fd == AsSocket(Fd); });
+    void Remove(int fd) override {
+        std::erase_if(fds_, [fd](const WSAPOLLFD& one) { return one.fd == AsSocket(fd); });
     }
-    bool Wait(std::chrono::microseconds Timeout, std::vector<int>& Ready) override {
-        Ready.clear();
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(Timeout);
+    bool Wait(std::chrono::microseconds timeout, std::vector<int>& ready) override {
+        ready.clear();
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout);
         const int count = ::WSAPoll(fds_.data(), static_cast<ULONG>(fds_.size()),
-                                    Timeout.count() < 0 ? -1 : static_cast<int>(ms.count()));
+                                    timeout.count() < 0 ? -1 : static_cast<int>(ms.count()));
         if (count == SOCKET_ERROR) return false;
         for (const WSAPOLLFD& one : fds_) {
-            if (one.revents != 0) Ready.push_back(static_cast<int>(one.fd));
+            if (one.revents != 0) ready.push_back(static_cast<int>(one.fd));
         }
         return true;
     }
@@ -48,7 +48,7 @@ bool Start(std::string* error) {
     return result == 0;
 }
 
-int NewUdpSocket(bool /*WithLocalAddress*/) {
+int NewUdpSocket(bool /*with_local_address*/) {
     // Not inheritable; the local address of a request is not looked up: a
     // transfer socket bound to the same address as the request socket gets
     // its source address from the route to the client.
@@ -68,30 +68,30 @@ int NewUdpSocket(bool /*WithLocalAddress*/) {
     return static_cast<int>(socket);
 }
 
-void Close(int Fd) {
-    if (Fd >= 0) ::closesocket(AsSocket(Fd));
+void Close(int fd) {
+    if (fd >= 0) ::closesocket(AsSocket(fd));
 }
 
-bool ParseAddress(const std::string& Text, in_addr& Address) {
-    return ::inet_pton(AF_INET, Text.c_str(), &Address) == 1;
+bool ParseAddress(const std::string& text, in_addr& address) {
+    return ::inet_pton(AF_INET, text.c_str(), &address) == 1;
 }
 
-bool Bind(int Fd, const in_addr& Address, std::uint16_t Port) {
+bool Bind(int fd, const in_addr& address, std::uint16_t port) {
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_addr = Address;
-    local.sin_port = htons(Port);
-    return ::bind(AsSocket(Fd), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+    local.sin_addr = address;
+    local.sin_port = htons(port);
+    return ::bind(AsSocket(fd), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
 }
 
-bool Connect(int Fd, const sockaddr_in& Peer) {
-    return ::connect(AsSocket(Fd), reinterpret_cast<const sockaddr*>(&Peer), sizeof Peer) == 0;
+bool Connect(int fd, const sockaddr_in& peer) {
+    return ::connect(AsSocket(fd), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0;
 }
 
-std::uint16_t LocalPort(int Fd) {
+std::uint16_t LocalPort(int fd) {
     sockaddr_in local{};
     int length = sizeof local;
-    if (::getsockname(AsSocket(Fd), reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
+    if (::getsockname(AsSocket(fd), reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
     return ntohs(local.sin_port);
 }
 
@@ -99,49 +99,49 @@ int LastError() {
     return ::WSAGetLastError();
 }
 
-std::string ErrorText(int Error) {
-    return std::system_category().message(Error);
+std::string ErrorText(int error) {
+    return std::system_category().message(error);
 }
 
-bool IsAddressInUse(int Error) {
-    return Error == WSAEADDRINUSE;
+bool IsAddressInUse(int error) {
+    return error == WSAEADDRINUSE;
 }
 
-bool IsAccessDenied(int Error) {
-    return Error == WSAEACCES;
+bool IsAccessDenied(int error) {
+    return error == WSAEACCES;
 }
 
-long ReceiveFrom(int Fd, std::span<std::uint8_t> Buffer, sockaddr_in& Client, in_addr& /*Local*/,
-                 bool& Truncated) {
-    int length = sizeof Client;
-    const int size = ::recvfrom(AsSocket(Fd), reinterpret_cast<char*>(Buffer.data()),
-                                static_cast<int>(Buffer.size()), 0,
-                                reinterpret_cast<sockaddr*>(&Client), &length);
-    Truncated = size == SOCKET_ERROR && ::WSAGetLastError() == WSAEMSGSIZE;
-    if (Truncated) return static_cast<long>(Buffer.size());
+long ReceiveFrom(int fd, std::span<std::uint8_t> buffer, sockaddr_in& client, in_addr& /*local*/,
+                 bool& truncated) {
+    int length = sizeof client;
+    const int size = ::recvfrom(AsSocket(fd), reinterpret_cast<char*>(buffer.data()),
+                                static_cast<int>(buffer.size()), 0,
+                                reinterpret_cast<sockaddr*>(&client), &length);
+    truncated = size == SOCKET_ERROR && ::WSAGetLastError() == WSAEMSGSIZE;
+    if (truncated) return static_cast<long>(buffer.size());
     return size == SOCKET_ERROR ? -1 : size;
 }
 
-long Receive(int Fd, std::span<std::uint8_t> Buffer, bool& Truncated) {
-    const int size = ::recv(AsSocket(Fd), reinterpret_cast<char*>(Buffer.data()),
-                            static_cast<int>(Buffer.size()), 0);
-    Truncated = size == SOCKET_ERROR && ::WSAGetLastError() == WSAEMSGSIZE;
-    if (Truncated) return static_cast<long>(Buffer.size());
+long Receive(int fd, std::span<std::uint8_t> buffer, bool& truncated) {
+    const int size = ::recv(AsSocket(fd), reinterpret_cast<char*>(buffer.data()),
+                            static_cast<int>(buffer.size()), 0);
+    truncated = size == SOCKET_ERROR && ::WSAGetLastError() == WSAEMSGSIZE;
+    if (truncated) return static_cast<long>(buffer.size());
     return size == SOCKET_ERROR ? -1 : size;
 }
 
-void Send(int Fd, std::span<const std::uint8_t> Datagram) {
-    (void)::send(AsSocket(Fd), reinterpret_cast<const char*>(Datagram.data()),
-                 static_cast<int>(Datagram.size()), 0);
+void Send(int fd, std::span<const std::uint8_t> datagram) {
+    (void)::send(AsSocket(fd), reinterpret_cast<const char*>(datagram.data()),
+                 static_cast<int>(datagram.size()), 0);
 }
 
 std::unique_ptr<Poller> NewPoller() {
     return std::make_unique<WsaPoller>();
 }
 
-bool WaitReadable(int Fd, int TimeoutMs) {
-    WSAPOLLFD one{AsSocket(Fd), POLLRDNORM, 0};
-    return ::WSAPoll(&one, 1, TimeoutMs) != 0;
+bool WaitReadable(int fd, int timeout_ms) {
+    WSAPOLLFD one{AsSocket(fd), POLLRDNORM, 0};
+    return ::WSAPoll(&one, 1, timeout_ms) != 0;
 }
 
 }  // namespace kx::tftpd::net

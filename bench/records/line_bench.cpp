@@ -39,16 +39,16 @@ UnitRecord Unit(int number) {
     record.id = kx::records::NewUnitId();
     record.start = std::chrono::system_clock::now() - 45s;
     record.end = std::chrono::system_clock::now();
-    record.runTime = 44s;
+    record.run_time = 44s;
     record.port = "/dev/ttyUSB0";
     record.model = "KX-R818 V2";
     char serial[32];
     std::snprintf(serial, sizeof serial, "KX818V2SN%010d", number);
-    record.serialNumber = serial;
-    record.wanMac = "00:A0:C9:00:00:00";
-    record.outcome = kx::records::Outcome::Pass;
+    record.serial_number = serial;
+    record.wan_mac = "00:A0:C9:00:00:00";
+    record.outcome = kx::records::Outcome::kPass;
     record.console = {std::string(19000, 'x')};
-    record.consoleBytes = 19000;
+    record.console_bytes = 19000;
     return record;
 }
 
@@ -95,7 +95,7 @@ void ReturningDatabase(kx::test::PgCluster& cluster, const std::filesystem::path
     kx::records::LineSettings settings;
     settings.connection = cluster.Connection("bench");
     settings.bench = "bench-backlog";
-    settings.retrySeconds = 1;
+    settings.retry_seconds = 1;
     cluster.Stop();
     kx::records::LineSender sender(settings, folder, nullptr);
     for (int i = 0; i < backlog; ++i) sender.Written(Unit(i));

@@ -158,7 +158,7 @@ TEST_F(ConnectionTest, CloseQuestionAnsweredNoOrEscapeKeepsTheWindowAndThePort) 
         EXPECT_EQ(caption, "Confirm");
         EXPECT_TRUE(form->isVisible());
         EXPECT_TRUE(form->Comm1.Connected());
-        EXPECT_TRUE(form->Script.Built);
+        EXPECT_TRUE(form->Script.built);
     }
 }
 

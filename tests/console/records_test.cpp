@@ -298,7 +298,7 @@ TEST_F(RecordsTest, ResetOrClosingEndsTheUnitIncomplete) {
     const struct {
         const char* name;
         QPushButton* TForm_zelkor::*button;
-        const char* endedBy;
+        const char* ended_by;
     } cases[] = {{"reset", &TForm_zelkor::Button_reset, "reset"},
                  {"port closed", &TForm_zelkor::BTN_OPENCOM, "port closed"}};
     const fs::path folder = temp.path();
@@ -322,7 +322,7 @@ TEST_F(RecordsTest, ResetOrClosingEndsTheUnitIncomplete) {
     ASSERT_EQ(rows.size(), 2u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i][7], "incomplete");
-        EXPECT_EQ(rows[i][8], cases[i].endedBy);
+        EXPECT_EQ(rows[i][8], cases[i].ended_by);
         EXPECT_EQ(rows[i][10], "an error shown");
         EXPECT_EQ(rows[i][12], "33");
     }

@@ -175,7 +175,7 @@ TEST_F(FaultRunsTest, WindowClosedDuringTheReplyWaitSendsNothingMore) {
     EXPECT_TRUE(asked);
     EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(form->Comm1.Connected());
-    EXPECT_FALSE(form->Script.Built);
+    EXPECT_FALSE(form->Script.built);
     EXPECT_FALSE(form->Engine.ReplyDelayPending());
     EXPECT_FALSE(form->ReplyDelayTimer->isActive());
 

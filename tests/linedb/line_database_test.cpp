@@ -63,7 +63,7 @@ TEST_F(LineDatabaseTest, BenchRoleMayAddAndReadOnly) {
 TEST_F(LineDatabaseTest, EachUnitIsAddedOnceAndFoundAcrossBenches) {
     const LineRow pass = MakeLineRow(MakeRecord("00:A0:C9:1E:6B:2F", "SN1"), "bench-a", nullptr);
     const LineRow fail =
-        MakeLineRow(MakeRecord("00:A0:C9:1E:6B:30", "SN2", Outcome::Fail), "bench-a", nullptr);
+        MakeLineRow(MakeRecord("00:A0:C9:1E:6B:30", "SN2", Outcome::kFail), "bench-a", nullptr);
     std::string error;
     std::vector<std::string> refused;
     ASSERT_TRUE(bench.Insert({pass, fail}, &refused, &error)) << error;
@@ -75,7 +75,7 @@ TEST_F(LineDatabaseTest, EachUnitIsAddedOnceAndFoundAcrossBenches) {
               "00:00:55|14");
 
     const struct {
-        const char* wanMac;
+        const char* wan_mac;
         const char* serial;
         std::vector<std::string> kinds;
     } cases[] = {
@@ -86,9 +86,9 @@ TEST_F(LineDatabaseTest, EachUnitIsAddedOnceAndFoundAcrossBenches) {
         {"", "", {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.wanMac);
+        SCOPED_TRACE(c.wan_mac);
         std::vector<LinePass> found;
-        ASSERT_TRUE(bench.FindPasses(c.wanMac, c.serial, &found, &error)) << error;
+        ASSERT_TRUE(bench.FindPasses(c.wan_mac, c.serial, &found, &error)) << error;
         std::vector<std::string> kinds;
         for (const LinePass& one : found) {
             kinds.push_back(one.kind);
@@ -104,8 +104,8 @@ TEST_F(LineDatabaseTest, ViewsShowYieldCycleAndRepeatedIdentities) {
     rows.push_back(MakeLineRow(MakeRecord("00:A0:C9:00:00:01", "SN1"), "bench-a", nullptr));
     rows.push_back(MakeLineRow(MakeRecord("00:a0:c9:00:00:01", "SN2"), "bench-b", nullptr));
     rows.push_back(
-        MakeLineRow(MakeRecord("00:A0:C9:00:00:03", "SN3", Outcome::Fail), "bench-a", nullptr));
-    rows.push_back(MakeLineRow(MakeRecord("00:A0:C9:00:00:04", "SN4", Outcome::Incomplete),
+        MakeLineRow(MakeRecord("00:A0:C9:00:00:03", "SN3", Outcome::kFail), "bench-a", nullptr));
+    rows.push_back(MakeLineRow(MakeRecord("00:A0:C9:00:00:04", "SN4", Outcome::kIncomplete),
                                "bench-a", nullptr));
     std::string error;
     std::vector<std::string> refused;

@@ -103,10 +103,10 @@ TEST(LineRowTest, RecordBecomesItsRow) {
     record.id = NewUnitId();
     record.start = WallTime(std::chrono::milliseconds(1765592472345));
     record.end = record.start + std::chrono::seconds(90);
-    record.runTime = std::chrono::milliseconds(88000);
-    record.outcome = Outcome::Pass;
+    record.run_time = std::chrono::milliseconds(88000);
+    record.outcome = Outcome::kPass;
     record.console = {"ab", "c"};
-    record.consoleBytes = 3;
+    record.console_bytes = 3;
     ImageCrcs images(temp.path());
     const LineRow row = MakeLineRow(record, "bench-07", &images);
     EXPECT_EQ(row[kLineBench], "bench-07");

@@ -36,7 +36,7 @@ class LineSenderTest : public ::testing::Test {
         LineSettings settings;
         settings.connection = cluster.Connection(role);
         settings.bench = bench;
-        settings.retrySeconds = 1;
+        settings.retry_seconds = 1;
         return std::make_unique<LineSender>(settings, temp.path() / bench,
                                             [this](const std::string& line) { notices.Add(line); });
     }
@@ -99,7 +99,7 @@ TEST_F(LineSenderTest, AcceptedIdentityWithAPassOnAnotherBenchIsANotice) {
     auto first = Sender("bench-a");
     const UnitRecord earlier = MakeRecord("00:A0:C9:1E:6B:2F", "KX818V2SN0000012345");
     first->Written(earlier);
-    first->Written(MakeRecord("00:A0:C9:1E:6B:31", "KX818V2SN0000000001", Outcome::Fail));
+    first->Written(MakeRecord("00:A0:C9:1E:6B:31", "KX818V2SN0000000001", Outcome::kFail));
     ASSERT_TRUE(first->WaitSent(60s));
 
     auto second = Sender("bench-b");

@@ -43,7 +43,7 @@ class LineStationTest : public EndToEndTest {
         settings.connection = cluster.Connection("bench");
         settings.bench = bench;
         settings.images = served;
-        settings.retrySeconds = 1;
+        settings.retry_seconds = 1;
         window->Records.Start(folder, settings);
         return window;
     }

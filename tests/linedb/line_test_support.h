@@ -12,20 +12,20 @@
 
 namespace kx::records {
 
-inline UnitRecord MakeRecord(const std::string& wanMac, const std::string& serialNumber,
-                             Outcome outcome = Outcome::Pass) {
+inline UnitRecord MakeRecord(const std::string& wan_mac, const std::string& serial_number,
+                             Outcome outcome = Outcome::kPass) {
     UnitRecord record;
     record.id = NewUnitId();
     record.start = std::chrono::system_clock::now() - std::chrono::seconds(60);
     record.end = std::chrono::system_clock::now();
-    record.runTime = std::chrono::milliseconds(55000);
+    record.run_time = std::chrono::milliseconds(55000);
     record.port = "/dev/ttyUSB0";
     record.model = "KX-R818 V2";
-    record.wanMac = wanMac;
-    record.serialNumber = serialNumber;
+    record.wan_mac = wan_mac;
+    record.serial_number = serial_number;
     record.outcome = outcome;
     record.console = {"U-Boot 1.1.3\r\n"};
-    record.consoleBytes = 14;
+    record.console_bytes = 14;
     return record;
 }
 

@@ -60,7 +60,7 @@ struct CutCase {
     const char* name;
     std::string text;
     bool unfinished;
-    bool insideQuotes;
+    bool inside_quotes;
     std::size_t rows;
 };
 
@@ -82,7 +82,7 @@ TEST(CsvTest, FileCutShortIsSeen) {
         SCOPED_TRACE(cut.name);
         const CsvTable table = ParseCsv(cut.text);
         EXPECT_EQ(table.unfinished, cut.unfinished);
-        EXPECT_EQ(table.insideQuotes, cut.insideQuotes);
+        EXPECT_EQ(table.inside_quotes, cut.inside_quotes);
         EXPECT_EQ(table.rows.size(), cut.rows);
     }
 }

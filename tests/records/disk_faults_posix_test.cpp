@@ -35,14 +35,14 @@ UnitRecord Record(const std::string& serial, std::string console) {
     UnitRecord record;
     record.start = kStart;
     record.end = kStart + 45s;
-    record.runTime = 44s;
+    record.run_time = 44s;
     record.port = "/dev/ttyUSB0";
     record.model = "KX-R818 V2";
-    record.wanMac = "00:A0:C9:1E:6B:2F";
-    record.serialNumber = serial;
-    record.outcome = Outcome::Incomplete;
-    record.endedBy = EndedBy::WindowClosed;
-    record.consoleBytes = console.size();
+    record.wan_mac = "00:A0:C9:1E:6B:2F";
+    record.serial_number = serial;
+    record.outcome = Outcome::kIncomplete;
+    record.ended_by = EndedBy::kWindowClosed;
+    record.console_bytes = console.size();
     record.console.push_back(std::move(console));
     return record;
 }

@@ -32,14 +32,14 @@ UnitRecord Record(const std::string& serial, Outcome outcome, std::string consol
     record.unit = 0;
     record.start = kStart + milliseconds(startOffsetMs);
     record.end = record.start + milliseconds(45000);
-    record.runTime = milliseconds(44000);
+    record.run_time = milliseconds(44000);
     record.port = "/dev/ttyUSB0";
     record.model = "KX-R818 V2";
-    record.wanMac = "00:A0:C9:1E:6B:2F";
-    record.serialNumber = serial;
+    record.wan_mac = "00:A0:C9:1E:6B:2F";
+    record.serial_number = serial;
     record.outcome = outcome;
-    record.endedBy = outcome == Outcome::Incomplete ? EndedBy::Reset : EndedBy::Verdict;
-    record.consoleBytes = console.size();
+    record.ended_by = outcome == Outcome::kIncomplete ? EndedBy::kReset : EndedBy::kVerdict;
+    record.console_bytes = console.size();
     record.console.push_back(std::move(console));
     return record;
 }
@@ -76,8 +76,8 @@ TEST_F(RecordWriterTest, LogAndLineWrittenInOrder) {
     const fs::path folder = temp.path() / "records";
     {
         auto writer = Start(folder);
-        writer->UnitEnded(Record("KX818V2SN0000012345", Outcome::Pass, everyByte));
-        writer->UnitEnded(Record("SN,\"2\"\n序", Outcome::Incomplete, "menu", 1));
+        writer->UnitEnded(Record("KX818V2SN0000012345", Outcome::kPass, everyByte));
+        writer->UnitEnded(Record("SN,\"2\"\n序", Outcome::kIncomplete, "menu", 1));
         ASSERT_TRUE(writer->WaitIdle(milliseconds(10000)));
     }
     const CsvTable table = test::ReadCsvFile(DayFile(folder));
@@ -110,8 +110,8 @@ TEST_F(RecordWriterTest, SameLogNameGetsANumber) {
     const fs::path folder = temp.path();
     {
         auto writer = Start(folder);
-        writer->UnitEnded(Record("SN1", Outcome::Pass, "one"));
-        writer->UnitEnded(Record("SN1", Outcome::Pass, "two"));
+        writer->UnitEnded(Record("SN1", Outcome::kPass, "one"));
+        writer->UnitEnded(Record("SN1", Outcome::kPass, "two"));
         ASSERT_TRUE(writer->WaitIdle(milliseconds(10000)));
     }
     const CsvTable table = test::ReadCsvFile(DayFile(folder));
@@ -141,7 +141,7 @@ TEST_F(RecordWriterTest, UnfinishedLastLineEndedAndEarlierLinesKept) {
         WriteText(DayFile(folder), before);
         {
             auto writer = Start(folder);
-            writer->UnitEnded(Record("SN1", Outcome::Pass, "log"));
+            writer->UnitEnded(Record("SN1", Outcome::kPass, "log"));
             ASSERT_TRUE(writer->WaitIdle(milliseconds(10000)));
         }
         const std::string after = test::ReadFileBytes(DayFile(folder));
@@ -162,8 +162,8 @@ TEST_F(RecordWriterTest, UnwritableFolderSaysSoOnceAndRetriesWithTheNextUnit) {
     WriteText(blocker, "not a folder");
     const fs::path folder = blocker / "records";
     auto writer = Start(folder);
-    writer->UnitEnded(Record("SN1", Outcome::Pass, "first"));
-    writer->UnitEnded(Record("SN2", Outcome::Fail, "second", 1));
+    writer->UnitEnded(Record("SN1", Outcome::kPass, "first"));
+    writer->UnitEnded(Record("SN2", Outcome::kFail, "second", 1));
     ASSERT_TRUE(writer->WaitIdle(milliseconds(10000)));
     std::vector<std::string> notices = Notices();
     ASSERT_EQ(notices.size(), 1u) << notices.back();
@@ -171,7 +171,7 @@ TEST_F(RecordWriterTest, UnwritableFolderSaysSoOnceAndRetriesWithTheNextUnit) {
 
     // The share comes back: the kept records go first, then the new one.
     fs::remove(blocker);
-    writer->UnitEnded(Record("SN3", Outcome::Pass, "third", 2));
+    writer->UnitEnded(Record("SN3", Outcome::kPass, "third", 2));
     ASSERT_TRUE(writer->WaitIdle(milliseconds(10000)));
     notices = Notices();
     ASSERT_EQ(notices.size(), 2u);
@@ -187,10 +187,10 @@ TEST_F(RecordWriterTest, UnwritableFolderSaysSoOnceAndRetriesWithTheNextUnit) {
 TEST_F(RecordWriterTest, RepeatedIdentityIsNoticedAndRecorded) {
     const fs::path folder = temp.path();
     // An earlier day: one unit passed, another failed.
-    UnitRecord passed = Record("SN-PASSED", Outcome::Pass, "");
-    passed.wanMac = "00:11:22:AA:BB:CC";
-    UnitRecord failed = Record("SN-FAILED", Outcome::Fail, "");
-    failed.wanMac = "00:11:22:AA:BB:DD";
+    UnitRecord passed = Record("SN-PASSED", Outcome::kPass, "");
+    passed.wan_mac = "00:11:22:AA:BB:CC";
+    UnitRecord failed = Record("SN-FAILED", Outcome::kFail, "");
+    failed.wan_mac = "00:11:22:AA:BB:DD";
     WriteText(folder / "2026-12-01.csv", CsvLine(RecordColumns()) +
                                              CsvLine(RecordFields(passed, "pc", "", "")) +
                                              CsvLine(RecordFields(failed, "pc", "", "")));
@@ -200,7 +200,7 @@ TEST_F(RecordWriterTest, RepeatedIdentityIsNoticedAndRecorded) {
     writer->UnitAccepted(1, "00:11:22:AA:BB:EE", "SN-FAILED");
     // The address of the unit that passed, written in small letters.
     writer->UnitAccepted(2, "00:11:22:aa:bb:cc", "SN-NEW");
-    UnitRecord second = Record("SN-NEW", Outcome::Pass, "");
+    UnitRecord second = Record("SN-NEW", Outcome::kPass, "");
     second.unit = 2;
     writer->UnitEnded(second);
     // A unit passed in this run counts too.
@@ -223,8 +223,8 @@ TEST_F(RecordWriterTest, RepeatedIdentityIsNoticedAndRecorded) {
 // column fewer; their passed units still count as earlier records.
 TEST_F(RecordWriterTest, RowsWithoutTheIdentityAcceptedColumnStillCount) {
     const fs::path folder = temp.path();
-    UnitRecord passed = Record("SN-OLD", Outcome::Pass, "");
-    passed.wanMac = "00:11:22:AA:BB:CC";
+    UnitRecord passed = Record("SN-OLD", Outcome::kPass, "");
+    passed.wan_mac = "00:11:22:AA:BB:CC";
     std::vector<std::string> header = RecordColumns();
     std::vector<std::string> row = RecordFields(passed, "pc", "", "");
     ASSERT_EQ(header.back(), "identity_accepted");

@@ -12,16 +12,16 @@ namespace {
 using std::chrono::milliseconds;
 
 struct SinkLog : RecordSink {
-    void UnitAccepted(std::uint64_t unit, const std::string& wanMac,
-                      const std::string& serialNumber) override {
-        accepted.push_back({unit, wanMac, serialNumber});
+    void UnitAccepted(std::uint64_t unit, const std::string& wan_mac,
+                      const std::string& serial_number) override {
+        accepted.push_back({unit, wan_mac, serial_number});
     }
     void UnitEnded(UnitRecord record) override { ended.push_back(std::move(record)); }
 
     struct Accepted {
         std::uint64_t unit;
-        std::string wanMac;
-        std::string serialNumber;
+        std::string wan_mac;
+        std::string serial_number;
     };
     std::vector<Accepted> accepted;
     std::vector<UnitRecord> ended;
@@ -55,7 +55,7 @@ TEST_F(UnitRecorderTest, AcceptedUnitToVerdictKeepsItsOwnBytes) {
     recorder.Received("before the scan");
     recorder.Accepted(Unit("SN1"));
     ASSERT_EQ(sink.accepted.size(), 1u);
-    EXPECT_EQ(sink.accepted[0].serialNumber, "SN1");
+    EXPECT_EQ(sink.accepted[0].serial_number, "SN1");
     now = 3000;
     const std::string raw("menu\r\0\xff", 7);
     recorder.Received(raw);
@@ -66,16 +66,16 @@ TEST_F(UnitRecorderTest, AcceptedUnitToVerdictKeepsItsOwnBytes) {
     ASSERT_EQ(sink.ended.size(), 1u);
     const UnitRecord& record = sink.ended[0];
     EXPECT_EQ(record.unit, 1u);
-    EXPECT_EQ(record.outcome, Outcome::Pass);
-    EXPECT_EQ(record.endedBy, EndedBy::Verdict);
-    EXPECT_EQ(record.serialNumber, "SN1");
+    EXPECT_EQ(record.outcome, Outcome::kPass);
+    EXPECT_EQ(record.ended_by, EndedBy::kVerdict);
+    EXPECT_EQ(record.serial_number, "SN1");
     EXPECT_EQ(record.port, "/dev/ttyUSB0");
     EXPECT_EQ(record.start, WallTime(milliseconds(1000)));
     EXPECT_EQ(record.end, WallTime(milliseconds(48500)));
-    ASSERT_TRUE(record.runTime.has_value());
-    EXPECT_EQ(*record.runTime, milliseconds(45500));
+    ASSERT_TRUE(record.run_time.has_value());
+    EXPECT_EQ(*record.run_time, milliseconds(45500));
     EXPECT_EQ(Joined(record), raw + "Booting image at");
-    EXPECT_EQ(record.consoleBytes, raw.size() + 16);
+    EXPECT_EQ(record.console_bytes, raw.size() + 16);
     EXPECT_FALSE(recorder.UnitActive());
 
     // Boot lines after the verdict belong to no unit.
@@ -83,19 +83,19 @@ TEST_F(UnitRecorderTest, AcceptedUnitToVerdictKeepsItsOwnBytes) {
     recorder.Accepted(Unit("SN2"));
     recorder.Verdict(false, {}, "WAN MAC地址未扫描");
     ASSERT_EQ(sink.ended.size(), 2u);
-    EXPECT_EQ(sink.ended[1].outcome, Outcome::Fail);
+    EXPECT_EQ(sink.ended[1].outcome, Outcome::kFail);
     EXPECT_EQ(sink.ended[1].errors, "WAN MAC地址未扫描");
     EXPECT_EQ(Joined(sink.ended[1]), "");
-    EXPECT_FALSE(sink.ended[1].runTime.has_value());
+    EXPECT_FALSE(sink.ended[1].run_time.has_value());
 }
 
 TEST_F(UnitRecorderTest, RunsEndedOtherwiseAreIncomplete) {
     const struct {
         const char* name;
         EndedBy cause;
-    } cases[] = {{"reset", EndedBy::Reset},
-                 {"port closed", EndedBy::PortClosed},
-                 {"window closed", EndedBy::WindowClosed}};
+    } cases[] = {{"reset", EndedBy::kReset},
+                 {"port closed", EndedBy::kPortClosed},
+                 {"window closed", EndedBy::kWindowClosed}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SinkLog log;
@@ -104,8 +104,8 @@ TEST_F(UnitRecorderTest, RunsEndedOtherwiseAreIncomplete) {
         recorder.Received("Please choose the operation");
         recorder.Ended(c.cause, "errors shown");
         ASSERT_EQ(log.ended.size(), 1u);
-        EXPECT_EQ(log.ended[0].outcome, Outcome::Incomplete);
-        EXPECT_EQ(log.ended[0].endedBy, c.cause);
+        EXPECT_EQ(log.ended[0].outcome, Outcome::kIncomplete);
+        EXPECT_EQ(log.ended[0].ended_by, c.cause);
         EXPECT_EQ(log.ended[0].errors, "errors shown");
         EXPECT_EQ(Joined(log.ended[0]), "Please choose the operation");
         // Ending again with no unit records nothing.
@@ -119,8 +119,8 @@ TEST_F(UnitRecorderTest, NewAcceptanceEndsTheUnitStillRunning) {
     recorder.Received("U-Boot 1.1.3");
     recorder.Accepted(Unit("SN1"));
     ASSERT_EQ(sink.ended.size(), 1u);
-    EXPECT_EQ(sink.ended[0].endedBy, EndedBy::NewUnitAccepted);
-    EXPECT_EQ(sink.ended[0].outcome, Outcome::Incomplete);
+    EXPECT_EQ(sink.ended[0].ended_by, EndedBy::kNewUnitAccepted);
+    EXPECT_EQ(sink.ended[0].outcome, Outcome::kIncomplete);
     EXPECT_EQ(sink.ended[0].unit, 1u);
     EXPECT_TRUE(recorder.UnitActive());
     ASSERT_EQ(sink.accepted.size(), 2u);
@@ -139,7 +139,7 @@ TEST_F(UnitRecorderTest, VerdictOnUnitNobodyScannedIsRecorded) {
     const UnitRecord& record = sink.ended[0];
     EXPECT_EQ(record.unit, 0u);
     EXPECT_EQ(record.port, "/dev/ttyS0");
-    EXPECT_EQ(record.serialNumber, "");
+    EXPECT_EQ(record.serial_number, "");
     EXPECT_EQ(record.start, WallTime(milliseconds(2000)));
     EXPECT_EQ(Joined(record),
               "Please choose the operation"
@@ -148,7 +148,7 @@ TEST_F(UnitRecorderTest, VerdictOnUnitNobodyScannedIsRecorded) {
 }
 
 TEST_F(UnitRecorderTest, NothingAfterTheWindowClosed) {
-    recorder.Ended(EndedBy::WindowClosed, "");
+    recorder.Ended(EndedBy::kWindowClosed, "");
     recorder.Accepted(Unit("SN1"));
     recorder.Received("late chunk");
     recorder.Verdict(true, {}, "");
@@ -161,9 +161,9 @@ TEST_F(UnitRecorderTest, KeptBytesAreLimitedButAllCounted) {
     const std::string mebibyte(std::size_t{1} << 20, 'x');
     const std::size_t chunks = UnitRecorder::kMaxKeptBytes / mebibyte.size() + 2;
     for (std::size_t i = 0; i < chunks; ++i) recorder.Received(mebibyte);
-    recorder.Ended(EndedBy::Reset, "");
+    recorder.Ended(EndedBy::kReset, "");
     ASSERT_EQ(sink.ended.size(), 1u);
-    EXPECT_EQ(sink.ended[0].consoleBytes, chunks * mebibyte.size());
+    EXPECT_EQ(sink.ended[0].console_bytes, chunks * mebibyte.size());
     EXPECT_EQ(Joined(sink.ended[0]).size(), UnitRecorder::kMaxKeptBytes);
 }
 

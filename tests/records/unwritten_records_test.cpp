@@ -16,12 +16,12 @@ QueuedRecord Kept(Outcome outcome, EndedBy ended_by, std::string console) {
     r.end = r.start + 45s;
     r.port = "/dev/ttyUSB0";
     r.model = "KX-R818 V2";
-    r.wanMac = "00:A0:C9:1E:6B:2F";
-    r.serialNumber = "SN,\"2\"\n序";
+    r.wan_mac = "00:A0:C9:1E:6B:2F";
+    r.serial_number = "SN,\"2\"\n序";
     r.outcome = outcome;
-    r.endedBy = ended_by;
+    r.ended_by = ended_by;
     r.errors = "WAN MAC地址未扫描\n3\n";
-    r.consoleBytes = console.size() + 7;
+    r.console_bytes = console.size() + 7;
     r.console = {console.substr(0, console.size() / 2), console.substr(console.size() / 2)};
     return queued;
 }
@@ -30,9 +30,9 @@ TEST(UnwrittenRecordsTest, ReadsBackWhatWasKept) {
     std::string every_byte;
     for (int value = 0; value < 256; ++value) every_byte += static_cast<char>(value);
     std::deque<QueuedRecord> kept;
-    kept.push_back(Kept(Outcome::Pass, EndedBy::Verdict, every_byte + "\n12\n"));
-    kept.push_back(Kept(Outcome::Incomplete, EndedBy::WindowClosed, ""));
-    kept[0].record.runTime = 44123ms;
+    kept.push_back(Kept(Outcome::kPass, EndedBy::kVerdict, every_byte + "\n12\n"));
+    kept.push_back(Kept(Outcome::kIncomplete, EndedBy::kWindowClosed, ""));
+    kept[0].record.run_time = 44123ms;
     kept[0].repeated = "serial number: 2026-12-01.csv 2026-12-01T10:00:00+08:00";
     kept[0].log_path = "2026-12-13/x.log";
     kept[0].log_root = std::filesystem::path(u8"/records/张三");
@@ -47,7 +47,7 @@ TEST(UnwrittenRecordsTest, ReadsBackWhatWasKept) {
         const UnitRecord& b = read[i].record;
         EXPECT_EQ(b.start, a.start);
         EXPECT_EQ(b.end, a.end);
-        EXPECT_EQ(b.runTime, a.runTime);
+        EXPECT_EQ(b.run_time, a.run_time);
         EXPECT_EQ(RecordFields(b, "pc", "log", "r"), RecordFields(a, "pc", "log", "r"));
         std::string joined;
         for (const std::string& chunk : b.console) joined += chunk;
@@ -61,7 +61,7 @@ TEST(UnwrittenRecordsTest, ReadsBackWhatWasKept) {
 
 TEST(UnwrittenRecordsTest, RefusesAFileCutShortOrOfAnotherKind) {
     std::deque<QueuedRecord> kept;
-    kept.push_back(Kept(Outcome::Fail, EndedBy::Reset, "console"));
+    kept.push_back(Kept(Outcome::kFail, EndedBy::kReset, "console"));
     const std::string whole = EncodeUnwritten(kept);
     std::deque<QueuedRecord> read;
     ASSERT_TRUE(DecodeUnwritten(whole, &read));

@@ -73,7 +73,7 @@ TEST(FolderSourceTest, ReadsASharedFolderAndFoldersPerBench) {
     ASSERT_EQ(sink.rows.size(), 4u);
     EXPECT_EQ(sink.rows[0].bench, "bench-1");
     EXPECT_EQ(sink.rows[1].bench, "bench-2");
-    EXPECT_EQ(sink.rows[1].outcome, Outcome::Fail);
+    EXPECT_EQ(sink.rows[1].outcome, Outcome::kFail);
     EXPECT_EQ(sink.rows[2].bench, "bench-9");  // no host column: the folder's name
     EXPECT_EQ(sink.rows[3].serial_number, "SN3");
     EXPECT_TRUE(sink.skipped.empty());

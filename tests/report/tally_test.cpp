@@ -7,9 +7,9 @@
 namespace kx::report {
 namespace {
 
-constexpr auto P = Outcome::Pass;
-constexpr auto F = Outcome::Fail;
-constexpr auto I = Outcome::Incomplete;
+constexpr auto P = Outcome::kPass;
+constexpr auto F = Outcome::kFail;
+constexpr auto I = Outcome::kIncomplete;
 
 struct In {
     const char* bench;

@@ -38,9 +38,9 @@ const Rows kExpected = {
 
 TEST(ConsoleScript, BuildHoldsTheRowsInOrder) {
     ConsoleScript script;
-    EXPECT_FALSE(script.Built);
+    EXPECT_FALSE(script.built);
     script.Build();
-    EXPECT_TRUE(script.Built);
+    EXPECT_TRUE(script.built);
     EXPECT_EQ(script.PromptList.size(), 14U);
     EXPECT_EQ(script.ReplyList.size(), 14U);
     EXPECT_EQ(RowsOf(script), kExpected);
@@ -60,7 +60,7 @@ TEST(ConsoleScript, ReleaseEmptiesBothLists) {
     ConsoleScript script;
     script.Build();
     script.Release();
-    EXPECT_FALSE(script.Built);
+    EXPECT_FALSE(script.built);
     EXPECT_TRUE(script.PromptList.empty());
     EXPECT_TRUE(script.ReplyList.empty());
 }

@@ -108,7 +108,7 @@ TEST_F(EngineTest, PortClosedDuringTheWaitCancelsItAndDropsHeldChunks) {
     EXPECT_EQ(host.ops, (Ops{"cancel delay"}));
     EXPECT_FALSE(engine.ReplyDelayPending());
     EXPECT_EQ(state.StepIndex, 4);
-    EXPECT_TRUE(script.Built);
+    EXPECT_TRUE(script.built);
     // A stray end of the cancelled delay sends nothing.
     engine.ReplyDelayElapsed();
     EXPECT_EQ(host.ops, (Ops{"cancel delay"}));
@@ -146,7 +146,7 @@ TEST_F(EngineTest, ReleaseCancelsTheWaitAndDropsHeldChunks) {
     engine.ReleaseScript();
     EXPECT_EQ(host.ops, (Ops{"cancel delay"}));
     EXPECT_FALSE(engine.ReplyDelayPending());
-    EXPECT_FALSE(script.Built);
+    EXPECT_FALSE(script.built);
     EXPECT_TRUE(script.PromptList.empty());
     EXPECT_TRUE(script.ReplyList.empty());
 
