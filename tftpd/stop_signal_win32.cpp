@@ -22,27 +22,27 @@ void RequestStop() {
     (void)::send(stopSender.load(), &byte, 1, 0);
 }
 
-LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
-    switch (Message) {
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM w_param, LPARAM l_param) {
+    switch (message) {
         case WM_CLOSE:
             // Answered once the request is on its way: the caller's
             // SendMessage returns after this.
             RequestStop();
-            ::DestroyWindow(Window);
+            ::DestroyWindow(window);
             return 0;
         case WM_DESTROY:
             ::PostQuitMessage(0);
             return 0;
         default:
-            return ::DefWindowProcA(Window, Message, WParam, LParam);
+            return ::DefWindowProcA(window, message, w_param, l_param);
     }
 }
 
 // Ctrl+C, Ctrl+Break and the console window closing end the server; a
 // logoff or shutdown notice to a console program does not (the system ends
 // it anyway when it means it).
-BOOL WINAPI ConsoleHandler(DWORD Event) {
-    if (Event != CTRL_C_EVENT && Event != CTRL_BREAK_EVENT && Event != CTRL_CLOSE_EVENT) {
+BOOL WINAPI ConsoleHandler(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
         return FALSE;
     }
     RequestStop();
@@ -51,15 +51,15 @@ BOOL WINAPI ConsoleHandler(DWORD Event) {
 
 // The hidden window lives on a thread of its own, with its message loop.
 void RunWindow() {
-    WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = WindowProc;
-    windowClass.hInstance = ::GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = kWindowClass;
-    if (::RegisterClassA(&windowClass) == 0) return;
+    WNDCLASSA window_class{};
+    window_class.lpfnWndProc = WindowProc;
+    window_class.hInstance = ::GetModuleHandleA(nullptr);
+    window_class.lpszClassName = kWindowClass;
+    if (::RegisterClassA(&window_class) == 0) return;
     // Never shown: created without WS_VISIBLE.
     HWND window = ::CreateWindowExA(0, kWindowClass, kWindowTitle, WS_OVERLAPPEDWINDOW,
                                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                    nullptr, nullptr, windowClass.hInstance, nullptr);
+                                    nullptr, nullptr, window_class.hInstance, nullptr);
     if (window == nullptr) return;
     MSG message{};
     while (::GetMessageA(&message, nullptr, 0, 0) > 0) {
@@ -89,19 +89,19 @@ SOCKET LoopbackSocket(sockaddr_in& address) {
 int OpenStopSignal() {
     WSADATA data{};
     if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) return -1;
-    sockaddr_in receiverAddress{};
-    sockaddr_in senderAddress{};
-    const SOCKET receiver = LoopbackSocket(receiverAddress);
-    const SOCKET sender = LoopbackSocket(senderAddress);
+    sockaddr_in receiver_address{};
+    sockaddr_in sender_address{};
+    const SOCKET receiver = LoopbackSocket(receiver_address);
+    const SOCKET sender = LoopbackSocket(sender_address);
     // Each connected to the other: the receiver takes datagrams from the
     // sender only, so no other program can stop the server this way.
-    u_long nonBlocking = 1;
+    u_long non_blocking = 1;
     if (receiver == INVALID_SOCKET || sender == INVALID_SOCKET ||
-        ::connect(receiver, reinterpret_cast<const sockaddr*>(&senderAddress),
-                  sizeof senderAddress) != 0 ||
-        ::connect(sender, reinterpret_cast<const sockaddr*>(&receiverAddress),
-                  sizeof receiverAddress) != 0 ||
-        ::ioctlsocket(receiver, FIONBIO, &nonBlocking) != 0) {
+        ::connect(receiver, reinterpret_cast<const sockaddr*>(&sender_address),
+                  sizeof sender_address) != 0 ||
+        ::connect(sender, reinterpret_cast<const sockaddr*>(&receiver_address),
+                  sizeof receiver_address) != 0 ||
+        ::ioctlsocket(receiver, FIONBIO, &non_blocking) != 0) {
         if (receiver != INVALID_SOCKET) ::closesocket(receiver);
         if (sender != INVALID_SOCKET) ::closesocket(sender);
         return -1;

@@ -55,13 +55,13 @@ int NewUdpSocket(bool /*with_local_address*/) {
     const SOCKET socket =
         ::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (socket == INVALID_SOCKET) return -1;
-    u_long nonBlocking = 1;
+    u_long non_blocking = 1;
     // A datagram to a closed port must not fail the next receive on this socket.
     BOOL report = FALSE;
     DWORD ignored = 0;
     ::WSAIoctl(socket, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &ignored, nullptr,
                nullptr);
-    if (::ioctlsocket(socket, FIONBIO, &nonBlocking) != 0) {
+    if (::ioctlsocket(socket, FIONBIO, &non_blocking) != 0) {
         ::closesocket(socket);
         return -1;
     }
