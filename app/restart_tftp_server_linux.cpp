@@ -177,33 +177,6 @@ bool IsTftpServerStatus(const std::string& status, unsigned long uid) {
            real == std::to_string(uid);
 }
 
-TftpServerWatch::TftpServerWatch(std::intptr_t handle, long pid, std::filesystem::path pid_file)
-    : handle_(handle),
-      pid_(pid),
-      pid_file_(std::move(pid_file)),
-      state_(handle >= 0 ? TftpServerState::kStarting : TftpServerState::kNotServing) {}
-
-TftpServerWatch::TftpServerWatch(TftpServerWatch&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      pid_(other.pid_),
-      pid_file_(std::move(other.pid_file_)),
-      state_(other.state_) {}
-
-TftpServerWatch& TftpServerWatch::operator=(TftpServerWatch&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, -1);
-        pid_ = other.pid_;
-        pid_file_ = std::move(other.pid_file_);
-        state_ = other.state_;
-    }
-    return *this;
-}
-
-TftpServerWatch::~TftpServerWatch() {
-    Close();
-}
-
 void TftpServerWatch::Close() noexcept {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
     handle_ = -1;

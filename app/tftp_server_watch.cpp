@@ -1,0 +1,36 @@
+// The watch's ownership of its handle, the same on every system; Check and
+// Close, which read and close it, are in the restart_tftp_server_* twins.
+#include <utility>
+
+#include "restart_tftp_server.h"
+
+namespace kx {
+
+TftpServerWatch::TftpServerWatch(std::intptr_t handle, long pid, std::filesystem::path pid_file)
+    : handle_(handle),
+      pid_(pid),
+      pid_file_(std::move(pid_file)),
+      state_(handle != -1 ? TftpServerState::kStarting : TftpServerState::kNotServing) {}
+
+TftpServerWatch::TftpServerWatch(TftpServerWatch&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)),
+      pid_(other.pid_),
+      pid_file_(std::move(other.pid_file_)),
+      state_(other.state_) {}
+
+TftpServerWatch& TftpServerWatch::operator=(TftpServerWatch&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, -1);
+        pid_ = other.pid_;
+        pid_file_ = std::move(other.pid_file_);
+        state_ = other.state_;
+    }
+    return *this;
+}
+
+TftpServerWatch::~TftpServerWatch() {
+    Close();
+}
+
+}  // namespace kx
