@@ -56,12 +56,7 @@ TEST_F(CompanionWatchTest, NoServerFoundIsToldAtOnce) {
 // The port held by something the restart cannot replace: the new server
 // gives up after its wait for the port, and the memo says why.
 TEST_F(CompanionWatchTest, APortHeldByAnotherIsToldWithTheServersReason) {
-    const UniqueFd holder(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port_);
-    ASSERT_EQ(::bind(holder.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const UniqueFd holder = HoldUdpPort(port_);
 
     WatchCompanion(form_, RestartTftpServer(Options(bin_dir_)), kFolder, log_file_);
     EXPECT_EQ(Memo(), "") << "told before the server's wait for the port ended";

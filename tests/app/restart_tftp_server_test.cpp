@@ -158,12 +158,7 @@ TEST(TftpServerStatusTest, NamesOnlyAKxTftpdOfTheUser) {
 // A port held by something that is not our server: the new server gives up
 // after its wait for the port, and the watch says it does not serve.
 TEST_F(RestartTftpServerTest, WatchSaysWhenThePortStaysHeld) {
-    const UniqueFd holder(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port_);
-    ASSERT_EQ(::bind(holder.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const UniqueFd holder = HoldUdpPort(port_);
 
     TftpServerWatch watch = RestartTftpServer(Options(bin_dir_, ""));
     EXPECT_EQ(watch.Check(), TftpServerState::kStarting);

@@ -106,14 +106,21 @@ bool ProcessAlive(pid_t pid) {
     return stat.size() > close + 2 && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
 }
 
-std::uint16_t FreeUdpPort() {
-    const UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+UniqueFd HoldUdpPort(std::uint16_t port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
     if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         throw std::runtime_error("cannot bind a UDP socket on 127.0.0.1");
     }
+    return fd;
+}
+
+std::uint16_t FreeUdpPort() {
+    const UniqueFd fd = HoldUdpPort(0);
+    sockaddr_in address{};
     socklen_t length = sizeof address;
     ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length);
     return ntohs(address.sin_port);
@@ -215,14 +222,7 @@ int ServerProcess::WaitForExit() {
     return code;
 }
 
-UdpClient::UdpClient() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        throw std::runtime_error("cannot bind a UDP socket on 127.0.0.1");
-    }
-}
+UdpClient::UdpClient() : fd_(HoldUdpPort(0)) {}
 
 void UdpClient::SendTo(std::uint16_t port, const Bytes& datagram) {
     sockaddr_in address{};

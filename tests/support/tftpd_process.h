@@ -90,5 +90,8 @@ class UdpClient {
 
 // A UDP port on 127.0.0.1 that was free a moment ago.
 std::uint16_t FreeUdpPort();
+// A socket bound to 127.0.0.1:port, holding it as long as it lives, as
+// another program would; throws when the port is taken.
+UniqueFd HoldUdpPort(std::uint16_t port);
 
 }  // namespace kx::test
