@@ -15,6 +15,9 @@
 # database without TLS (sslmode=require is refused).
 set -euo pipefail
 
+# shellcheck source=scripts/debian-source.sh
+source "$(dirname "${BASH_SOURCE[0]}")/debian-source.sh"
+
 version="$(dpkg-query -W -f='${Version}' libpq-dev)"
 upstream="${version%%-*}"
 host=x86_64-w64-mingw32
@@ -35,17 +38,7 @@ mkdir -p "$work"
 
 # The source package of the host's own libpq, from the same archive as its
 # binary packages.
-if ! apt-get source --print-uris -qq "postgresql-15=$version" >/dev/null 2>&1; then
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
-      > /etc/apt/sources.list.d/kx-station-src.sources
-  else
-    grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' \
-      > /etc/apt/sources.list.d/kx-station-src.list
-  fi
-  apt-get update -q >&2
-fi
-(cd "$work" && apt-get source -q --only-source "postgresql-15=$version" >&2)
+debian_source "postgresql-15=$version" "$work"
 source_dir="$(find "$work" -maxdepth 1 -type d -name 'postgresql-15-*' | head -n1)"
 
 # Out of the source tree; libpq alone (it builds the parts of src/port and

@@ -13,6 +13,8 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=scripts/debian-source.sh
+source "$root/scripts/debian-source.sh"
 qt_version="$(dpkg-query -W -f='${Version}' qt6-base-dev | sed 's/[-+].*//')"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 
@@ -46,17 +48,7 @@ mkdir -p "$work"
 
 # The source package of the host's own Qt, from the same archive as its
 # binary packages.
-if ! apt-get source --print-uris -qq qt6-base >/dev/null 2>&1; then
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
-      > /etc/apt/sources.list.d/kx-station-src.sources
-  else
-    grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' \
-      > /etc/apt/sources.list.d/kx-station-src.list
-  fi
-  apt-get update -q >&2
-fi
-(cd "$work" && apt-get source -q --only-source "qt6-base=$(dpkg-query -W -f='${Version}' qt6-base-dev)" >&2)
+debian_source "qt6-base=$(dpkg-query -W -f='${Version}' qt6-base-dev)" "$work"
 source_dir="$(find "$work" -maxdepth 1 -type d -name 'qt6-base-*' | head -n1)"
 
 cmake -S "$source_dir" -B "$work/build" -G Ninja \

@@ -188,6 +188,11 @@ def main():
     processes = [x_server]
     try:
         subprocess.run(wine, check=True)
+        # A prefix kept from an earlier run holds that run's records and
+        # companion log, which would answer for this one.
+        for earlier in glob.glob(os.path.join(prefix, "drive_c", "users", "*", "AppData",
+                                              "Local", "kx-station")):
+            shutil.rmtree(earlier, ignore_errors=True)
         if user:
             local = os.path.join(prefix, "drive_c", "users", user, "AppData", "Local")
             served = os.path.join(local, "kx-station", "images")
