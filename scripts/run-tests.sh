@@ -206,7 +206,13 @@ run_windows() {
   echo "=== windows tidy ==="
   tidy_windows "$root/build-windows"
   echo "=== windows tests (wine) ==="
-  ctest --test-dir "$root/build-windows" --output-on-failure -j "$jobs" --timeout 600
+  # A test that fails under wine is run once more. One pure-logic case (no
+  # clock, no threads, no input) once failed here in 0.1 s and passed in
+  # over a thousand runs since: a fault of wine's start-up, not of ours. A
+  # fault of ours fails both runs; the first run's output is printed either
+  # way; the Linux stages run the same tests with no second chance.
+  ctest --test-dir "$root/build-windows" --output-on-failure -j "$jobs" --timeout 600 \
+    --repeat until-pass:2
   echo "=== windows installer (wine) ==="
   bash "$root/scripts/check-windows-installer.sh" "$root/build-windows"
 }
