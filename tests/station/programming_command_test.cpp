@@ -3,6 +3,7 @@
 // refused.
 #include "programming_command.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct FieldsCase {
     std::string sn;
     std::string sent;
 };
+
+void PrintTo(const FieldsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ProgrammingRow : public EngineTest, public ::testing::WithParamInterface<FieldsCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ struct ClockCase {
     double seconds;
     const char* text;
 };
+
+void PrintTo(const ClockCase& c, std::ostream* os) {
+    *os << c.seconds << " s";
+}
 
 class FormatClockTest : public ::testing::TestWithParam<ClockCase> {};
 

@@ -1,5 +1,6 @@
 // Single chunks at a given row: which prompt is answered, with what, and how
 // the chunk is logged.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ struct ChunkCase {
     std::vector<std::string> sent;
     std::int32_t stepAfter;
 };
+
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const ChunkCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ChunkAtRow : public EngineTest, public ::testing::WithParamInterface<ChunkCase> {};
 
@@ -119,6 +125,10 @@ struct LineEndCase {
     std::string in;
     std::string logged;
 };
+
+void PrintTo(const LineEndCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.in);
+}
 
 class LineEnds : public EngineTest, public ::testing::WithParamInterface<LineEndCase> {};
 
