@@ -23,7 +23,8 @@ packages=(
   curl tftp-hpa atftp socat procps python3
   # the report's page opened as a person would, in headless Chromium
   chromium
-  # U-Boot's TFTP client under QEMU, in a private network namespace
+  # U-Boot's TFTP client under QEMU; private network namespaces (U-Boot's runs,
+  # and the station's companion on UDP port 69 in app_images_swap_test)
   qemu-system-arm qemu-system-mips u-boot-qemu iproute2 util-linux
   # the benchmarks' peer server (bench/tftp/), run by them, never as a service
   tftpd-hpa
