@@ -150,9 +150,8 @@ void LineDatabaseSource::Read(const Query& query, RowSink& sink) {
             if (!result.Ok() && failure.empty()) failure = result.Error();
             continue;  // the end of the rows, or a failure: read to the end
         }
-        const std::string where = "kx_line.units id " + std::string(PQgetvalue(next, 0, kId));
         if (auto skipped = DecodeLineUnit(RowText(next), row)) {
-            skipped->where = where;
+            skipped->where = "kx_line.units id " + std::string(PQgetvalue(next, 0, kId));
             sink.Skip(*skipped);
         } else if (query.WantsDay(row.end.Day())) {
             sink.Take(row);

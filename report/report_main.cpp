@@ -87,7 +87,13 @@ bool ReadSource(const QCommandLineParser& parser, Options& options, QString& pro
         problem = QStringLiteral("give one of --records-dir, --line-db and --line-db-settings");
         return false;
     }
-    if (line_db) options.line_db = parser.value(QStringLiteral("line-db")).toStdString();
+    if (line_db) {
+        options.line_db = parser.value(QStringLiteral("line-db")).toStdString();
+        if (options.line_db->empty()) {
+            problem = QStringLiteral("--line-db: no connection given");
+            return false;
+        }
+    }
     if (settings) {
         std::string connection;
         std::string error;

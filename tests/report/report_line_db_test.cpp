@@ -255,6 +255,7 @@ TEST_F(ReportLineDbTest, ADatabaseItCannotReadIsAnErrorAndNoPage) {
         {"a password on the command line",
          Database(cluster_->Connection("bench") + " password=secret"), "holds a password"},
         {"an unknown service", Database("no-such-service"), "no-such-service"},
+        {"an empty connection", Database(""), "no connection given"},
         {"two sources", Folder() + Database(cluster_->Connection("bench")), "give one of"},
         {"settings naming no database",
          {QStringLiteral("--line-db-settings")},
