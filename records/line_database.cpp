@@ -12,23 +12,24 @@ namespace {
 constexpr const char* kConnectTimeout = "3";
 constexpr const char* kStatementOptions = "-c statement_timeout=5000";
 
-std::string Expanded(const std::string& connection) {
-    const bool is_string =
-        connection.find('=') != std::string::npos || connection.rfind("postgres", 0) == 0;
-    return is_string ? connection : "service=" + connection;
-}
-
 using Options = std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)>;
 
 Options Parse(const std::string& connection, std::string* error) {
     char* message = nullptr;
-    Options options(PQconninfoParse(Expanded(connection).c_str(), &message), PQconninfoFree);
+    Options options(PQconninfoParse(ExpandLineConnection(connection).c_str(), &message),
+                    PQconninfoFree);
     if (!options && error != nullptr) *error = PgText(message);
     if (message != nullptr) PQfreemem(message);
     return options;
 }
 
 }  // namespace
+
+std::string ExpandLineConnection(const std::string& connection) {
+    const bool is_string =
+        connection.find('=') != std::string::npos || connection.rfind("postgres", 0) == 0;
+    return is_string ? connection : "service=" + connection;
+}
 
 bool CheckLineConnection(const std::string& connection, std::string* error) {
     const Options options = Parse(connection, error);
@@ -68,7 +69,7 @@ LineDatabase::~LineDatabase() {
 
 bool LineDatabase::Connect(std::string* error) {
     Disconnect();
-    const std::string expanded = Expanded(connection_);
+    const std::string expanded = ExpandLineConnection(connection_);
     // Ours first: what the settings give, later, overrides them.
     const char* keywords[] = {"connect_timeout",  "keepalives",
                               "keepalives_idle",  "keepalives_interval",

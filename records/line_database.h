@@ -20,6 +20,10 @@ namespace kx::records {
 // when libpq cannot parse it or it carries a password.
 bool CheckLineConnection(const std::string& connection, std::string* error);
 
+// The connection as libpq takes it: a bare name is a service of libpq's
+// service file ("line" is "service=line").
+std::string ExpandLineConnection(const std::string& connection);
+
 // The connection without secrets, for the operator ("host=db dbname=line
 // user=bench", "service=line").
 std::string DescribeLineConnection(const std::string& connection);

@@ -1,5 +1,5 @@
-// kx-station-report: reads the units of some days from a records folder and
-// writes the line's report, one self-contained HTML page, and on request the
+// kx-station-report: reads the units of some days from a records folder or
+// the line database and writes the line's report, one self-contained HTML page, and on request the
 // same charts as PNG files. Runs without a display (Qt's offscreen platform).
 #include <QApplication>
 #include <QCommandLineParser>
@@ -8,11 +8,13 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "charts.h"
 #include "folder_source.h"
 #include "html_page.h"
+#include "line_source.h"
 #include "tally.h"
 #include "texts.h"
 
@@ -22,6 +24,7 @@ using namespace kx::report;
 
 struct Options {
     QString records;
+    std::optional<std::string> line_db;  // the line database instead of a folder
     Query query;
     QString output;
     QString png_folder;
@@ -46,6 +49,15 @@ void Describe(QCommandLineParser& parser) {
              "The records folder: one bench's, a shared one, or one holding a folder per "
              "bench (default: $XDG_DATA_HOME/kx-station/records)."),
          QStringLiteral("DIR")},
+        {QStringLiteral("line-db"),
+         QStringLiteral(
+             "Read the line database instead: a libpq connection string or a service name of "
+             "libpq's service file, without a password (libpq's password file or service "
+             "file gives it)."),
+         QStringLiteral("CONNECTION")},
+        {QStringLiteral("line-db-settings"),
+         QStringLiteral("Read the line database the station's settings name (connection in "
+                        "/etc/kx-station/line.conf, ~/.config/kx-station/line.conf).")},
         {QStringLiteral("from"),
          QStringLiteral("First day, YYYY-MM-DD (default: the day of --to)."),
          QStringLiteral("DAY")},
@@ -66,13 +78,42 @@ std::optional<DayNumber> Day(const QString& text) {
     return ParseDay(text.toStdString());
 }
 
-// Reads the options; an empty result with the reason set when they are wrong.
-std::optional<Options> ReadOptions(const QCommandLineParser& parser, QString& problem) {
-    Options options;
+// Where the units come from: a folder (the default) or the line database.
+bool ReadSource(const QCommandLineParser& parser, Options& options, QString& problem) {
+    const bool folder = parser.isSet(QStringLiteral("records-dir"));
+    const bool line_db = parser.isSet(QStringLiteral("line-db"));
+    const bool settings = parser.isSet(QStringLiteral("line-db-settings"));
+    if (int{folder} + int{line_db} + int{settings} > 1) {
+        problem = QStringLiteral("give one of --records-dir, --line-db and --line-db-settings");
+        return false;
+    }
+    if (line_db) {
+        options.line_db = parser.value(QStringLiteral("line-db")).toStdString();
+        if (options.line_db->empty()) {
+            problem = QStringLiteral("--line-db: no connection given");
+            return false;
+        }
+    }
+    if (settings) {
+        std::string connection;
+        std::string error;
+        if (!SettingsLineConnection(&connection, &error)) {
+            problem = QString::fromStdString(error);
+            return false;
+        }
+        options.line_db = connection;
+    }
     options.records = parser.isSet(QStringLiteral("records-dir"))
                           ? parser.value(QStringLiteral("records-dir"))
                           : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                                 QStringLiteral("/kx-station/records");
+    return true;
+}
+
+// Reads the options; an empty result with the reason set when they are wrong.
+std::optional<Options> ReadOptions(const QCommandLineParser& parser, QString& problem) {
+    Options options;
+    if (!ReadSource(parser, options, problem)) return std::nullopt;
     const QString today = QDate::currentDate().toString(Qt::ISODate);
     const QString to_text =
         parser.isSet(QStringLiteral("to")) ? parser.value(QStringLiteral("to")) : today;
@@ -128,10 +169,18 @@ int WritePng(const std::vector<RenderedChart>& charts, const QString& folder) {
 }
 
 int Run(const Options& options) {
-    RecordsFolder source(options.records.toStdString());
+    std::unique_ptr<RecordSource> source;
+    if (options.line_db) {
+        std::string error;
+        source = MakeLineSource(*options.line_db, &error);
+        if (!source)
+            return Fail(QStringLiteral("--line-db: %1").arg(QString::fromStdString(error)));
+    } else {
+        source = std::make_unique<RecordsFolder>(options.records.toStdString());
+    }
     Tally tally;
     try {
-        source.Read(options.query, tally);
+        source->Read(options.query, tally);
     } catch (const SourceError& error) {
         return Fail(QString::fromStdString(error.what()));
     }
@@ -140,7 +189,7 @@ int Run(const Options& options) {
         MakeCharts(tally, texts, !options.png_folder.isEmpty());
     QSaveFile page(options.output);
     if (!page.open(QIODevice::WriteOnly) ||
-        page.write(PageHtml(tally, Heading(options, source), charts, texts).toUtf8()) < 0 ||
+        page.write(PageHtml(tally, Heading(options, *source), charts, texts).toUtf8()) < 0 ||
         !page.commit()) {
         return Fail(QStringLiteral("%1: %2").arg(options.output, page.errorString()));
     }

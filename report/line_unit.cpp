@@ -1,0 +1,81 @@
+#include "line_unit.h"
+
+#include <charconv>
+#include <ctime>
+
+#include "local_time.h"
+
+namespace kx::report {
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+std::optional<std::int64_t> Integer(std::string_view text) {
+    std::int64_t value = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (failure != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// Seconds the system's calendar functions can take.
+std::optional<Stamp> WallStamp(std::string_view text) {
+    constexpr std::int64_t kLimit = std::int64_t{400000} * 366 * kSecondsPerDay;
+    const auto seconds = Integer(text);
+    if (!seconds || *seconds < -kLimit || *seconds > kLimit) return std::nullopt;
+    return LocalStamp(*seconds);
+}
+
+std::optional<Outcome> ParseOutcome(std::string_view text) {
+    if (text == "PASS") return Outcome::kPass;
+    if (text == "FAIL") return Outcome::kFail;
+    if (text == "incomplete") return Outcome::kIncomplete;
+    return std::nullopt;
+}
+
+Skipped Reason(SkipReason reason, std::string_view detail) {
+    return Skipped{{}, reason, std::string(detail.substr(0, 80))};
+}
+
+}  // namespace
+
+Stamp LocalStamp(std::int64_t seconds) {
+    std::tm fields{};
+    const long offset = kx::LocalTime(static_cast<std::time_t>(seconds), fields);
+    return Stamp{seconds + offset, static_cast<int>(offset / 60)};
+}
+
+std::int64_t LocalDayStart(DayNumber day) {
+    const std::int64_t wall = day * kSecondsPerDay;
+    std::int64_t utc = wall;
+    // The offset at the guess, then at the instant it gives.
+    for (int i = 0; i < 2; ++i) utc = wall - (LocalStamp(utc).wall - utc);
+    return utc;
+}
+
+std::optional<Skipped> DecodeLineUnit(const LineUnitText& text, UnitRow& row) {
+    const auto start = WallStamp(text.start);
+    if (!start) return Reason(SkipReason::kBadStart, text.start);
+    const auto end = WallStamp(text.end);
+    if (!end) return Reason(SkipReason::kBadEnd, text.end);
+    const auto outcome = ParseOutcome(text.outcome);
+    if (!outcome) return Reason(SkipReason::kBadOutcome, text.outcome);
+    row.run_seconds.reset();
+    if (text.run_ms) {
+        const auto ms = Integer(*text.run_ms);
+        if (!ms || *ms < 0 || *ms > std::int64_t{1} << 50) {
+            return Reason(SkipReason::kBadRunTime, text.run_time);
+        }
+        row.run_seconds = (*ms + 500) / 1000;
+    }
+    row.start = *start;
+    row.end = *end;
+    row.outcome = *outcome;
+    row.bench = text.bench;
+    row.wan_mac = text.wan_mac;
+    row.serial_number = text.serial_number;
+    row.ended_by = text.ended_by;
+    row.errors = text.errors;
+    return std::nullopt;
+}
+
+}  // namespace kx::report
