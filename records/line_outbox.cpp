@@ -52,7 +52,7 @@ bool LineOutbox::SaveMark(std::uintmax_t mark, std::string* error) {
     if (file.Valid()) failure = file.Write(std::to_string(mark) + "\n");
     if (!failure && file.Valid()) failure = file.Flush();
     if (!failure && file.Valid()) failure = file.Close();
-    if (!failure) std::filesystem::rename(fresh, mark_file_, failure);
+    if (!failure) failure = disk::MoveOver(fresh, mark_file_);
     if (!failure) failure = disk::SyncFolder(folder_);
     if (failure) {
         *error = Failure(mark_file_, failure);

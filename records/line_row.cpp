@@ -1,13 +1,12 @@
 #include "line_row.h"
 
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <cstdio>
 #include <fstream>
-#include <memory>
 #include <vector>
 
+#include "line_sha256.h"
 #include "local_time.h"
 
 namespace kx::records {
@@ -68,20 +67,13 @@ std::string UtcMilliseconds(WallTime time) {
 }
 
 std::string Sha256Hex(const std::vector<std::string>& chunks) {
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                          EVP_MD_CTX_free);
-    unsigned char digest[EVP_MAX_MD_SIZE] = {};
-    unsigned int size = 0;
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return {};
-    for (const std::string& chunk : chunks) {
-        if (EVP_DigestUpdate(context.get(), chunk.data(), chunk.size()) != 1) return {};
-    }
-    if (EVP_DigestFinal_ex(context.get(), digest, &size) != 1) return {};
+    const std::optional<Sha256Digest> digest = Sha256Of(chunks);
+    if (!digest) return {};
     static constexpr char kHex[] = "0123456789abcdef";
     std::string text;
-    for (unsigned int i = 0; i < size; ++i) {
-        text += kHex[digest[i] >> 4];
-        text += kHex[digest[i] & 0x0F];
+    for (const unsigned char byte : *digest) {
+        text += kHex[byte >> 4];
+        text += kHex[byte & 0x0F];
     }
     return text;
 }

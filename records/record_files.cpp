@@ -185,7 +185,7 @@ DiskError ReplaceFile(const std::filesystem::path& file, std::string_view bytes)
     if (!failure) failure = out.Flush();
     if (!failure) failure = out.Close();
     if (failure) return Discard(out, fresh, failure);
-    std::filesystem::rename(fresh, file, failure);
+    failure = disk::MoveOver(fresh, file);
     if (failure) return Discard(out, fresh, failure);
     if ((failure = disk::SyncFolder(Parent(file)))) return {failure, Parent(file)};
     return {};

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "fd_io.h"
 #include "record_files_system.h"
@@ -136,6 +137,10 @@ std::error_code CreateFolder(const std::filesystem::path& folder) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) return LastFailure();
     return Checked(::chmod(folder.c_str(), kFolderMode | (info.st_mode & S_ISGID)) == 0);
+}
+
+std::error_code MoveOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return Checked(std::rename(from.c_str(), to.c_str()) == 0);
 }
 
 std::error_code SyncFolder(const std::filesystem::path& folder) {

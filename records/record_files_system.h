@@ -88,6 +88,11 @@ FolderState InspectFolder(const std::filesystem::path& folder, std::error_code& 
 // meanwhile by another counts as made.
 std::error_code CreateFolder(const std::filesystem::path& folder);
 
+// Puts the file from in place of to as one step, replacing what was there;
+// a reader sees the old file or the new one, never a mix. The folder still
+// needs SyncFolder for the new entry to be durable.
+std::error_code MoveOver(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Makes the entries created in folder durable, where the system needs that.
 std::error_code SyncFolder(const std::filesystem::path& folder);
 

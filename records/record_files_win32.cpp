@@ -141,6 +141,13 @@ std::error_code CreateFolder(const std::filesystem::path& folder) {
                    ::GetLastError() == ERROR_ALREADY_EXISTS);
 }
 
+// Wide paths throughout; MOVEFILE_WRITE_THROUGH returns once the move is on
+// the disk.
+std::error_code MoveOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return Checked(::MoveFileExW(from.c_str(), to.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0);
+}
+
 // NTFS journals the new entries itself.
 std::error_code SyncFolder(const std::filesystem::path& /*folder*/) {
     return {};

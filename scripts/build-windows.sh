@@ -6,12 +6,15 @@
 #
 # 1. Qt for Windows from Debian's qt6-base source (scripts/build-windows-qt.sh:
 #    built once, then taken from its cache).
-# 2. kx-station.exe, kx-tftpd.exe and the Windows tests, cross-built with
+# 2. libpq for Windows from Debian's postgresql-15 source
+#    (scripts/build-windows-libpq.sh: built once, then taken from its cache),
+#    for the line database.
+# 3. kx-station.exe, kx-tftpd.exe and the Windows tests, cross-built with
 #    mingw-w64 (POSIX threads); GoogleTest is built from Debian's source.
 #    KX_UNIT_SIM, when set, names a Linux kx-unit-sim for the whole-unit test.
-# 3. BUILD_DIR/stage: the programs (stripped), the Qt and mingw runtime DLLs
-#    and Qt's platform and style plugins, as installed.
-# 4. BUILD_DIR/kx-station-VERSION-setup.exe, the installer (NSIS).
+# 4. BUILD_DIR/stage: the programs (stripped), the Qt, libpq and mingw
+#    runtime DLLs and Qt's platform and style plugins, as installed.
+# 5. BUILD_DIR/kx-station-VERSION-setup.exe, the installer (NSIS).
 # Prints the installer's path.
 set -euo pipefail
 
@@ -20,10 +23,12 @@ build="$(realpath -m "${1:-$root/build-windows}")"
 target=x86_64-w64-mingw32
 
 qt="$(bash "$root/scripts/build-windows-qt.sh")"
-echo "=== Windows build (Qt: $qt) ===" >&2
+libpq="$(bash "$root/scripts/build-windows-libpq.sh")"
+echo "=== Windows build (Qt: $qt; libpq: $libpq) ===" >&2
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DKX_BUILD_BENCH=OFF \
+  -DKX_WINDOWS_LIBPQ="$libpq" \
   ${KX_UNIT_SIM:+"-DKX_UNIT_SIM=$KX_UNIT_SIM"} >&2
 cmake --build "$build" -j "$(nproc)" >&2
 
@@ -37,6 +42,7 @@ done
 for library in Qt6Core Qt6Gui Qt6Widgets Qt6Network; do
   cp "$qt/bin/$library.dll" "$stage/"
 done
+cp "$libpq/bin/libpq.dll" "$stage/"
 cp "$qt/plugins/platforms/qwindows.dll" "$qt/plugins/platforms/qoffscreen.dll" "$stage/platforms/"
 cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
 for library in libstdc++-6.dll libgcc_s_seh-1.dll; do

@@ -188,12 +188,14 @@ tidy_windows() {
   product_sources "$dir" '_win32\.cpp$' | tidy_sources "$dir" "${args[@]}"
 }
 
-# Windows: Qt for Windows from Debian's source (built once, about 16
-# minutes, then cached), the programs and the installer (scripts/build-windows.sh),
-# then under wine the core's and the Windows layer's tests, TComm on a pty
-# seen as a COM port, kx-tftpd.exe on loopback, a whole unit with the Linux
-# kx-unit-sim (in a test window, and through kx-station.exe operated on a
-# private X server), and the installer installed, run and removed.
+# Windows: Qt and libpq for Windows from Debian's source (built once, about
+# 16 and 6 minutes, then cached), the programs and the installer
+# (scripts/build-windows.sh), then under wine the core's and the Windows
+# layer's tests, TComm on a pty seen as a COM port, kx-tftpd.exe on loopback,
+# a whole unit with the Linux kx-unit-sim (in a test window, and through
+# kx-station.exe operated on a private X server, once recording to a line
+# database on a private PostgreSQL cluster), and the installer installed, run
+# and removed.
 run_windows() {
   local linux="$root/build-plain"
   echo "=== windows: the Linux kx-unit-sim ==="

@@ -1,19 +1,10 @@
+// The temporary folder's removal; temp_dir_posix.cpp and temp_dir_win32.cpp
+// make it.
 #include "temp_dir.h"
 
-#include <stdlib.h>
-
-#include <stdexcept>
-#include <string>
 #include <system_error>
 
 namespace kx::test {
-
-TempDir::TempDir(std::string_view prefix) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
 
 TempDir::~TempDir() {
     std::error_code ignored;

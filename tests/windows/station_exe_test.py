@@ -20,6 +20,12 @@ user, so the profile folder bears that name, and wine runs in the zh_CN.UTF-8
 locale (ANSI code page 936). The station is then started as from the Start
 menu, with no folder given: it must serve its default images folder and
 write its records under the profile, and make no other profile folder.
+
+With KX_LINE_DB=1 the station also records to a line database, a private
+PostgreSQL cluster on the Linux side reached on loopback through the
+Windows libpq (line_db_bench.py). The server is stopped once the window is
+up: the unit's row must wait in the station's outbox, and reach the database
+exactly once, with the log's SHA-256, when the server is back.
 """
 import csv
 import glob
@@ -37,6 +43,8 @@ from wine_bench import (GUARD, UnitOnComPort, make_images, split_arguments, stop
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from private_network import enter_private_network  # noqa: E402
+from pg_cluster import runs_as_root  # noqa: E402
+from line_db_bench import LineDatabase  # noqa: E402
 
 TITLE = "KX-R818 V2 upgrade vorlane v1.0"
 COM = "COM42"
@@ -177,6 +185,10 @@ def main():
     wine, (sim, station_exe) = split_arguments(sys.argv[1:])
     prefix = wine[1]
     user = os.environ.get("KX_WINE_USER")
+    line_db = os.environ.get("KX_LINE_DB") == "1"
+    if line_db and not runs_as_root():
+        print("skipped: the line database's server runs as nobody, which needs root")
+        return 77
     if user:
         # wine names the profile after $USER when it makes the prefix, and
         # takes its locale and ANSI code page from LANG.
@@ -186,6 +198,7 @@ def main():
     x_server, display = start_x_server(work)
     wine = [*wine, "--display", display]
     processes = [x_server]
+    line = None
     try:
         subprocess.run(wine, check=True)
         # A prefix kept from an earlier run holds that run's records and
@@ -203,6 +216,9 @@ def main():
             records = os.path.join(work, "records")
             folders = ["--images-dir", windows_path(served), "--records-dir", windows_path(records)]
         images = make_images(served)
+        if line_db:
+            line = LineDatabase(wine, station_exe, check)
+            folders += line.station_arguments()
         # The unit boots 8 s after the port opens: time for the scans even
         # on a busy machine.
         with UnitOnComPort(wine, COM, sim, work, 69, power_on_delay=8000) as unit:
@@ -214,9 +230,14 @@ def main():
             window = wait_for_window(display, station)
             check("the station shows its window", window is not None)
             check("the station started its companion on port 69", wait_for_server(69) is not None)
+            if line is not None:
+                line.stop()
             if window is not None:
                 operate(display, window)
-                check_record(wait_for_record(records, station), records)
+                rows = wait_for_record(records, station)
+                check_record(rows, records)
+                if line is not None and rows:
+                    line.check_row_from_outbox(records, rows[0], RUN_GUARD)
             if failures:
                 save_screen(display, work)
         check_unit(unit.record, images)
@@ -226,6 +247,8 @@ def main():
     finally:
         subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix))
         stop(processes)
+        if line is not None:
+            line.remove()
     if failures:
         for name in ("station.out", "sim.out"):
             print(f"--- {name}\n" + open(os.path.join(work, name), errors="replace").read())
