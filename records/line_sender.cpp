@@ -43,7 +43,7 @@ void LineSender::Accepted(const std::string& wan_mac, const std::string& serial_
     wake_.notify_all();
 }
 
-void LineSender::Written(const UnitRecord& record) {
+void LineSender::Recording(const UnitRecord& record) {
     unqueued_.push_back(
         MakeLineRow(record, settings_.bench, settings_.images.empty() ? nullptr : &images_));
     // Rows the outbox could not take before go first, in order.

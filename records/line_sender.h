@@ -47,7 +47,7 @@ class LineSender : public LineSink {
     LineSender& operator=(const LineSender&) = delete;
 
     void Accepted(const std::string& wan_mac, const std::string& serial_number) override;
-    void Written(const UnitRecord& record) override;
+    void Recording(const UnitRecord& record) override;
 
     // Ends the thread; what is unsent stays in the outbox.
     void Stop() override;

@@ -137,6 +137,10 @@ void RecordWorker::SaveTo(const std::filesystem::path& folder) {
 
 DiskError RecordWorker::Write(QueuedRecord& queued, const std::filesystem::path& folder) {
     const UnitRecord& record = queued.record;
+    if (line_ && !queued.handed_to_line) {
+        line_->Recording(record);
+        queued.handed_to_line = true;
+    }
     const std::string day = LocalDay(record.end);
     if (DiskError error = MakeFolder(folder / day)) return error;
     if (queued.log_kept && (queued.log_path.empty() || queued.log_root != folder)) {
@@ -153,7 +157,6 @@ DiskError RecordWorker::Write(QueuedRecord& queued, const std::filesystem::path&
 
 // The head of the queue is on the disk.
 void RecordWorker::Written() {
-    if (line_) line_->Written(queue_.front().record);
     for (const std::string& chunk : queue_.front().record.console) queued_bytes_ -= chunk.size();
     queue_.pop_front();
     dirty_ = true;

@@ -2,11 +2,12 @@
 // (RecordWriter starts it; record_writer.h tells the rules it keeps).
 //
 // Its records on their way to the disk wait in one queue, oldest first. The
-// head is written (its console log, then its line: Write), and only then
-// taken off the queue (Written: the one place where a record counts as
-// written). A write that fails leaves the queue as it is; the worker then
-// keeps the whole queue in the unwritten records' file and tries again
-// every kRetryInterval and whenever a unit ends.
+// head is handed to the line database, if any, once, then written (its
+// console log, then its line: Write), and only then taken off the queue
+// (Written: the one place where a record counts as written). A write that
+// fails leaves the queue as it is; the worker then keeps the whole queue in
+// the unwritten records' file and tries again every kRetryInterval and
+// whenever a unit ends.
 #pragma once
 
 #include <chrono>

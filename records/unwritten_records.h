@@ -28,6 +28,7 @@ struct QueuedRecord {
     std::string log_path;            // relative to log_root, once the log is written
     std::filesystem::path log_root;  // the records folder the log went to
     bool log_kept = true;            // false: the log was dropped to bound memory
+    bool handed_to_line = false;     // in the line database's outbox (not kept)
 };
 
 inline constexpr std::string_view kUnwrittenFileName = "unwritten-records.dat";

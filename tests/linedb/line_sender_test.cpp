@@ -53,12 +53,12 @@ class LineSenderTest : public ::testing::Test {
 TEST_F(LineSenderTest, RecordsWaitWhileTheDatabaseIsDownAndArriveOnce) {
     InitSchema();
     auto sender = Sender("bench-a");
-    for (int i = 0; i < 3; ++i) sender->Written(MakeRecord("", "SN" + std::to_string(i)));
+    for (int i = 0; i < 3; ++i) sender->Recording(MakeRecord("", "SN" + std::to_string(i)));
     ASSERT_TRUE(sender->WaitSent(60s));
     EXPECT_EQ(Query("SELECT count(*) FROM kx_line.units"), "3");
 
     ASSERT_TRUE(cluster.Stop());
-    for (int i = 3; i < 8; ++i) sender->Written(MakeRecord("", "SN" + std::to_string(i)));
+    for (int i = 3; i < 8; ++i) sender->Recording(MakeRecord("", "SN" + std::to_string(i)));
     ASSERT_TRUE(test::WaitFor([&] { return notices.Count("Line database not reachable: ") == 1; }))
         << ::testing::PrintToString(notices.Lines());
     EXPECT_FALSE(sender->outbox().Empty());
@@ -81,8 +81,8 @@ TEST_F(LineSenderTest, OutboxOfAnEarlierRunIsSentAtTheNextStart) {
     ASSERT_TRUE(cluster.Stop());
     {
         auto sender = Sender("bench-a");
-        sender->Written(MakeRecord("00:A0:C9:1E:6B:2F", "SN1"));
-        sender->Written(MakeRecord("00:A0:C9:1E:6B:30", "SN2"));
+        sender->Recording(MakeRecord("00:A0:C9:1E:6B:2F", "SN1"));
+        sender->Recording(MakeRecord("00:A0:C9:1E:6B:30", "SN2"));
         ASSERT_TRUE(
             test::WaitFor([&] { return notices.Count("Line database not reachable") > 0; }));
     }  // the station ends with the line away
@@ -98,8 +98,8 @@ TEST_F(LineSenderTest, AcceptedIdentityWithAPassOnAnotherBenchIsANotice) {
     InitSchema();
     auto first = Sender("bench-a");
     const UnitRecord earlier = MakeRecord("00:A0:C9:1E:6B:2F", "KX818V2SN0000012345");
-    first->Written(earlier);
-    first->Written(MakeRecord("00:A0:C9:1E:6B:31", "KX818V2SN0000000001", Outcome::kFail));
+    first->Recording(earlier);
+    first->Recording(MakeRecord("00:A0:C9:1E:6B:31", "KX818V2SN0000000001", Outcome::kFail));
     ASSERT_TRUE(first->WaitSent(60s));
 
     auto second = Sender("bench-b");
@@ -117,7 +117,7 @@ TEST_F(LineSenderTest, AcceptedIdentityWithAPassOnAnotherBenchIsANotice) {
 
 TEST_F(LineSenderTest, SchemaIsAppliedByItsOwnerAndNamedToABench) {
     auto bench = Sender("bench-a");
-    bench->Written(MakeRecord("", "SN1"));
+    bench->Recording(MakeRecord("", "SN1"));
     ASSERT_TRUE(test::WaitFor([&] { return notices.Count("Line database not reachable") > 0; }));
     EXPECT_NE(notices.Lines()[0].find("schema is at version 0 of 1"), std::string::npos);
     EXPECT_NE(notices.Lines()[0].find("kx-station --init-line-db"), std::string::npos);
