@@ -5,9 +5,12 @@
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -168,6 +171,26 @@ int WritePng(const std::vector<RenderedChart>& charts, const QString& folder) {
     return 0;
 }
 
+// A regular file (or a new name) is replaced whole: the page is written
+// aside and moved over it, so nobody reads half a page. Anything else of that
+// name (a device such as /dev/null, a pipe) is written to, never replaced.
+bool WritePage(const QString& path, const QByteArray& bytes, QString* error) {
+    std::error_code unknown;
+    const auto status = std::filesystem::status(QFileInfo(path).filesystemFilePath(), unknown);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) return true;
+        *error = file.errorString();
+        return false;
+    }
+    QSaveFile page(path);
+    if (page.open(QIODevice::WriteOnly) && page.write(bytes) == bytes.size() && page.commit()) {
+        return true;
+    }
+    *error = page.errorString();
+    return false;
+}
+
 int Run(const Options& options) {
     std::unique_ptr<RecordSource> source;
     if (options.line_db) {
@@ -187,11 +210,10 @@ int Run(const Options& options) {
     const Texts texts(QLocale::system());
     const std::vector<RenderedChart> charts =
         MakeCharts(tally, texts, !options.png_folder.isEmpty());
-    QSaveFile page(options.output);
-    if (!page.open(QIODevice::WriteOnly) ||
-        page.write(PageHtml(tally, Heading(options, *source), charts, texts).toUtf8()) < 0 ||
-        !page.commit()) {
-        return Fail(QStringLiteral("%1: %2").arg(options.output, page.errorString()));
+    QString error;
+    if (!WritePage(options.output,
+                   PageHtml(tally, Heading(options, *source), charts, texts).toUtf8(), &error)) {
+        return Fail(QStringLiteral("%1: %2").arg(options.output, error));
     }
     if (!options.png_folder.isEmpty() && WritePng(charts, options.png_folder) != 0) return 1;
     std::printf("%s: %llu runs, %llu units, %llu rows skipped, %llu files read\n",

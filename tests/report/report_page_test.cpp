@@ -2,7 +2,10 @@
 // several benches and days with damaged rows, its page opened in headless
 // Chromium. Every chart must be in the page the browser built, and the
 // browser's picture must show the charts' colours.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QImage>
@@ -11,6 +14,10 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
 
 #include "record_generator.h"
 #include "temp_dir.h"
@@ -289,6 +296,48 @@ TEST_F(ReportPageTest, AnEmptyFolderGivesAPageThatSaysSo) {
          QStringLiteral("-o"), QString::fromStdString((dir_->path() / "none.html").string())});
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_FALSE(fs::exists(dir_->path() / "none.html"));
+}
+
+// A page named onto a pipe (or a device such as /dev/null) is written into
+// it: the name is never replaced by a file, which for /dev/null run as root
+// would take the device away from every program on the machine.
+TEST_F(ReportPageTest, APipeNamedAsThePageGetsThePageAndStaysAPipe) {
+    const fs::path pipe = dir_->path() / "page.fifo";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Opened without waiting for a writer; read until the program has ended
+    // and the pipe is empty.
+    const int fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> ended = false;
+    std::string received;
+    std::thread reader([&] {
+        char buffer[65536];
+        for (;;) {
+            const bool was_ended = ended.load();
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                received.append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 && was_ended) {
+                break;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+    });
+    const Ran ran = RunProgram(
+        QStringLiteral(KX_REPORT_PROGRAM),
+        {QStringLiteral("--records-dir"),
+         QString::fromStdString((dir_->path() / "records").string()), QStringLiteral("--from"),
+         kFirst, QStringLiteral("-o"), QString::fromStdString(pipe.string())},
+        QStringLiteral("C.UTF-8"));
+    ended = true;
+    reader.join();
+    ::close(fd);
+    EXPECT_EQ(ran.exit_code, 0) << ran.out.toStdString();
+    EXPECT_TRUE(fs::is_fifo(pipe)) << "the pipe was replaced by a file";
+    EXPECT_TRUE(received.starts_with("<!DOCTYPE html>")) << received.substr(0, 80);
+    EXPECT_TRUE(received.ends_with("</html>\n"))
+        << "page cut short: " << received.size() << " bytes";
 }
 
 }  // namespace
