@@ -98,7 +98,7 @@ void ReturningDatabase(kx::test::PgCluster& cluster, const std::filesystem::path
     settings.retry_seconds = 1;
     cluster.Stop();
     kx::records::LineSender sender(settings, folder, nullptr);
-    for (int i = 0; i < backlog; ++i) sender.Written(Unit(i));
+    for (int i = 0; i < backlog; ++i) sender.Recording(Unit(i));
     const auto started = std::chrono::steady_clock::now();
     cluster.Start();
     sender.WaitSent(600s);
