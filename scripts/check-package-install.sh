@@ -6,8 +6,9 @@
 # offscreen platform; checks that it shows its window and starts the
 # installed kx-tftpd, which binds UDP port 69 through its capability and
 # serves the images folder and nothing else; ends the station and starts it
-# again with another images folder, whose images UDP port 69 must then serve;
-# then purges both packages and checks that nothing of them is left. Needs
+# again with another images folder, whose images UDP port 69 must then serve,
+# and whose new release, put in its place while the station runs, too; then
+# purges both packages and checks that nothing of them is left. Needs
 # root, a free UDP port 69, and a machine where the packages may be installed
 # and removed (CI).
 #
@@ -198,6 +199,18 @@ for _ in $(seq 100); do kill -0 "$first" 2>/dev/null || break; sleep 0.1; done
 ! kill -0 "$first" 2>/dev/null || fail "the first companion was not ended"
 fetch_images "$second"
 echo "the second start replaced companion $first by $server, which serves $second"
+
+echo "=== a new release put in place of the images folder while the station runs ==="
+# A bench moves the old folder aside and makes the new one in its place; the
+# running companion must serve the new images at the next request.
+mv "$second" "$second.old"
+mkdir "$second"
+head -c $((160 * 1024 + 7)) /dev/urandom > "$second/zxrouter.img"
+head -c $((1200 * 1024 + 3)) /dev/urandom > "$second/firmware.img"
+chmod 755 "$second"
+chmod 644 "$second"/*.img
+fetch_images "$second"
+echo "after the swap, companion $server serves the new images of $second"
 
 end_station
 kill "$server"
