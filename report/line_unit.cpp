@@ -25,17 +25,6 @@ std::optional<Stamp> WallStamp(std::string_view text) {
     return LocalStamp(*seconds);
 }
 
-std::optional<Outcome> ParseOutcome(std::string_view text) {
-    if (text == "PASS") return Outcome::kPass;
-    if (text == "FAIL") return Outcome::kFail;
-    if (text == "incomplete") return Outcome::kIncomplete;
-    return std::nullopt;
-}
-
-Skipped Reason(SkipReason reason, std::string_view detail) {
-    return Skipped{{}, reason, std::string(detail.substr(0, 80))};
-}
-
 }  // namespace
 
 Stamp LocalStamp(std::int64_t seconds) {
@@ -54,16 +43,16 @@ std::int64_t LocalDayStart(DayNumber day) {
 
 std::optional<Skipped> DecodeLineUnit(const LineUnitText& text, UnitRow& row) {
     const auto start = WallStamp(text.start);
-    if (!start) return Reason(SkipReason::kBadStart, text.start);
+    if (!start) return SkipFor(SkipReason::kBadStart, text.start);
     const auto end = WallStamp(text.end);
-    if (!end) return Reason(SkipReason::kBadEnd, text.end);
+    if (!end) return SkipFor(SkipReason::kBadEnd, text.end);
     const auto outcome = ParseOutcome(text.outcome);
-    if (!outcome) return Reason(SkipReason::kBadOutcome, text.outcome);
+    if (!outcome) return SkipFor(SkipReason::kBadOutcome, text.outcome);
     row.run_seconds.reset();
     if (text.run_ms) {
         const auto ms = Integer(*text.run_ms);
         if (!ms || *ms < 0 || *ms > std::int64_t{1} << 50) {
-            return Reason(SkipReason::kBadRunTime, text.run_time);
+            return SkipFor(SkipReason::kBadRunTime, text.run_time);
         }
         row.run_seconds = (*ms + 500) / 1000;
     }

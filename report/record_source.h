@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "stamp.h"
@@ -48,6 +49,12 @@ struct Skipped {
     SkipReason reason = SkipReason::kUnreadable;
     std::string detail;
 };
+
+// The outcome as the records write it ("PASS", "FAIL", "incomplete").
+std::optional<Outcome> ParseOutcome(std::string_view text);
+// A row skipped for reason, with at most 80 characters of what it held; the
+// source fills in where.
+Skipped SkipFor(SkipReason reason, std::string_view detail);
 
 // The days (the bench's local dates of each unit's end), both included, and
 // the benches (empty: every bench).

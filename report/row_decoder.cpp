@@ -11,17 +11,6 @@ constexpr std::array<std::string_view, 10> kNames = {
     "wan_mac", "serial_number", "ended_by", "run_time", "errors"};
 constexpr std::size_t kRequired = 3;  // start, end and outcome
 
-std::optional<Outcome> ParseOutcome(std::string_view text) {
-    if (text == "PASS") return Outcome::kPass;
-    if (text == "FAIL") return Outcome::kFail;
-    if (text == "incomplete") return Outcome::kIncomplete;
-    return std::nullopt;
-}
-
-Skipped Reason(SkipReason reason, std::string_view detail) {
-    return Skipped{{}, reason, std::string(detail.substr(0, 80))};
-}
-
 }  // namespace
 
 std::string_view FieldText(const std::string& stored) {
@@ -59,22 +48,22 @@ bool RowDecoder::IsHeader(std::span<const std::string> fields) const {
 
 std::optional<Skipped> RowDecoder::Decode(std::span<const std::string> fields, UnitRow& row) const {
     if (fields.size() < needed_) {
-        return Reason(SkipReason::kCutShort,
-                      std::to_string(fields.size()) + " / " + std::to_string(needed_));
+        return SkipFor(SkipReason::kCutShort,
+                       std::to_string(fields.size()) + " / " + std::to_string(needed_));
     }
     const auto text = [&](Column column) -> std::string_view {
         return index_[column] == kAbsent ? std::string_view() : FieldText(fields[index_[column]]);
     };
     const auto start = ParseStamp(text(kStart));
-    if (!start) return Reason(SkipReason::kBadStart, text(kStart));
+    if (!start) return SkipFor(SkipReason::kBadStart, text(kStart));
     const auto end = ParseStamp(text(kEnd));
-    if (!end) return Reason(SkipReason::kBadEnd, text(kEnd));
+    if (!end) return SkipFor(SkipReason::kBadEnd, text(kEnd));
     const auto outcome = ParseOutcome(text(kOutcome));
-    if (!outcome) return Reason(SkipReason::kBadOutcome, text(kOutcome));
+    if (!outcome) return SkipFor(SkipReason::kBadOutcome, text(kOutcome));
     row.run_seconds.reset();
     if (!text(kRunTime).empty()) {
         row.run_seconds = ParseRunTime(text(kRunTime));
-        if (!row.run_seconds) return Reason(SkipReason::kBadRunTime, text(kRunTime));
+        if (!row.run_seconds) return SkipFor(SkipReason::kBadRunTime, text(kRunTime));
     }
     row.start = *start;
     row.end = *end;

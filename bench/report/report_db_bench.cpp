@@ -10,10 +10,6 @@
 // repeating), which is what the report's memory grows with.
 //
 //   kx_report_db_bench [ROWS [BENCHES]]   default 3000000 10
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,32 +18,14 @@
 
 #include "line_database.h"
 #include "pg_cluster.h"
-
-extern char** environ;
+#include "timed_program.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration duration) {
-    return std::chrono::duration<double>(duration).count();
-}
-double CpuSeconds(const rusage& usage) {
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Runs the program to its end; its exit status and resource use.
-int Run(std::vector<std::string> arguments, rusage& usage) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (wait4(child, &status, 0, &usage) != child) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using kx::bench::Clock;
+using kx::bench::CpuSeconds;
+using kx::bench::Run;
+using kx::bench::Seconds;
 
 // Units spread evenly over 2026 (China's clock), one in 20 a FAIL, one in
 // 50 incomplete; identities repeat every `distinct` units.
