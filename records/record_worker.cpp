@@ -171,7 +171,7 @@ void RecordWorker::ReportFailure(const DiskError& error) {
 }
 
 // Records an earlier run kept go first. A file that does not read back is
-// moved aside, never written over.
+// moved aside, never written over, nor over one moved aside before.
 void RecordWorker::PickUp() {
     std::string text;
     if (kept_file_.empty() || ReadWholeFile(kept_file_, &text)) return;
@@ -180,6 +180,12 @@ void RecordWorker::PickUp() {
         std::filesystem::path aside = kept_file_;
         aside += ".unread";
         std::error_code ignored;
+        for (int n = 2;
+             n < 1000 && std::filesystem::exists(std::filesystem::symlink_status(aside, ignored));
+             ++n) {
+            aside = kept_file_;
+            aside += ".unread." + std::to_string(n);
+        }
         std::filesystem::rename(kept_file_, aside, ignored);
         Tell("Unwritten records of an earlier run not read: " + PathText(aside), true);
         return;

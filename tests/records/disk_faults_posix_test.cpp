@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "record_writer.h"
 #include "temp_dir.h"
 #include "unique_fd.h"
+#include "unwritten_records.h"
 #include "wait_for.h"
 
 namespace kx::records {
@@ -117,10 +119,17 @@ TEST_F(DiskFaultsTest, DayFileLockedByAnotherIsNotWaitedOnAndTriedAgain) {
     UniqueFd reader(::open(DayFile(folder).c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_EQ(::flock(reader.Get(), LOCK_EX), 0);
 
+    const auto ended = std::chrono::steady_clock::now();
     writer->UnitEnded(Record("SN1", "console"));
-    // The worker gives the lock up in bounded time and says so, as for a
-    // full disk; the record stays queued.
-    ASSERT_TRUE(writer->WaitIdle(30s)) << "the worker waits on the lock";
+    // The worker gives the lock up after 3 s and says so, as for a full
+    // disk; the record stays queued. The upper bound leaves a wide margin
+    // for a loaded machine.
+    ASSERT_TRUE(test::WaitFor([&] { return !Notices().empty(); }, 30s))
+        << "the worker waits on the lock";
+    const auto waited = std::chrono::steady_clock::now() - ended;
+    EXPECT_GE(waited, 3s) << "the lock given up too early";
+    EXPECT_LE(waited, 3s + 10s) << "the lock held the records for longer than 3 s";
+    ASSERT_TRUE(writer->WaitIdle(30s));
     std::vector<std::string> notices = Notices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].rfind("Records not written: " + DayFile(folder).string() + ": locked", 0),
@@ -135,6 +144,56 @@ TEST_F(DiskFaultsTest, DayFileLockedByAnotherIsNotWaitedOnAndTriedAgain) {
     ASSERT_EQ(table.rows.size(), 2u);
     EXPECT_EQ(table.rows[1][6], "SN1");
     EXPECT_EQ(test::ReadFileBytes(folder / table.rows[1][11]), "console");
+}
+
+// A file of unwritten records that does not read back (cut short, or written
+// by something else) is moved aside with every byte, beside any moved aside
+// before, never written over; the records of this run start a new one.
+TEST_F(DiskFaultsTest, UnwrittenRecordsThatDoNotReadBackAreMovedAsideNeverWrittenOver) {
+    const fs::path folder = temp.path() / "records";
+    fs::create_directories(KeptFile().parent_path());
+    std::deque<QueuedRecord> whole;
+    whole.emplace_back().record = Record("SN-EARLIER", "earlier console");
+    const std::string cut = EncodeUnwritten(whole).substr(0, 60);
+    const std::string earlier_aside = "moved aside by an earlier start\n";
+    std::ofstream(KeptFile(), std::ios::binary) << cut;
+    fs::path aside_before = KeptFile();
+    aside_before += ".unread";
+    std::ofstream(aside_before, std::ios::binary) << earlier_aside;
+    // The day's file is locked, so this run's record is kept too.
+    fs::create_directories(folder);
+    std::ofstream(DayFile(folder)) << CsvLine(RecordColumns());
+    UniqueFd reader(::open(DayFile(folder).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(reader.Get(), LOCK_EX), 0);
+
+    auto writer = Start(folder);
+    writer->UnitEnded(Record("SN-NOW", "console"));
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return writer->WaitIdle(0s) && fs::exists(KeptFile()) && Notices().size() >= 2; },
+        30s));
+    std::vector<fs::path> asides;
+    for (const auto& entry : fs::directory_iterator(KeptFile().parent_path())) {
+        if (entry.path() != KeptFile()) asides.push_back(entry.path());
+    }
+    std::sort(asides.begin(), asides.end());
+    ASSERT_EQ(asides.size(), 2u);
+    EXPECT_EQ(asides[0], aside_before);
+    EXPECT_EQ(test::ReadFileBytes(aside_before), earlier_aside) << "written over";
+    EXPECT_EQ(test::ReadFileBytes(asides[1]), cut);
+    EXPECT_TRUE(Noticed("Unwritten records of an earlier run not read: " + asides[1].string()))
+        << Notices()[0];
+    std::deque<QueuedRecord> kept;
+    ASSERT_TRUE(DecodeUnwritten(test::ReadFileBytes(KeptFile()), &kept));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].record.serial_number, "SN-NOW");
+
+    // Written out, this run's file goes; the ones moved aside stay as they are.
+    reader.Reset();
+    ASSERT_TRUE(test::WaitFor([&] { return Noticed("Records written again"); }, 60s));
+    ASSERT_TRUE(writer->WaitIdle(10s));
+    EXPECT_FALSE(fs::exists(KeptFile()));
+    EXPECT_EQ(test::ReadFileBytes(aside_before), earlier_aside);
+    EXPECT_EQ(test::ReadFileBytes(asides[1]), cut);
 }
 
 TEST_F(DiskFaultsTest, WhatTheRecordsCreateIsTheOperatorsWhateverTheUmask) {
