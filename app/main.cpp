@@ -79,6 +79,8 @@ int main(int argc, char** argv) {
         case kx::TSingleInstance::TClaim::kAlreadyRunning:
             return 0;
         case kx::TSingleInstance::TClaim::kFailed:
+            std::fprintf(stderr, "kx-station: cannot start the station: %s\n",
+                         instance.error().toLocal8Bit().constData());
             kx::ShowException(QStringLiteral("Cannot start the station: ") + instance.error());
             return 1;
         case kx::TSingleInstance::TClaim::kFirst:

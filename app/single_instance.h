@@ -5,7 +5,11 @@
 // station.sock beside it. The lock makes the claim atomic: of two stations
 // started at the same moment only one gets it. The runtime directory is
 // private to its user (mode 0700), so only that user's processes can reach
-// the socket.
+// the socket. Where the socket's path would pass the 107 bytes a local
+// socket's address holds (a long XDG_RUNTIME_DIR), the socket gets a short
+// name of its own for that runtime directory in /tmp/kx-station-UID, which is
+// checked as the runtime directory is; where that cannot be had either, the
+// start fails saying what to change.
 //
 // A later start finds the lock taken, connects to the socket, asks the
 // running station to restore and raise its window, waits until it has done

@@ -1,11 +1,16 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
 
 #include "runtime_dir.h"
 #include "single_instance.h"
@@ -19,6 +24,37 @@ constexpr const char* kRaiseDone = "raised\n";
 constexpr int kConnectPatienceMs = 10000;
 // How long a later start waits for the running station to answer.
 constexpr int kAnswerPatienceMs = 30000;
+// The longest path a local socket's address holds.
+constexpr std::size_t kSocketPathMax = sizeof(sockaddr_un::sun_path) - 1;
+
+// A short name that stays the same for a runtime directory (FNV-1a).
+std::string ShortName(const std::string& text) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : text) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "station-%016llx.sock", static_cast<unsigned long long>(hash));
+    return name;
+}
+
+// station.sock in the runtime directory; where that path is longer than a
+// local socket's address holds, a name of its own for that directory in the
+// user's private folder under /tmp, checked as the runtime directory is.
+std::optional<std::filesystem::path> SocketPath(const std::filesystem::path& dir,
+                                                std::string* error) {
+    std::filesystem::path path = StationSocketFileIn(dir);
+    if (path.native().size() <= kSocketPathMax) return path;
+    const std::filesystem::path short_dir = "/tmp/kx-station-" + std::to_string(::getuid());
+    std::string why;
+    if (!EnsurePrivateDir(short_dir, &why)) {
+        *error = "the station's socket " + path.string() + " is longer than the " +
+                 std::to_string(kSocketPathMax) + " bytes a local socket allows, and " + why +
+                 "; set XDG_RUNTIME_DIR to a shorter folder";
+        return std::nullopt;
+    }
+    return short_dir / ShortName(dir.string());
+}
 
 }  // namespace
 
@@ -36,7 +72,12 @@ TSingleInstance::TClaim TSingleInstance::Claim() {
         return TClaim::kFailed;
     }
     const auto lock_path = StationLockFileIn(*dir);
-    const QString socket_path = QString::fromStdString(StationSocketFileIn(*dir).string());
+    const auto socket_file = SocketPath(*dir, &reason);
+    if (!socket_file) {
+        error_ = QString::fromStdString(reason);
+        return TClaim::kFailed;
+    }
+    const QString socket_path = QString::fromStdString(socket_file->string());
 
     lock_fd_.Reset(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!lock_fd_.Valid()) {

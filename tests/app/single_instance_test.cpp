@@ -4,13 +4,17 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "console_test_support.h"
 #include "pid_file.h"
@@ -25,15 +29,21 @@ namespace fs = std::filesystem;
 class Runtime {
   public:
     // The station's own images folder goes under the test's folder too.
-    Runtime() {
-        environment_.insert("XDG_RUNTIME_DIR", dir_.path());
+    // With length, XDG_RUNTIME_DIR is a folder of that many bytes inside it.
+    explicit Runtime(std::size_t length = 0) : runtime_(dir_.path()) {
+        while (static_cast<std::size_t>(runtime_.size()) < length) {
+            const qsizetype room = static_cast<qsizetype>(length) - runtime_.size() - 1;
+            runtime_ += u'/' + QString(std::clamp<qsizetype>(room, 1, 60), u'r');
+        }
+        fs::create_directories(runtime_.toStdString());
+        environment_.insert("XDG_RUNTIME_DIR", runtime_);
         environment_.insert("XDG_DATA_HOME", dir_.filePath("data"));
     }
     ~Runtime() { StopCompanion(); }
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    fs::path StationDir() const { return fs::path(dir_.path().toStdString()) / "kx-station"; }
+    fs::path StationDir() const { return fs::path(runtime_.toStdString()) / "kx-station"; }
     QProcessEnvironment Environment() const { return environment_; }
     void ExpectCompanion() {
         companionExpected_ = fs::exists(fs::path(KX_STATION_PATH).parent_path() / "kx-tftpd");
@@ -55,7 +65,7 @@ class Runtime {
     // Runs the in-process claim with this runtime directory.
     TSingleInstance::TClaim ClaimHere(TSingleInstance& instance) const {
         const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
+        qputenv("XDG_RUNTIME_DIR", runtime_.toUtf8());
         const auto claim = instance.Claim();
         qputenv("XDG_RUNTIME_DIR", saved);
         return claim;
@@ -63,6 +73,7 @@ class Runtime {
 
   private:
     QTemporaryDir dir_;
+    QString runtime_;
     QProcessEnvironment environment_ = QProcessEnvironment::systemEnvironment();
     bool companionExpected_ = false;
 };
@@ -125,6 +136,46 @@ TEST(SingleInstance, TwoStationProcessesOnlyTheFirstRuns) {
     EXPECT_TRUE(Finished(first, std::chrono::seconds(10)));
 }
 
+// A runtime directory whose socket path passes the 107 bytes a local
+// socket's address holds: the station still runs, and a later start finds it.
+TEST(SingleInstance, RuntimeDirectoryTooLongForASocketStillFindsTheRunningStation) {
+    Runtime runtime(120);
+    ASSERT_GT(kx::StationSocketFileIn(runtime.StationDir()).native().size(), 107u);
+    runtime.ExpectCompanion();
+    // A station ended by a signal leaves its socket; the ones this test adds
+    // to the short folder go with it.
+    const fs::path shortDir = "/tmp/kx-station-" + std::to_string(::getuid());
+    const auto names = [&] {
+        std::set<fs::path> found;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(shortDir, ignored))
+            found.insert(entry.path());
+        return found;
+    };
+    const std::set<fs::path> before = names();
+    const auto cleanUp = qScopeGuard([&] {
+        for (const fs::path& added : names())
+            if (!before.contains(added) && added.extension() == ".sock") fs::remove(added);
+    });
+    QTemporaryDir work;
+    QProcess first;
+    StartStation(first, runtime, work.path());
+    // The running station starts its companion once it has its place.
+    ASSERT_TRUE(WaitForEvents([&] { return fs::exists(kx::TftpdPidFileIn(runtime.StationDir())); },
+                              std::chrono::seconds(30)))
+        << first.readAllStandardError().toStdString();
+
+    QProcess second;
+    StartStation(second, runtime, work.path());
+    ASSERT_TRUE(Finished(second, std::chrono::seconds(30)));
+    EXPECT_EQ(second.exitCode(), 0);
+    const QString said = QString::fromLocal8Bit(second.readAllStandardError());
+    EXPECT_FALSE(said.contains("did not answer")) << said.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
+    first.terminate();
+    EXPECT_TRUE(Finished(first, std::chrono::seconds(10)));
+}
+
 TEST(SingleInstance, StaleSocketOfAnEndedStationDoesNotBlockTheStart) {
     Runtime runtime;
     {
@@ -143,6 +194,19 @@ TEST(SingleInstance, RuntimeDirectoryOpenToOthersIsRefused) {
     TSingleInstance instance;
     EXPECT_EQ(runtime.ClaimHere(instance), TSingleInstance::TClaim::kFailed);
     EXPECT_TRUE(instance.error().contains("open to other users")) << instance.error().toStdString();
+
+    // The program says so on standard error too, not only in its box.
+    QProcess station;
+    StartStation(station, runtime, QDir::tempPath());
+    const QByteArray expected = QByteArray("cannot start the station: ") +
+                                runtime.StationDir().c_str() + " is open to other users";
+    QByteArray said;
+    EXPECT_TRUE(
+        WaitForEvents([&] { return (said += station.readAllStandardError()).contains(expected); },
+                      std::chrono::seconds(30)))
+        << said.toStdString();
+    station.kill();
+    Finished(station, std::chrono::seconds(10));
 }
 
 }  // namespace
