@@ -41,7 +41,20 @@ run_build() {
     -DKX_BUILD_BENCH="$bench"
   cmake --build "$dir" -j "$jobs"
   echo "=== $name tests ==="
-  ctest --test-dir "$dir" --output-on-failure -j "$test_jobs" --timeout 600
+  local skips=(--skips "$root/tests/ci/skips.txt")
+  if [ -n "$sanitize" ]; then skips+=(--skips "$root/tests/ci/skips-sanitized.txt"); fi
+  run_ctest "$name" "$dir" "${skips[@]}" -- --output-on-failure -j "$test_jobs" --timeout 600
+}
+
+# CTest on a build folder through scripts/run-ctest.py: a skipped test fails
+# unless a skips list names it with its reason, a failed test runs once more
+# only when a retries list names it with its reason, and the summary prints
+# each skip and retry. Arguments: the stage's name, the build folder, the
+# lists (--skips FILE, --retries FILE), then -- and CTest's arguments.
+run_ctest() {
+  local name="$1" dir="$2"
+  shift 2
+  python3 "$root/scripts/run-ctest.py" "$dir" --label "$name tests" "$@"
 }
 
 # clang-format in check mode on every C++ file, the length of the product
@@ -208,13 +221,12 @@ run_windows() {
   echo "=== windows tidy ==="
   tidy_windows "$root/build-windows"
   echo "=== windows tests (wine) ==="
-  # A test that fails under wine is run once more. One pure-logic case (no
-  # clock, no threads, no input) once failed here in 0.1 s and passed in
-  # over a thousand runs since: a fault of wine's start-up, not of ours. A
-  # fault of ours fails both runs; the first run's output is printed either
-  # way; the Linux stages run the same tests with no second chance.
-  ctest --test-dir "$root/build-windows" --output-on-failure -j "$jobs" --timeout 600 \
-    --repeat until-pass:2
+  # Only the tests tests/windows/retries.txt names, each with its reason, run
+  # once more after a failure, and only those tests/windows/skips.txt names
+  # may skip; the summary prints each. The first run's output is printed
+  # either way; the Linux stages run the same tests with no second chance.
+  run_ctest windows "$root/build-windows" --retries "$root/tests/windows/retries.txt" \
+    --skips "$root/tests/windows/skips.txt" -- --output-on-failure -j "$jobs" --timeout 600
   echo "=== windows installer (wine) ==="
   bash "$root/scripts/check-windows-installer.sh" "$root/build-windows"
 }
