@@ -56,7 +56,10 @@ if [ "${#missing[@]}" -gt 0 ]; then
   status=0
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" || status=$?
   if [ -n "$made" ]; then $SUDO rm -f "$policy"; fi
-  exit "$status"
+  if [ "$status" -ne 0 ]; then
+    echo "install-deps: apt-get install failed (status $status)" >&2
+    exit "$status"
+  fi
 fi
 
 # wine takes its Windows locale and ANSI code page (936) from zh_CN.UTF-8,

@@ -15,9 +15,10 @@ address and serial number on COM42, the unit received the programming
 command with them and fetched both images whole, and the companion logged
 both images sent.
 
-With KX_WINE_USER set (a Chinese name such as 张三) the prefix belongs to that
-user, so the profile folder bears that name, and wine runs in the zh_CN.UTF-8
-locale (ANSI code page 936). The station is then started as from the Start
+With KX_WINE_USER set (a Chinese name such as 张三, or a Korean one such as
+김철수, which the Chinese ANSI code page cannot hold) the prefix belongs to
+that user, so the profile folder bears that name, and wine runs in the
+zh_CN.UTF-8 locale (ANSI code page 936), which must exist on the system. The station is then started as from the Start
 menu, with no folder given: it must serve its default images folder and
 write its records under the profile, and make no other profile folder.
 
@@ -174,6 +175,11 @@ def save_screen(display, work):
         print(f"the screen is in {work}/screen.xwd")
 
 
+def system_locales():
+    listed = subprocess.run(["locale", "-a"], stdout=subprocess.PIPE, text=True, check=False)
+    return {name.lower().replace("utf-8", "utf8") for name in listed.stdout.split()}
+
+
 def check_profiles(prefix, user):
     users = os.path.join(prefix, "drive_c", "users")
     check(f"the only profile folders are {user}'s and Public's",
@@ -190,6 +196,11 @@ def main():
         print("skipped: the line database's server runs as nobody, which needs root")
         return 77
     if user:
+        # Without the locale wine would run in whatever locale there is, and
+        # the test would show nothing of code page 936.
+        if "zh_CN.utf8" not in system_locales():
+            print("FAIL  the zh_CN.UTF-8 locale is missing (scripts/install-deps.sh makes it)")
+            return 1
         # wine names the profile after $USER when it makes the prefix, and
         # takes its locale and ANSI code page from LANG.
         os.environ.update(USER=user, LOGNAME=user, LANG="zh_CN.UTF-8")
