@@ -78,12 +78,15 @@ class Runtime {
     bool companionExpected_ = false;
 };
 
-void StartStation(QProcess& process, const Runtime& runtime, const QString& workDir) {
+// With a wrapper, the station is the last argument of the wrapper's command.
+void StartStation(QProcess& process, const Runtime& runtime, const QString& workDir,
+                  QStringList wrapper = {}) {
     QProcessEnvironment environment = runtime.Environment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(workDir);
-    process.start(QStringLiteral(KX_STATION_PATH), {});
+    wrapper.append(QStringLiteral(KX_STATION_PATH));
+    process.start(wrapper.takeFirst(), wrapper);
     ASSERT_TRUE(process.waitForStarted(10000));
 }
 
@@ -174,6 +177,34 @@ TEST(SingleInstance, RuntimeDirectoryTooLongForASocketStillFindsTheRunningStatio
     EXPECT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
     first.terminate();
     EXPECT_TRUE(Finished(first, std::chrono::seconds(10)));
+}
+
+// Where the short folder cannot be had either, the station says on standard
+// error what to change. A private mount namespace puts a folder open to
+// others in the short folder's place (which needs root).
+TEST(SingleInstance, RuntimeDirectoryTooLongAndNoShortFolderSaysWhatToChange) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a private mount namespace needs root";
+    Runtime runtime(120);
+    const fs::path shortDir = "/tmp/kx-station-0";
+    ASSERT_TRUE(kx::EnsurePrivateDir(shortDir));  // the mount point
+    QTemporaryDir open;
+    ASSERT_EQ(::chmod(open.path().toLocal8Bit().constData(), 0777), 0);
+    QProcess station;
+    StartStation(station, runtime, QDir::tempPath(),
+                 {"unshare", "--mount", "sh", "-c", R"(mount --bind "$1" "$2" && exec "$3")", "sh",
+                  open.path(), QString::fromStdString(shortDir.string())});
+    const QByteArray expected =
+        QByteArray("cannot start the station: the station's socket ") +
+        kx::StationSocketFileIn(runtime.StationDir()).c_str() +
+        " is longer than the 107 bytes a local socket allows, and /tmp/kx-station-0 is open to "
+        "other users; set XDG_RUNTIME_DIR to a shorter folder";
+    QByteArray said;
+    EXPECT_TRUE(
+        WaitForEvents([&] { return (said += station.readAllStandardError()).contains(expected); },
+                      std::chrono::seconds(30)))
+        << said.toStdString();
+    station.kill();
+    Finished(station, std::chrono::seconds(10));
 }
 
 TEST(SingleInstance, StaleSocketOfAnEndedStationDoesNotBlockTheStart) {
