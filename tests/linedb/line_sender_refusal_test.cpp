@@ -1,11 +1,12 @@
-// The sender when something refuses for good, against a real PostgreSQL
-// server: a row the server will never take (a CHECK added later, a value
-// that is not valid UTF-8) and an outbox line that is not a row are set
-// aside in the rejects file beside the outbox with one notice, and the other
-// rows still arrive; a sent mark that cannot be written is said once and
-// tried again after a pause. In none of them does the sender open session
-// after session or repeat its notice: both are counted over a few quiet
-// seconds (pg_stat_database's sessions of the line's database).
+// The sender when something refuses, against a real PostgreSQL server: a
+// row the server will never take (a CHECK added later, a value that is not
+// valid UTF-8) and an outbox line that is not a row are set aside in the
+// rejects file beside the outbox with one notice, and the other rows still
+// arrive; a batch the bench's role may not add and a sent mark that cannot
+// be written are said once and tried again after a pause. In none of them
+// does the sender open session after session or repeat its notice: both are
+// counted over a few quiet seconds (pg_stat_database's sessions of the
+// line's database).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -219,6 +220,30 @@ TEST_F(LineSenderRefusalTest, OutboxLineThatIsNotARowIsSetAsideNotSkipped) {
     ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[0], "Line database: records set aside in " + RejectsFile().string() +
                             ": not a row of the outbox");
+}
+
+TEST_F(LineSenderRefusalTest, BatchTheRoleMayNotAddIsSaidOnceAndSentWhenItMay) {
+    // Not a row's fault: nothing is set aside, the rows wait for the grant.
+    ASSERT_EQ(Query("REVOKE INSERT ON kx_line.units FROM kx_bench"), "");
+    auto sender = Sender();
+    sender->Recording(MakeRecord("", "SN1"));
+    ASSERT_TRUE(test::WaitFor([&] { return !notices.Lines().empty(); }, 30s));
+
+    const auto [sessions, told] = QuietPeriod();
+    EXPECT_LE(sessions, 2) << "sessions opened in " << kQuiet.count() << " s";
+    EXPECT_EQ(told, 0u) << "notices in " << kQuiet.count() << " s";
+    const std::vector<std::string> lines = notices.Lines();
+    ASSERT_EQ(lines.size(), 1u) << lines.size() << " notices, the first: " << lines[0];
+    EXPECT_EQ(lines[0].rfind("Line database: records not sent: ERROR: permission denied", 0), 0u)
+        << lines[0];
+
+    ASSERT_EQ(Query("GRANT INSERT ON kx_line.units TO kx_bench"), "");
+    sender->Recording(MakeRecord("", "SN2"));
+    ASSERT_TRUE(sender->WaitSent(30s));
+    EXPECT_EQ(Serials(), "SN1,SN2");
+    EXPECT_EQ(notices.Lines(),
+              (std::vector<std::string>{lines[0], "Line database: records sent again"}));
+    EXPECT_FALSE(fs::exists(RejectsFile()));
 }
 
 TEST_F(LineSenderRefusalTest, UnwritableMarkIsSaidOnceAndTriedAgainAfterAPause) {
