@@ -57,6 +57,10 @@ class LineDatabase {
     // with counted false and named in *refused ("WAN MAC ...").
     bool Insert(const std::vector<LineRow>& rows, std::vector<std::string>* refused,
                 std::string* error);
+    // The last Insert failed because the server refuses a row for good (a
+    // value or a rule of the table), not because of the connection or the
+    // role: sent again, it would fail again.
+    bool RowRefused() const { return row_refused_; }
 
     // The latest PASS of each identity given, any bench.
     bool FindPasses(const std::string& wan_mac, const std::string& serial_number,
@@ -68,6 +72,7 @@ class LineDatabase {
 
     std::string connection_;
     pg_conn* conn_ = nullptr;
+    bool row_refused_ = false;
 };
 
 }  // namespace kx::records

@@ -64,6 +64,7 @@ bool LineDatabase::InsertOne(const LineRow& row, bool counted, bool* unique, std
     *unique = result.Unique();
     if (result.Ok()) return true;
     *error = result.Error();
+    row_refused_ = result.RowRefused();
     return false;
 }
 
@@ -78,6 +79,7 @@ bool LineDatabase::Insert(const std::vector<LineRow>& rows, std::vector<std::str
                                            nullptr, nullptr, 0));
         if (result.Ok()) return true;
         *error = result.Error();
+        row_refused_ = result.RowRefused();
         if (!result.Unique()) return false;
     }
     // The one-PASS rule refused a row: each row on its own, a refused one

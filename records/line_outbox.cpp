@@ -90,12 +90,14 @@ bool LineOutbox::Append(const LineRow& row, std::string* error) {
     return false;
 }
 
-bool LineOutbox::Unsent(std::size_t limit, std::vector<LineRow>* rows, std::uintmax_t* end,
+bool LineOutbox::Unsent(std::size_t limit, std::vector<LineRow>* rows,
+                        std::vector<std::string>* unreadable, std::uintmax_t* end,
                         std::string* error) {
     const std::lock_guard lock(mutex_);
     LoadMark();
     *end = mark_;
     rows->clear();
+    unreadable->clear();
     if (mark_ >= Size()) return true;
     std::ifstream in(file_, std::ios::binary);
     if (!in || !in.seekg(static_cast<std::streamoff>(mark_))) {
@@ -103,10 +105,14 @@ bool LineOutbox::Unsent(std::size_t limit, std::vector<LineRow>* rows, std::uint
         return false;
     }
     std::string line;
-    while (rows->size() < limit && std::getline(in, line)) {
+    while (rows->size() + unreadable->size() < limit && std::getline(in, line)) {
         if (in.eof()) break;  // a line still being written, or cut short
         *end += line.size() + 1;
-        if (auto row = DecodeLineRow(line)) rows->push_back(std::move(*row));
+        if (auto row = DecodeLineRow(line)) {
+            rows->push_back(std::move(*row));
+        } else {
+            unreadable->push_back(std::move(line));
+        }
     }
     return true;
 }

@@ -31,9 +31,11 @@ class LineOutbox {
     LineOutbox(std::filesystem::path folder, std::string_view bench);
 
     bool Append(const LineRow& row, std::string* error);
-    // Up to limit rows from the mark on; *end is the offset after the last.
-    bool Unsent(std::size_t limit, std::vector<LineRow>* rows, std::uintmax_t* end,
-                std::string* error);
+    // Up to limit lines from the mark on: the rows, and apart the lines that
+    // are not rows (a line a stop cut short, a damaged one); *end is the
+    // offset after the last.
+    bool Unsent(std::size_t limit, std::vector<LineRow>* rows, std::vector<std::string>* unreadable,
+                std::uintmax_t* end, std::string* error);
     // The rows up to end were taken.
     bool MarkSent(std::uintmax_t end, std::string* error);
     // Nothing waits to be sent.

@@ -41,6 +41,13 @@ class PgResult {
         const char* state = PQresultErrorField(value_, PG_DIAG_SQLSTATE);
         return state != nullptr && std::string_view(state) == "23505";
     }
+    // The server refuses the row for good: a value it cannot take (SQLSTATE
+    // class 22) or a rule of the table the row breaks (class 23).
+    bool RowRefused() const {
+        const char* state = PQresultErrorField(value_, PG_DIAG_SQLSTATE);
+        const std::string_view code = state != nullptr ? state : "";
+        return code.rfind("22", 0) == 0 || code.rfind("23", 0) == 0;
+    }
     std::string Error() const { return PgText(PQresultErrorMessage(value_)); }
     PGresult* get() const { return value_; }
 

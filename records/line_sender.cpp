@@ -13,7 +13,8 @@ LineSender::LineSender(LineSettings settings, const std::filesystem::path& recor
       outbox_(records_folder, settings_.bench),
       database_(settings_.connection),
       images_(settings_.images),
-      notify_(std::move(notify)) {
+      notify_(std::move(notify)),
+      rejects_(outbox_.file()) {
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -86,25 +87,35 @@ void LineSender::Run() {
             busy_ = true;
             rows_waiting_ = false;
         }
-        if (!database_.Connected() && !Reach()) {
-            DropChecks();
-            std::unique_lock lock(mutex_);
-            rows_waiting_ = true;
-            busy_ = false;
-            if (wake_.wait_for(lock, std::chrono::seconds(settings_.retry_seconds),
-                               [&] { return stopping_; })) {
-                return;
-            }
-            continue;
-        }
-        RunChecks();
         bool more = false;
-        const bool sent = SendBatch(&more);
-        if (!sent || more) {
+        const bool sent = Pass(&more);
+        if (sent && !more) continue;
+        {
             const std::lock_guard lock(mutex_);
             rows_waiting_ = true;
         }
+        if (!sent && Pause()) return;
     }
+}
+
+// One try: the database reached if need be, the checks, a batch. False when
+// something failed and the sender should wait before the next.
+bool LineSender::Pass(bool* more) {
+    if (!database_.Connected() && !Reach()) {
+        DropChecks();
+        return false;
+    }
+    RunChecks();
+    if (!database_.Connected()) return false;
+    return SendBatch(more);
+}
+
+// Waits retry_seconds; true when the sender is stopping.
+bool LineSender::Pause() {
+    std::unique_lock lock(mutex_);
+    busy_ = false;
+    return wake_.wait_for(lock, std::chrono::seconds(settings_.retry_seconds),
+                          [&] { return stopping_; });
 }
 
 bool LineSender::Reach() {
@@ -129,18 +140,33 @@ bool LineSender::Reach() {
         }
         Tell("Line database: schema brought to version " + std::to_string(latest));
     }
-    if (reached_ == Reached::kNo) Tell("Line database reached again");
-    reached_ = Reached::kYes;
     return true;
 }
 
 void LineSender::Lost(const std::string& error) {
     database_.Disconnect();
-    if (reached_ != Reached::kNo) {
+    if (line_ != Line::kUnreachable) {
         Tell("Line database not reachable: " + error + "; records wait in " +
              outbox_.file().string());
     }
-    reached_ = Reached::kNo;
+    line_ = Line::kUnreachable;
+}
+
+// A batch not sent while the database is there (the role, the outbox, the
+// mark, the rejects file).
+void LineSender::Failed(const std::string& error) {
+    if (line_ != Line::kFailing) {
+        Tell("Line database: records not sent: " + error + "; they wait in " +
+             outbox_.file().string());
+    }
+    line_ = Line::kFailing;
+}
+
+// A batch went through: the line is back, if it was away.
+void LineSender::Sent() {
+    if (line_ == Line::kUnreachable) Tell("Line database reached again");
+    if (line_ == Line::kFailing) Tell("Line database: records sent again");
+    line_ = Line::kSending;
 }
 
 void LineSender::DropChecks() {
@@ -181,27 +207,85 @@ void LineSender::RunChecks() {
 }
 
 bool LineSender::SendBatch(bool* more) {
+    // A batch the database took before still waits for its mark.
+    if (!Mark()) return false;
     std::vector<LineRow> rows;
+    std::vector<std::string> unreadable;
     std::uintmax_t end = 0;
     std::string error;
-    if (!outbox_.Unsent(kBatchRows, &rows, &end, &error)) {
-        Tell("Line database: " + error);
+    if (!outbox_.Unsent(kBatchRows, &rows, &unreadable, &end, &error)) {
+        Failed(error);
         return false;
     }
-    *more = rows.size() == kBatchRows;
+    *more = rows.size() + unreadable.size() == kBatchRows;
+    std::vector<LineRejects::Row> set_aside;
+    set_aside.reserve(unreadable.size());
+    for (std::string& line : unreadable) {
+        set_aside.push_back({std::move(line), "not a row of the outbox"});
+    }
+    if (!InsertRows(rows, &set_aside) || !SetAside(set_aside)) return false;
+    if (set_aside.empty() && !rows.empty()) setting_aside_ = false;
+    unmarked_ = end;
+    if (!Mark()) return false;
+    Sent();
+    return true;
+}
+
+// Sends the rows. A row the server refuses for good spoils its statement:
+// the rows then go one by one, and each refused one joins set_aside with the
+// server's reason. False when the rows could not be sent.
+bool LineSender::InsertRows(const std::vector<LineRow>& rows,
+                            std::vector<LineRejects::Row>* set_aside) {
     std::vector<std::string> refused;
-    if (!rows.empty() && !database_.Insert(rows, &refused, &error)) {
-        Lost(error);
-        return false;
+    std::string error;
+    bool sent = database_.Insert(rows, &refused, &error);
+    if (!sent && database_.RowRefused()) {
+        sent = true;
+        for (const LineRow& row : rows) {
+            if (database_.Insert({row}, &refused, &error)) continue;
+            sent = database_.RowRefused();
+            if (!sent) break;
+            std::string line = EncodeLineRow(row);
+            line.pop_back();
+            set_aside->push_back({std::move(line), error});
+        }
     }
+    // Told even when the batch stops part way: those rows are in, and are
+    // not refused again when sent again.
     for (const std::string& identity : refused) {
         Tell("Line database: another PASS of " + identity +
              " is kept as not counted (the line allows one PASS per identity)");
     }
-    if (!outbox_.Empty() && !outbox_.MarkSent(end, &error)) {
-        Tell("Line database: " + error);
+    if (!sent && database_.Connected()) Failed(error);
+    if (!sent && !database_.Connected()) Lost(error);
+    return sent;
+}
+
+// Writes the rows set aside; told once until a batch sets none aside.
+bool LineSender::SetAside(const std::vector<LineRejects::Row>& rows) {
+    if (rows.empty()) return true;
+    std::string error;
+    if (!rejects_.Add(rows, &error)) {
+        Failed(error);
         return false;
     }
+    if (!setting_aside_) {
+        Tell("Line database: records set aside in " + rejects_.file().string() + ": " +
+             rows.front().reason);
+    }
+    setting_aside_ = true;
+    return true;
+}
+
+// Moves the sent mark past the rows the database took.
+bool LineSender::Mark() {
+    if (!unmarked_) return true;
+    std::string error;
+    if (!outbox_.Empty() && !outbox_.MarkSent(*unmarked_, &error)) {
+        Failed(error);
+        return false;
+    }
+    unmarked_.reset();
     return true;
 }
 

@@ -8,10 +8,16 @@
 // earlier PASS on any bench is a notice naming the bench and the unit's
 // start. Nothing here ever changes what the station does with a unit.
 //
-// While the database cannot be reached the rows wait in the outbox and the
-// sender tries again every retry_seconds; notices tell when the line is lost
-// ("Line database not reachable: ...") and when it is back ("Line database
-// reached again"). On first reaching a database the sender applies missing
+// While the database cannot be reached, or a batch cannot be sent or marked
+// (a role without the right, a full disk), the rows wait in the outbox and
+// the sender tries again after retry_seconds, whatever failed. A notice
+// tells each change, never each try: the line lost ("Line database not
+// reachable: ...") and back ("Line database reached again"), sending stuck
+// ("Line database: records not sent: ...") and going again. A row the server
+// refuses for good (a value it cannot store, a CHECK added later) and an
+// outbox line that is not a row are set aside in the rejects file
+// (line_rejects.h), with one notice naming it, and the rows after them are
+// sent. On first reaching a database the sender applies missing
 // migrations, where its role may; a database it cannot bring up to date is
 // treated as not reachable.
 //
@@ -26,11 +32,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "line_database.h"
 #include "line_outbox.h"
+#include "line_rejects.h"
 #include "line_settings.h"
 #include "line_sink.h"
 
@@ -63,11 +71,18 @@ class LineSender : public LineSink {
         std::string serial_number;
     };
     void Run();
+    bool Pass(bool* more);
+    bool Pause();
     bool Reach();
     void Lost(const std::string& error);
+    void Failed(const std::string& error);
+    void Sent();
     void DropChecks();
     void RunChecks();
     bool SendBatch(bool* more);
+    bool InsertRows(const std::vector<LineRow>& rows, std::vector<LineRejects::Row>* set_aside);
+    bool SetAside(const std::vector<LineRejects::Row>& rows);
+    bool Mark();
     void Tell(const std::string& line);
 
     LineSettings settings_;
@@ -88,8 +103,13 @@ class LineSender : public LineSink {
     Notify notify_;
 
     // The sender thread's own.
-    enum class Reached { kNever, kYes, kNo } reached_ = Reached::kNever;
-    std::string last_failure_;
+    LineRejects rejects_;
+    // What the last notice said of the line: nothing yet, rows going, the
+    // database not reached, a batch not sent.
+    enum class Line { kNever, kSending, kUnreachable, kFailing } line_ = Line::kNever;
+    bool setting_aside_ = false;  // the last batch set rows aside, and it was told
+    // The database took the rows up to here; the mark is still to move.
+    std::optional<std::uintmax_t> unmarked_;
     std::thread thread_;
 };
 

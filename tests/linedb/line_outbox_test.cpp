@@ -24,8 +24,9 @@ LineRow Row(const std::string& serial) {
 
 std::vector<std::string> Serials(LineOutbox& outbox, std::uintmax_t* end) {
     std::vector<LineRow> rows;
+    std::vector<std::string> unreadable;
     std::string error;
-    EXPECT_TRUE(outbox.Unsent(100, &rows, end, &error)) << error;
+    EXPECT_TRUE(outbox.Unsent(100, &rows, &unreadable, end, &error)) << error;
     std::vector<std::string> serials;
     for (const LineRow& row : rows) serials.push_back(row[kLineSerialNumber]);
     return serials;
@@ -41,7 +42,8 @@ TEST(LineOutboxTest, RowsWaitAcrossRestartsUntilSent) {
         ASSERT_TRUE(outbox.Append(Row("A"), &error)) << error;
         ASSERT_TRUE(outbox.Append(Row("B"), &error)) << error;
         std::vector<LineRow> first;
-        ASSERT_TRUE(outbox.Unsent(1, &first, &end, &error));
+        std::vector<std::string> unreadable;
+        ASSERT_TRUE(outbox.Unsent(1, &first, &unreadable, &end, &error));
         ASSERT_EQ(first.size(), 1u);
         ASSERT_TRUE(outbox.MarkSent(end, &error)) << error;
     }
@@ -66,9 +68,10 @@ TEST(LineOutboxTest, LineCutByACrashDoesNotHideLaterRows) {
     std::string error;
     LineOutbox outbox(temp.path(), "bench-07");
     ASSERT_TRUE(outbox.Append(Row("A"), &error));
+    const std::string lost = EncodeLineRow(Row("lost")).substr(0, 20);
     {
         std::ofstream cut(outbox.file(), std::ios::app | std::ios::binary);
-        cut << EncodeLineRow(Row("lost")).substr(0, 20);
+        cut << lost;
     }
     // A bad mark (a crash while it was written) sends everything again.
     std::ofstream(temp.path() / "line-outbox-bench-07.sent") << "garbage";
@@ -76,6 +79,11 @@ TEST(LineOutboxTest, LineCutByACrashDoesNotHideLaterRows) {
     ASSERT_TRUE(again.Append(Row("B"), &error));
     std::uintmax_t end = 0;
     EXPECT_EQ(Serials(again, &end), (std::vector<std::string>{"A", "B"}));
+    // The cut line comes back apart, for the sender to set aside.
+    std::vector<LineRow> rows;
+    std::vector<std::string> unreadable;
+    ASSERT_TRUE(again.Unsent(100, &rows, &unreadable, &end, &error)) << error;
+    EXPECT_EQ(unreadable, std::vector<std::string>{lost});
     // Another bench sharing the folder keeps an outbox of its own.
     LineOutbox other(temp.path(), "bench/08");
     EXPECT_EQ(other.file(), temp.path() / "line-outbox-bench_08.txt");

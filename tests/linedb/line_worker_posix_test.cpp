@@ -1,7 +1,9 @@
 // The records' worker and the line database together: a record goes to the
 // line's outbox before its first try at the day's CSV file, so a unit the
 // bench cannot write yet (its day file held by another program) still
-// reaches the line, and reaches it once when the CSV line follows.
+// reaches the line, and reaches it once when the CSV line follows: one row
+// in the database, and one line ever given to the outbox (counted while the
+// database is away, so that a second one would stay there to be seen).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -28,6 +30,18 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// The ids of the rows in the outbox's file, sent or not.
+std::vector<std::string> OutboxIds(LineOutbox& outbox) {
+    std::ifstream in(outbox.file(), std::ios::binary);
+    std::vector<std::string> ids;
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto row = DecodeLineRow(line);
+        ids.push_back(row ? (*row)[kLineId] : "not a row: " + line);
+    }
+    return ids;
+}
+
 TEST(LineWorkerTest, RecordWhoseDayFileIsLockedStillReachesTheLineOnce) {
     test::PgCluster cluster;
     ASSERT_EQ(cluster.error(), "");
@@ -53,20 +67,34 @@ TEST(LineWorkerTest, RecordWhoseDayFileIsLockedStillReachesTheLineOnce) {
     UniqueFd reader(::open(day_file.c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_EQ(::flock(reader.Get(), LOCK_EX), 0);
 
+    // The database away: the record waits in the outbox, as one line.
+    ASSERT_TRUE(cluster.Stop());
     writer.UnitEnded(record);
     ASSERT_TRUE(writer.WaitIdle(30s));
     ASSERT_EQ(notices.Count("Records not written: "), 1u);
     EXPECT_EQ(test::ReadCsvFile(day_file).rows.size(), 1u);
+    EXPECT_EQ(OutboxIds(sender->outbox()), std::vector<std::string>{record.id});
+
+    // The database back, the day file still locked: the row arrives.
+    ASSERT_TRUE(cluster.Start()) << cluster.error();
     const std::string count_sql =
         "SELECT count(*) FROM kx_line.units WHERE id = '" + record.id + "'";
     const auto count = [&] { return cluster.Query(count_sql, "kx_line_owner").value_or("failed"); };
     EXPECT_TRUE(test::WaitFor([&] { return count() == "1"; }, 30s))
         << "the line has no row while the day file is locked";
+    ASSERT_TRUE(sender->WaitSent(30s));
 
-    // The lock goes: the CSV line is written, and the line still has one row.
+    // The lock goes with the database away again: the CSV line is written,
+    // and the outbox is given nothing more (the database's id would hide a
+    // second row, the outbox does not).
+    ASSERT_TRUE(cluster.Stop());
     reader.Reset();
     ASSERT_TRUE(test::WaitFor([&] { return notices.Count("Records written again") == 1; }, 60s));
+    ASSERT_TRUE(writer.WaitIdle(30s));
     EXPECT_EQ(test::ReadCsvFile(day_file).rows.size(), 2u);
+    EXPECT_EQ(OutboxIds(sender->outbox()), std::vector<std::string>{});
+
+    ASSERT_TRUE(cluster.Start()) << cluster.error();
     ASSERT_TRUE(sender->WaitSent(30s));
     EXPECT_EQ(count(), "1");
 }
