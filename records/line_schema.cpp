@@ -103,10 +103,63 @@ END
 $grants$;
 )sql";
 
+// Version 2: what only the server may write.
+// - Schema public: no role but its owner may create objects there.
+//   PostgreSQL before 15 let every role create in public, in each database;
+//   a REVOKE run elsewhere (in database postgres) leaves this one open. A
+//   role that may not revoke it (public owned by the superuser, as those
+//   versions make it) stops the migration and says what to run.
+// - received_at: always the server's clock, whatever an INSERT gives.
+// - A bench login in the group kx_bench_named (one login per bench, named
+//   as the bench) adds rows under its own name only. Logins outside that
+//   group (a line whose benches share one role) add as before; everyone
+//   with SELECT reads every row.
+constexpr std::string_view kVersion2 = R"sql(
+DO $public$
+DECLARE
+    owner_role oid;
+BEGIN
+    SELECT nspowner INTO owner_role FROM pg_namespace WHERE nspname = 'public';
+    IF owner_role IS NULL THEN
+        RETURN;
+    ELSIF pg_has_role(current_user, owner_role, 'USAGE') THEN
+        REVOKE CREATE ON SCHEMA public FROM PUBLIC;
+    ELSIF EXISTS (SELECT FROM pg_namespace n,
+                         aclexplode(coalesce(n.nspacl, acldefault('n', n.nspowner))) a
+                  WHERE n.nspname = 'public' AND a.grantee = 0 AND a.privilege_type = 'CREATE') THEN
+        RAISE EXCEPTION 'every role may create objects in schema public of database %',
+            current_database()
+            USING HINT = 'as the superuser, connected to that database: '
+                         'REVOKE CREATE ON SCHEMA public FROM PUBLIC; then apply the schema again';
+    END IF;
+END
+$public$;
+
+CREATE FUNCTION kx_line.stamp_received() RETURNS trigger
+    LANGUAGE plpgsql AS $stamp$
+BEGIN
+    NEW.received_at := clock_timestamp();
+    RETURN NEW;
+END
+$stamp$;
+
+CREATE TRIGGER units_received_at BEFORE INSERT ON kx_line.units
+    FOR EACH ROW EXECUTE FUNCTION kx_line.stamp_received();
+
+ALTER TABLE kx_line.units ENABLE ROW LEVEL SECURITY;
+
+CREATE POLICY units_read ON kx_line.units FOR SELECT USING (true);
+
+CREATE POLICY units_add ON kx_line.units FOR INSERT WITH CHECK (
+    bench = session_user
+    OR NOT coalesce((SELECT pg_has_role(session_user, r.oid, 'MEMBER')
+                     FROM pg_roles r WHERE r.rolname = 'kx_bench_named'), false));
+)sql";
+
 }  // namespace
 
 const std::vector<std::string_view>& LineMigrations() {
-    static const std::vector<std::string_view> kMigrations = {kVersion1};
+    static const std::vector<std::string_view> kMigrations = {kVersion1, kVersion2};
     return kMigrations;
 }
 

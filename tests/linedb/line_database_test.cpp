@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "line_row.h"
+#include "line_schema.h"
 #include "line_test_support.h"
 #include "pg_cluster.h"
 
 namespace kx::records {
 namespace {
+
+const int kLatest = static_cast<int>(LineMigrations().size());
 
 class LineDatabaseTest : public ::testing::Test {
   protected:
@@ -23,7 +26,7 @@ class LineDatabaseTest : public ::testing::Test {
         int applied = 0;
         ASSERT_TRUE(owner.Connect(&error)) << error;
         ASSERT_TRUE(owner.Migrate(&applied, &error)) << error;
-        EXPECT_EQ(applied, 1);
+        EXPECT_EQ(applied, kLatest);
         ASSERT_TRUE(owner.Migrate(&applied, &error)) << error;
         EXPECT_EQ(applied, 0);
         ASSERT_TRUE(bench.Connect(&error)) << error;
@@ -40,7 +43,7 @@ class LineDatabaseTest : public ::testing::Test {
 
 TEST_F(LineDatabaseTest, BenchRoleMayAddAndReadOnly) {
     std::string error;
-    EXPECT_EQ(bench.SchemaVersion(&error), 1);
+    EXPECT_EQ(bench.SchemaVersion(&error), kLatest);
     std::vector<std::string> refused;
     ASSERT_TRUE(bench.Insert({MakeLineRow(MakeRecord("00:A0:C9:1E:6B:2F", "SN1"), "b1", nullptr)},
                              &refused, &error))

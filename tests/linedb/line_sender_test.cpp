@@ -119,12 +119,16 @@ TEST_F(LineSenderTest, SchemaIsAppliedByItsOwnerAndNamedToABench) {
     auto bench = Sender("bench-a");
     bench->Recording(MakeRecord("", "SN1"));
     ASSERT_TRUE(test::WaitFor([&] { return notices.Count("Line database not reachable") > 0; }));
-    EXPECT_NE(notices.Lines()[0].find("schema is at version 0 of 1"), std::string::npos);
+    EXPECT_NE(notices.Lines()[0].find("schema is at version 0 of " +
+                                      std::to_string(LineMigrations().size())),
+              std::string::npos);
     EXPECT_NE(notices.Lines()[0].find("kx-station --init-line-db"), std::string::npos);
 
     auto owner = Sender("bench-owner", "kx_line_owner");
     ASSERT_TRUE(owner->WaitSent(60s));
-    EXPECT_EQ(notices.Count("Line database: schema brought to version 1"), 1u);
+    EXPECT_EQ(notices.Count("Line database: schema brought to version " +
+                            std::to_string(LineMigrations().size())),
+              1u);
     // The bench's next attempt finds the schema and sends its record.
     ASSERT_TRUE(bench->WaitSent(60s));
     EXPECT_EQ(notices.Count("Line database reached again"), 1u);
