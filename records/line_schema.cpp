@@ -156,10 +156,65 @@ CREATE POLICY units_add ON kx_line.units FOR INSERT WITH CHECK (
                      FROM pg_roles r WHERE r.rolname = 'kx_bench_named'), false));
 )sql";
 
+// Version 3: whether the unit's scan was accepted, as the day file's
+// identity_accepted. Rows from stations that did not send it stay NULL (not
+// known: such a station also recorded units nobody scanned, so true would
+// claim what nobody knows); the views count them as before. A unit
+// programmed without an accepted identity (false) is no PASS of that
+// identity: repeated_identities counts it apart (unaccepted) and marks it in
+// records, and still lists an identity two units passed with, since both
+// carry it.
+constexpr std::string_view kVersion3 = R"sql(
+ALTER TABLE kx_line.units ADD COLUMN identity_accepted boolean;
+
+COMMENT ON COLUMN kx_line.units.identity_accepted IS
+    'false: judged without an accepted scan, programmed with what the entry fields held; '
+    'NULL: sent by a station that did not say';
+
+CREATE OR REPLACE VIEW kx_line.yield_per_bench_hour AS
+SELECT bench,
+       date_trunc('hour', ended_at) AS hour,
+       count(*) AS units,
+       count(*) FILTER (WHERE outcome = 'PASS') AS passed,
+       count(*) FILTER (WHERE outcome = 'FAIL') AS failed,
+       count(*) FILTER (WHERE outcome = 'incomplete') AS incomplete,
+       round(100.0 * count(*) FILTER (WHERE outcome = 'PASS')
+             / nullif(count(*) FILTER (WHERE outcome <> 'incomplete'), 0), 1) AS yield_percent,
+       count(*) FILTER (WHERE outcome = 'PASS' AND identity_accepted = false)
+           AS passed_unaccepted
+FROM kx_line.units
+GROUP BY bench, date_trunc('hour', ended_at);
+
+CREATE OR REPLACE VIEW kx_line.repeated_identities AS
+SELECT 'WAN MAC' AS kind, upper(wan_mac) AS identity,
+       count(*) FILTER (WHERE identity_accepted IS NOT false) AS passes,
+       string_agg(bench || ' ' || to_char(started_at AT TIME ZONE 'UTC',
+                  'YYYY-MM-DD"T"HH24:MI:SS"Z"')
+                  || CASE WHEN identity_accepted = false THEN ' (identity not accepted)' ELSE '' END,
+                  ', ' ORDER BY started_at) AS records,
+       count(*) FILTER (WHERE identity_accepted = false) AS unaccepted
+FROM kx_line.units
+WHERE outcome = 'PASS' AND wan_mac <> ''
+GROUP BY upper(wan_mac)
+HAVING count(*) > 1
+UNION ALL
+SELECT 'serial number', serial_number,
+       count(*) FILTER (WHERE identity_accepted IS NOT false),
+       string_agg(bench || ' ' || to_char(started_at AT TIME ZONE 'UTC',
+                  'YYYY-MM-DD"T"HH24:MI:SS"Z"')
+                  || CASE WHEN identity_accepted = false THEN ' (identity not accepted)' ELSE '' END,
+                  ', ' ORDER BY started_at),
+       count(*) FILTER (WHERE identity_accepted = false)
+FROM kx_line.units
+WHERE outcome = 'PASS' AND serial_number <> ''
+GROUP BY serial_number
+HAVING count(*) > 1;
+)sql";
+
 }  // namespace
 
 const std::vector<std::string_view>& LineMigrations() {
-    static const std::vector<std::string_view> kMigrations = {kVersion1, kVersion2};
+    static const std::vector<std::string_view> kMigrations = {kVersion1, kVersion2, kVersion3};
     return kMigrations;
 }
 

@@ -125,6 +125,41 @@ TEST_F(LineDatabaseTest, ViewsShowYieldCycleAndRepeatedIdentities) {
     EXPECT_EQ(repeated.find('\n'), std::string::npos) << repeated;
 }
 
+// A PASS judged without an accepted scan is kept as such: no PASS of the
+// identity it was programmed with, yet still listed beside one, since two
+// units carry it. A row of a station that did not say counts as before.
+TEST_F(LineDatabaseTest, APassWithoutAnAcceptedIdentityIsNoPassOfIt) {
+    const struct {
+        const char* serial;
+        const char* accepted;  // as the row says it
+        int minutes_ago;
+    } units[] = {
+        {"SN-TWICE", "yes", 50}, {"SN-TWICE", "no", 40}, {"SN-ALONE", "no", 30}, {"SN-OLD", "", 20},
+        {"SN-OLD", "yes", 10},   {"SN-NOBODY", "no", 5}, {"SN-NOBODY", "no", 4},
+    };
+    std::vector<LineRow> rows;
+    for (const auto& unit : units) {
+        UnitRecord record = MakeRecord("", unit.serial);
+        record.start -= std::chrono::minutes(unit.minutes_ago);
+        LineRow row = MakeLineRow(record, "bench-a", nullptr);
+        row[kLineIdentityAccepted] = unit.accepted;
+        rows.push_back(row);
+    }
+    std::string error;
+    std::vector<std::string> refused;
+    ASSERT_TRUE(bench.Insert(rows, &refused, &error)) << error;
+    EXPECT_EQ(Query("SELECT serial_number, coalesce(identity_accepted::text, 'unknown') FROM "
+                    "kx_line.units ORDER BY started_at"),
+              "SN-TWICE|true\nSN-TWICE|false\nSN-ALONE|false\nSN-OLD|unknown\nSN-OLD|true\n"
+              "SN-NOBODY|false\nSN-NOBODY|false");
+    EXPECT_EQ(Query("SELECT identity, passes, unaccepted, records ~ '^bench-a \\S+Z, bench-a \\S+Z "
+                    "\\(identity not accepted\\)$' FROM kx_line.repeated_identities "
+                    "ORDER BY identity"),
+              "SN-NOBODY|0|2|f\nSN-OLD|2|0|f\nSN-TWICE|1|1|t");
+    EXPECT_EQ(Query("SELECT sum(passed), sum(passed_unaccepted) FROM kx_line.yield_per_bench_hour"),
+              "7|4");
+}
+
 TEST_F(LineDatabaseTest, OnePassRuleKeepsAnotherPassAsNotCounted) {
     // As the README switches the rule on.
     ASSERT_EQ(Query("CREATE UNIQUE INDEX units_one_pass_per_wan_mac ON kx_line.units "

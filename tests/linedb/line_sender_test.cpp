@@ -115,6 +115,24 @@ TEST_F(LineSenderTest, AcceptedIdentityWithAPassOnAnotherBenchIsANotice) {
                   started + "Z");
 }
 
+// A unit judged without an accepted scan reaches the line marked so, as the
+// bench's day file marks it.
+TEST_F(LineSenderTest, AUnitWithoutAnAcceptedIdentityArrivesMarked) {
+    InitSchema();
+    auto sender = Sender("bench-a");
+    UnitRecord scanned = MakeRecord("00:A0:C9:00:00:01", "SN1");
+    scanned.start -= 10min;
+    UnitRecord unscanned = MakeRecord("00:A0:C9:00:00:01", "SN1");
+    unscanned.unit = 0;  // programmed with what the entry fields held
+    sender->Recording(scanned);
+    sender->Recording(unscanned);
+    ASSERT_TRUE(sender->WaitSent(60s));
+    EXPECT_EQ(Query("SELECT identity_accepted FROM kx_line.units ORDER BY started_at"), "t\nf");
+    EXPECT_EQ(Query("SELECT kind, passes, unaccepted FROM kx_line.repeated_identities "
+                    "ORDER BY kind"),
+              "WAN MAC|1|1\nserial number|1|1");
+}
+
 TEST_F(LineSenderTest, SchemaIsAppliedByItsOwnerAndNamedToABench) {
     auto bench = Sender("bench-a");
     bench->Recording(MakeRecord("", "SN1"));

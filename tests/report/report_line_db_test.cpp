@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <regex>
 
 #include "line_fixture.h"
 #include "pg_cluster.h"
@@ -159,6 +160,34 @@ TEST_F(ReportLineDbTest, TheDatabaseGivesTheFolderSPage) {
         EXPECT_EQ(Counts(db.out), Counts(folder.out));
         EXPECT_EQ(Figures(db_page), Figures(folder_page));
     }
+}
+
+// A PASS judged without an accepted scan is marked as the day file marks it:
+// counted apart in the totals, and named so where its identity is seen
+// again.
+TEST_F(ReportLineDbTest, APassWithoutAnAcceptedIdentityIsMarkedFromEitherSource) {
+    const QStringList query = {QStringLiteral("--from"), QStringLiteral("2026-12-13"),
+                               QStringLiteral("--to"), QStringLiteral("2026-12-13")};
+    const fs::path folder_page = dir_->path() / "unaccepted-folder.html";
+    const fs::path db_page = dir_->path() / "unaccepted-db.html";
+    const Ran folder = Report(Folder(), query, folder_page);
+    const Ran db = Report(Database(cluster_->Connection("bench")), query, db_page);
+    ASSERT_EQ(folder.exit_code, 0) << folder.err;
+    ASSERT_EQ(db.exit_code, 0) << db.err;
+    for (const fs::path& page : {folder_page, db_page}) {
+        SCOPED_TRACE(page.filename().string());
+        const std::string html = Figures(page);
+        EXPECT_NE(html.find("<tr><th>PASS without an accepted identity</th><td class=\"n\">2</td>"),
+                  std::string::npos);
+        // The identity bench-01's first PASS of the day was programmed with
+        // again, by a unit nobody scanned: its serial number and WAN MAC.
+        const std::regex sighting(
+            "bench-01 · [^<]* · PASS<br>bench-01 · [^<]* · PASS \\(identity not accepted\\)<br>");
+        const auto marked = std::distance(std::sregex_iterator(html.begin(), html.end(), sighting),
+                                          std::sregex_iterator());
+        EXPECT_EQ(marked, 2);
+    }
+    EXPECT_EQ(Figures(db_page), Figures(folder_page));
 }
 
 // Rows the report cannot use are skipped and named by their id, as a day
