@@ -25,6 +25,9 @@ std::string RowValues(int first, bool counted) {
             case kLineConsoleBytes:
                 text += n + "::bigint";
                 break;
+            case kLineIdentityAccepted:
+                text += n + "::boolean";
+                break;
             default:
                 text += n;
         }
@@ -36,7 +39,8 @@ std::string InsertSql(std::size_t rows, bool counted) {
     std::string sql =
         "INSERT INTO kx_line.units (id, bench, port, started_at, ended_at, model, "
         "wan_mac, serial_number, outcome, ended_by, run_time, errors, "
-        "console_bytes, console_sha256, zxrouter_crc32, firmware_crc32, counted) "
+        "console_bytes, console_sha256, zxrouter_crc32, firmware_crc32, identity_accepted, "
+        "counted) "
         "VALUES ";
     for (std::size_t i = 0; i < rows; ++i) {
         if (i > 0) sql += ", ";
@@ -47,8 +51,8 @@ std::string InsertSql(std::size_t rows, bool counted) {
 
 void AddValues(const LineRow& row, std::vector<const char*>* values) {
     for (std::size_t i = 0; i < row.size(); ++i) {
-        const bool nullable =
-            i == kLineRunTimeMs || i == kLineZxrouterCrc32 || i == kLineFirmwareCrc32;
+        const bool nullable = i == kLineRunTimeMs || i == kLineZxrouterCrc32 ||
+                              i == kLineFirmwareCrc32 || i == kLineIdentityAccepted;
         values->push_back(nullable && row[i].empty() ? nullptr : row[i].c_str());
     }
 }

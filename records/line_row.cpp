@@ -49,7 +49,8 @@ const std::array<std::string_view, kLineColumnCount>& LineColumnNames() {
                                                                               "console_bytes",
                                                                               "console_sha256",
                                                                               "zxrouter_crc32",
-                                                                              "firmware_crc32"};
+                                                                              "firmware_crc32",
+                                                                              "identity_accepted"};
     return kNames;
 }
 
@@ -107,6 +108,7 @@ LineRow MakeLineRow(const UnitRecord& record, std::string_view bench, ImageCrcs*
     if (record.run_time) row[kLineRunTimeMs] = std::to_string(record.run_time->count());
     row[kLineErrors] = record.errors;
     row[kLineConsoleBytes] = std::to_string(record.console_bytes);
+    row[kLineIdentityAccepted] = IdentityAccepted(record) ? "yes" : "no";
     // A record kept without its log (the disk was away too long) has no
     // digest to give.
     const bool log_dropped = record.console.empty() && record.console_bytes > 0;
@@ -158,7 +160,9 @@ std::optional<LineRow> DecodeLineRow(std::string_view line) {
             row[column] += c;
         }
     }
-    if (column + 1 != row.size() || row[kLineId].empty()) return std::nullopt;
+    // A line of an earlier version ends before identity_accepted.
+    const bool earlier = column + 1 == kLineIdentityAccepted;
+    if ((column + 1 != row.size() && !earlier) || row[kLineId].empty()) return std::nullopt;
     return row;
 }
 

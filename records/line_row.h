@@ -3,6 +3,8 @@
 // the console log (the log itself stays on the bench) and the CRC-32 of the
 // two images the bench served. A row travels as text: one line of the
 // outbox file, tab-separated, with backslash, tab, CR and LF escaped.
+// identity_accepted came last, later: an outbox line of an earlier version,
+// one column shorter, is still a row, its flag empty (not known).
 #pragma once
 
 #include <array>
@@ -34,6 +36,7 @@ enum LineColumn : std::size_t {
     kLineConsoleSha256,
     kLineZxrouterCrc32,  // empty: the image was missing
     kLineFirmwareCrc32,
+    kLineIdentityAccepted,  // "yes", "no" as the day file's; empty: not known
     kLineColumnCount
 };
 

@@ -65,7 +65,7 @@ std::vector<std::string> RecordFields(const UnitRecord& record, std::string_view
             std::string(log_path),
             std::to_string(record.console_bytes),
             std::string(repeated),
-            record.unit != 0 ? "yes" : "no"};
+            IdentityAccepted(record) ? "yes" : "no"};
 }
 
 }  // namespace kx::records

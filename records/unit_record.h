@@ -39,6 +39,11 @@ struct UnitRecord {
     std::uint64_t console_bytes = 0;
 };
 
+// Whether the unit's scan was accepted: a unit nobody scanned has no number.
+inline bool IdentityAccepted(const UnitRecord& record) {
+    return record.unit != 0;
+}
+
 // The header row's names, in column order. identity_accepted is "yes" for a
 // unit whose scan was accepted, "no" for one judged without an accepted scan
 // (its wan_mac and serial_number are then the texts it was programmed with).

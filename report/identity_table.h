@@ -18,8 +18,9 @@ struct FirstSighting {
     std::uint32_t start = 0;  // wall seconds since kEpoch
     std::uint16_t bench = 0;
     std::uint8_t outcome : 4 = 0;
-    std::uint8_t listed : 1 = 0;  // among the repeats the page lists
-    std::uint8_t seen = 0;        // sightings, stopping at 255
+    std::uint8_t listed : 1 = 0;      // among the repeats the page lists
+    std::uint8_t unaccepted : 1 = 0;  // judged without an accepted scan
+    std::uint8_t seen = 0;            // sightings, stopping at 255
 
     static constexpr WallSeconds kEpoch = 946684800;  // 2000-01-01 00:00:00
 };

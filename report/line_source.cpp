@@ -15,8 +15,10 @@ namespace {
 using records::PgResult;
 using records::PgText;
 
-// The oldest schema whose units table the SELECT below reads.
+// The oldest schema whose units table the SELECT below reads, and the one
+// that added identity_accepted (read as not known before it).
 constexpr int kSchemaRead = 1;
+constexpr int kSchemaIdentityAccepted = 3;
 // Seconds to wait for the server to answer a connection.
 constexpr const char* kConnectTimeout = "10";
 // How far a change of the clock may move a day's first second: the server
@@ -24,7 +26,8 @@ constexpr const char* kConnectTimeout = "10";
 constexpr std::int64_t kDayMargin = std::int64_t{3} * 3600;
 
 // Every value as text; times as whole seconds since the epoch, the run time
-// in milliseconds (a value that is not a time comes as its own text).
+// in milliseconds (a value that is not a time comes as its own text); the
+// last column, identity_accepted or NULL, between kSelect and kFrom.
 constexpr const char* kSelect =
     "SELECT id::text, bench,"
     " CASE WHEN isfinite(started_at) THEN floor(extract(epoch FROM started_at))::bigint::text"
@@ -32,7 +35,8 @@ constexpr const char* kSelect =
     " CASE WHEN isfinite(ended_at) THEN floor(extract(epoch FROM ended_at))::bigint::text"
     " ELSE ended_at::text END,"
     " outcome, round(extract(epoch FROM run_time) * 1000)::text, run_time::text,"
-    " wan_mac, serial_number, ended_by, errors"
+    " wan_mac, serial_number, ended_by, errors, ";
+constexpr const char* kFrom =
     " FROM kx_line.units"
     " WHERE ended_at >= to_timestamp($1::bigint) AND ended_at < to_timestamp($2::bigint)";
 
@@ -47,7 +51,8 @@ enum Field {
     kWanMac,
     kSerial,
     kEndedBy,
-    kErrors
+    kErrors,
+    kIdentityAccepted
 };
 
 using Connection = std::unique_ptr<PGconn, decltype(&PQfinish)>;
@@ -63,7 +68,7 @@ class LineDatabaseSource : public RecordSource {
 
   private:
     Connection Connect() const;
-    void CheckSchema(PGconn* conn) const;
+    int CheckSchema(PGconn* conn) const;
     void Fail(const std::string& message) const { throw SourceError(Describe() + ": " + message); }
 
     std::string connection_;
@@ -80,7 +85,8 @@ Connection LineDatabaseSource::Connect() const {
     return conn;
 }
 
-void LineDatabaseSource::CheckSchema(PGconn* conn) const {
+// The schema's version; fails when the report cannot read it.
+int LineDatabaseSource::CheckSchema(PGconn* conn) const {
     const PgResult tables(PQexec(conn,
                                  "SELECT to_regclass('kx_line.units') IS NOT NULL,"
                                  " to_regclass('kx_line.schema_version') IS NOT NULL"));
@@ -101,12 +107,15 @@ void LineDatabaseSource::CheckSchema(PGconn* conn) const {
              ", older than the report reads (" + std::to_string(kSchemaRead) +
              "); kx-station --init-line-db brings it up to date");
     }
+    return version;
 }
 
 // The SELECT with the benches' filter and its order: the order the units
 // ended, as a shared folder's day files hold them.
-std::string SelectSql(std::size_t benches) {
-    std::string sql = kSelect;
+std::string SelectSql(std::size_t benches, int version) {
+    std::string sql = std::string(kSelect) +
+                      (version >= kSchemaIdentityAccepted ? "identity_accepted::text" : "NULL") +
+                      kFrom;
     if (benches > 0) {
         sql += " AND bench IN (";
         for (std::size_t i = 0; i < benches; ++i) {
@@ -122,20 +131,22 @@ LineUnitText RowText(const PGresult* result) {
         return std::string_view(PQgetvalue(result, 0, field),
                                 static_cast<std::size_t>(PQgetlength(result, 0, field)));
     };
-    LineUnitText unit{text(kBench),   text(kStart),  text(kEnd),    text(kOutcome), std::nullopt,
-                      text(kRunTime), text(kWanMac), text(kSerial), text(kEndedBy), text(kErrors)};
+    LineUnitText unit{text(kBench),   text(kStart),           text(kEnd),
+                      text(kOutcome), std::nullopt,           text(kRunTime),
+                      text(kWanMac),  text(kSerial),          text(kEndedBy),
+                      text(kErrors),  text(kIdentityAccepted)};
     if (PQgetisnull(result, 0, kRunMs) == 0) unit.run_ms = text(kRunMs);
     return unit;
 }
 
 void LineDatabaseSource::Read(const Query& query, RowSink& sink) {
     const Connection conn = Connect();
-    CheckSchema(conn.get());
+    const int version = CheckSchema(conn.get());
     const std::string from = std::to_string(LocalDayStart(query.first_day) - kDayMargin);
     const std::string to = std::to_string(LocalDayStart(query.last_day + 1) + kDayMargin);
     std::vector<const char*> values = {from.c_str(), to.c_str()};
     for (const std::string& bench : query.benches) values.push_back(bench.c_str());
-    const std::string sql = SelectSql(query.benches.size());
+    const std::string sql = SelectSql(query.benches.size(), version);
     if (PQsendQueryParams(conn.get(), sql.c_str(), static_cast<int>(values.size()), nullptr,
                           values.data(), nullptr, nullptr, 0) == 0 ||
         PQsetSingleRowMode(conn.get()) == 0) {

@@ -64,6 +64,7 @@ std::optional<Skipped> DecodeLineUnit(const LineUnitText& text, UnitRow& row) {
     row.serial_number = text.serial_number;
     row.ended_by = text.ended_by;
     row.errors = text.errors;
+    row.identity_not_accepted = text.identity_accepted == "false";
     return std::nullopt;
 }
 

@@ -24,6 +24,7 @@ struct LineUnitText {
     std::string_view serial_number;
     std::string_view ended_by;
     std::string_view errors;
+    std::string_view identity_accepted;  // "true", "false", or "" when not known
 };
 
 // Fills row from text; the reason it cannot count, or nothing.

@@ -58,6 +58,7 @@ QString TotalsTable(const Tally& tally, const Texts& texts) {
     const std::pair<Label, QString> rows[] = {
         {Label::kRows, texts.Number(tally.rows())},
         {Label::kPass, texts.Number(outcomes[0])},
+        {Label::kUnacceptedPasses, texts.Number(tally.unaccepted_passes())},
         {Label::kFail, texts.Number(outcomes[1])},
         {Label::kIncomplete, texts.Number(outcomes[2])},
         {Label::kUnits, texts.Number(tally.units())},
@@ -164,6 +165,8 @@ QString RepeatTable(const Tally& tally, const Texts& texts) {
         for (const Sighting& sighting : repeat.sightings) {
             seen += Escaped(sighting.bench) + QStringLiteral(" · ") + Time(sighting.start) +
                     QStringLiteral(" · ") + texts.Outcome(sighting.outcome) +
+                    (sighting.unaccepted ? QStringLiteral(" ") + texts(Label::kNotAccepted)
+                                         : QString()) +
                     QStringLiteral("<br>");
         }
         if (repeat.more != 0)

@@ -29,6 +29,9 @@ struct UnitRow {
     Outcome outcome = Outcome::kIncomplete;
     std::string ended_by;  // "verdict", "reset", "port closed"...
     std::string errors;    // the error list, its lines separated by line breaks
+    // identity_accepted "no": judged without an accepted scan, its identity
+    // what the entry fields held. Rows that do not say count as accepted.
+    bool identity_not_accepted = false;
 };
 
 enum class SkipReason : std::uint8_t {

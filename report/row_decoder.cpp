@@ -6,9 +6,10 @@
 namespace kx::report {
 namespace {
 
-constexpr std::array<std::string_view, 10> kNames = {
-    "start",   "end",           "outcome",  "bench",    "host",
-    "wan_mac", "serial_number", "ended_by", "run_time", "errors"};
+constexpr std::array<std::string_view, 11> kNames = {
+    "start",    "end",     "outcome",          "bench",
+    "host",     "wan_mac", "serial_number",    "ended_by",
+    "run_time", "errors",  "identity_accepted"};
 constexpr std::size_t kRequired = 3;  // start, end and outcome
 
 }  // namespace
@@ -34,7 +35,7 @@ std::optional<std::string> RowDecoder::SetHeader(std::span<const std::string> he
     for (std::size_t column = 0; column < kColumns; ++column) {
         if (index_[column] == kAbsent) {
             if (column < kRequired) return std::string(kNames[column]);
-        } else {
+        } else if (column != kIdentityAccepted) {
             needed_ = std::max(needed_, index_[column] + 1);
         }
     }
@@ -52,7 +53,8 @@ std::optional<Skipped> RowDecoder::Decode(std::span<const std::string> fields, U
                        std::to_string(fields.size()) + " / " + std::to_string(needed_));
     }
     const auto text = [&](Column column) -> std::string_view {
-        return index_[column] == kAbsent ? std::string_view() : FieldText(fields[index_[column]]);
+        return index_[column] >= fields.size() ? std::string_view()
+                                               : FieldText(fields[index_[column]]);
     };
     const auto start = ParseStamp(text(kStart));
     if (!start) return SkipFor(SkipReason::kBadStart, text(kStart));
@@ -73,6 +75,7 @@ std::optional<Skipped> RowDecoder::Decode(std::span<const std::string> fields, U
     row.serial_number = text(kSerial);
     row.ended_by = text(kEndedBy);
     row.errors = text(kErrors);
+    row.identity_not_accepted = text(kIdentityAccepted) == "no";
     return std::nullopt;
 }
 

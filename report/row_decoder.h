@@ -38,12 +38,15 @@ class RowDecoder {
         kEndedBy,
         kRunTime,
         kErrors,
+        kIdentityAccepted,
         kColumns
     };
     static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
 
     std::array<std::size_t, kColumns> index_{};
-    std::size_t needed_ = 0;  // fields a row must have: up to the last column read
+    // Fields a row must have: up to the last column read but
+    // identity_accepted, which a row may lack (it then does not say).
+    std::size_t needed_ = 0;
 };
 
 // The text a spreadsheet-safe field stood for: a leading apostrophe before

@@ -88,6 +88,7 @@ void Tally::Take(const UnitRow& row) {
         ListSlow(row);
     }
     if (row.outcome != Outcome::kPass) ListFailure(row);
+    if (row.outcome == Outcome::kPass && row.identity_not_accepted) ++unaccepted_passes_;
     if (row.serial_number.empty()) {
         ++unscanned_;
     } else {
@@ -111,12 +112,13 @@ void Tally::CountIdentity(IdentityKind kind, const std::string& identity, const 
         first.start = start;
         first.bench = static_cast<std::uint16_t>(bench);
         first.outcome = Index(row.outcome);
+        first.unaccepted = row.identity_not_accepted ? 1 : 0;
         if (counts_units) count_first(bench, first.outcome, 1);
         return;
     }
     if (first.seen == 1) ++repeated_[k];
     if (first.seen < 0xFF) ++first.seen;
-    const Sighting now{row.bench, row.start.wall, row.outcome};
+    const Sighting now{row.bench, row.start.wall, row.outcome, row.identity_not_accepted};
     const std::string key = static_cast<char>('0' + k) + identity;
     if (first.listed != 0) {
         RepeatedIdentity& repeat = repeats_[repeat_index_.at(key)];
@@ -129,7 +131,7 @@ void Tally::CountIdentity(IdentityKind kind, const std::string& identity, const 
         first.listed = 1;
         repeat_index_.emplace(key, repeats_.size());
         const Sighting earlier{benches_[first.bench].name, first.start + FirstSighting::kEpoch,
-                               static_cast<Outcome>(first.outcome)};
+                               static_cast<Outcome>(first.outcome), first.unaccepted != 0};
         repeats_.push_back({kind, identity, {earlier, now}, 0});
     }
     // Files are read day by day, so an earlier run can still come later (from
@@ -142,6 +144,7 @@ void Tally::CountIdentity(IdentityKind kind, const std::string& identity, const 
         first.start = start;
         first.bench = static_cast<std::uint16_t>(bench);
         first.outcome = Index(row.outcome);
+        first.unaccepted = row.identity_not_accepted ? 1 : 0;
     }
 }
 

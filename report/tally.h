@@ -45,6 +45,7 @@ struct Sighting {
     std::string bench;
     WallSeconds start = 0;
     Outcome outcome = Outcome::kIncomplete;
+    bool unaccepted = false;  // judged without an accepted scan
 };
 
 struct RepeatedIdentity {
@@ -80,6 +81,8 @@ class Tally : public RowSink {
     OutcomeCounts outcomes() const;
     std::uint64_t rows() const { return rows_; }
     std::uint64_t unscanned() const { return unscanned_; }  // rows with no serial number
+    // PASS rows judged without an accepted scan (identity_accepted "no").
+    std::uint64_t unaccepted_passes() const { return unaccepted_passes_; }
     std::uint64_t units() const { return tables_[kSerials].size(); }
     std::uint64_t first_pass() const;
     std::uint64_t files() const { return files_; }
@@ -125,6 +128,7 @@ class Tally : public RowSink {
     std::unordered_map<std::string, std::size_t> bench_index_;
     std::uint64_t rows_ = 0;
     std::uint64_t unscanned_ = 0;
+    std::uint64_t unaccepted_passes_ = 0;
     std::uint64_t files_ = 0;
     std::map<DayNumber, bool> day_set_;
 

@@ -62,6 +62,8 @@ constexpr std::array<Pair, static_cast<std::size_t>(Label::kLabelCount)> kLabels
     {"shown", "已显示"},
     {"none", "无"},
     {"Units first run here", "首次在此测试的产品"},
+    {"PASS without an accepted identity", "标识未经确认的 PASS"},
+    {"(identity not accepted)", "（标识未经确认）"},
 }};
 
 constexpr std::array<Pair, kSkipReasons> kReasons = {{

@@ -63,6 +63,8 @@ enum class Label {
     kShown,
     kNone,
     kFirstRunUnits,
+    kUnacceptedPasses,
+    kNotAccepted,
     kLabelCount  // the number of labels
 };
 

@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "line_row.h"
+#include "line_schema.h"
 #include "line_test_support.h"
 #include "pg_cluster.h"
 
 namespace kx::records {
 namespace {
+
+const int kLatest = static_cast<int>(LineMigrations().size());
 
 class LineDatabaseTest : public ::testing::Test {
   protected:
@@ -23,7 +26,7 @@ class LineDatabaseTest : public ::testing::Test {
         int applied = 0;
         ASSERT_TRUE(owner.Connect(&error)) << error;
         ASSERT_TRUE(owner.Migrate(&applied, &error)) << error;
-        EXPECT_EQ(applied, 1);
+        EXPECT_EQ(applied, kLatest);
         ASSERT_TRUE(owner.Migrate(&applied, &error)) << error;
         EXPECT_EQ(applied, 0);
         ASSERT_TRUE(bench.Connect(&error)) << error;
@@ -40,7 +43,7 @@ class LineDatabaseTest : public ::testing::Test {
 
 TEST_F(LineDatabaseTest, BenchRoleMayAddAndReadOnly) {
     std::string error;
-    EXPECT_EQ(bench.SchemaVersion(&error), 1);
+    EXPECT_EQ(bench.SchemaVersion(&error), kLatest);
     std::vector<std::string> refused;
     ASSERT_TRUE(bench.Insert({MakeLineRow(MakeRecord("00:A0:C9:1E:6B:2F", "SN1"), "b1", nullptr)},
                              &refused, &error))
@@ -120,6 +123,41 @@ TEST_F(LineDatabaseTest, ViewsShowYieldCycleAndRepeatedIdentities) {
     EXPECT_EQ(repeated.rfind("WAN MAC|00:A0:C9:00:00:01|2|bench-a ", 0), 0u) << repeated;
     EXPECT_NE(repeated.find(", bench-b "), std::string::npos) << repeated;
     EXPECT_EQ(repeated.find('\n'), std::string::npos) << repeated;
+}
+
+// A PASS judged without an accepted scan is kept as such: no PASS of the
+// identity it was programmed with, yet still listed beside one, since two
+// units carry it. A row of a station that did not say counts as before.
+TEST_F(LineDatabaseTest, APassWithoutAnAcceptedIdentityIsNoPassOfIt) {
+    const struct {
+        const char* serial;
+        const char* accepted;  // as the row says it
+        int minutes_ago;
+    } units[] = {
+        {"SN-TWICE", "yes", 50}, {"SN-TWICE", "no", 40}, {"SN-ALONE", "no", 30}, {"SN-OLD", "", 20},
+        {"SN-OLD", "yes", 10},   {"SN-NOBODY", "no", 5}, {"SN-NOBODY", "no", 4},
+    };
+    std::vector<LineRow> rows;
+    for (const auto& unit : units) {
+        UnitRecord record = MakeRecord("", unit.serial);
+        record.start -= std::chrono::minutes(unit.minutes_ago);
+        LineRow row = MakeLineRow(record, "bench-a", nullptr);
+        row[kLineIdentityAccepted] = unit.accepted;
+        rows.push_back(row);
+    }
+    std::string error;
+    std::vector<std::string> refused;
+    ASSERT_TRUE(bench.Insert(rows, &refused, &error)) << error;
+    EXPECT_EQ(Query("SELECT serial_number, coalesce(identity_accepted::text, 'unknown') FROM "
+                    "kx_line.units ORDER BY started_at"),
+              "SN-TWICE|true\nSN-TWICE|false\nSN-ALONE|false\nSN-OLD|unknown\nSN-OLD|true\n"
+              "SN-NOBODY|false\nSN-NOBODY|false");
+    EXPECT_EQ(Query("SELECT identity, passes, unaccepted, records ~ '^bench-a \\S+Z, bench-a \\S+Z "
+                    "\\(identity not accepted\\)$' FROM kx_line.repeated_identities "
+                    "ORDER BY identity"),
+              "SN-NOBODY|0|2|f\nSN-OLD|2|0|f\nSN-TWICE|1|1|t");
+    EXPECT_EQ(Query("SELECT sum(passed), sum(passed_unaccepted) FROM kx_line.yield_per_bench_hour"),
+              "7|4");
 }
 
 TEST_F(LineDatabaseTest, OnePassRuleKeepsAnotherPassAsNotCounted) {

@@ -95,6 +95,7 @@ TEST(LineOutboxTest, RowTextComesBackByteForByte) {
     row[kLineModel] = "KX-R818 V2 \xe6\xa8\xa1\xe5\x9e\x8b";
     row[kLineRunTimeMs] = "";
     row[kLinePort] = "\\t not a tab";
+    row[kLineIdentityAccepted] = "yes";
     const std::string line = EncodeLineRow(row);
     EXPECT_EQ(line.find('\n'), line.size() - 1);
     const auto back = DecodeLineRow(line.substr(0, line.size() - 1));
@@ -102,6 +103,15 @@ TEST(LineOutboxTest, RowTextComesBackByteForByte) {
     EXPECT_EQ(*back, row);
     EXPECT_FALSE(DecodeLineRow("only\ttwo"));
     EXPECT_FALSE(DecodeLineRow(""));
+    // A line of an earlier version, without identity_accepted, is a row
+    // that does not say; one more or one fewer column is none.
+    const std::string earlier = line.substr(0, line.rfind('\t'));
+    const auto old = DecodeLineRow(earlier);
+    ASSERT_TRUE(old);
+    EXPECT_EQ((*old)[kLineIdentityAccepted], "");
+    EXPECT_EQ((*old)[kLineModel], row[kLineModel]);
+    EXPECT_FALSE(DecodeLineRow(earlier.substr(0, earlier.rfind('\t'))));
+    EXPECT_FALSE(DecodeLineRow(line.substr(0, line.size() - 1) + "\tmore"));
 }
 
 TEST(LineRowTest, RecordBecomesItsRow) {
@@ -126,7 +136,10 @@ TEST(LineRowTest, RecordBecomesItsRow) {
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(row[kLineZxrouterCrc32], "cbf43926");  // the CRC-32 check value
     EXPECT_EQ(row[kLineFirmwareCrc32], "");          // not there
-    record.console.clear();                          // kept without its log
+    EXPECT_EQ(row[kLineIdentityAccepted], "no");     // nobody scanned it
+    record.unit = 7;
+    EXPECT_EQ(MakeLineRow(record, "bench-07", nullptr)[kLineIdentityAccepted], "yes");
+    record.console.clear();  // kept without its log
     EXPECT_EQ(MakeLineRow(record, "bench-07", nullptr)[kLineConsoleSha256], "");
     EXPECT_EQ(NewUnitId().size(), 36u);
     EXPECT_NE(NewUnitId(), NewUnitId());

@@ -115,16 +115,38 @@ TEST_F(LineSenderTest, AcceptedIdentityWithAPassOnAnotherBenchIsANotice) {
                   started + "Z");
 }
 
+// A unit judged without an accepted scan reaches the line marked so, as the
+// bench's day file marks it.
+TEST_F(LineSenderTest, AUnitWithoutAnAcceptedIdentityArrivesMarked) {
+    InitSchema();
+    auto sender = Sender("bench-a");
+    UnitRecord scanned = MakeRecord("00:A0:C9:00:00:01", "SN1");
+    scanned.start -= 10min;
+    UnitRecord unscanned = MakeRecord("00:A0:C9:00:00:01", "SN1");
+    unscanned.unit = 0;  // programmed with what the entry fields held
+    sender->Recording(scanned);
+    sender->Recording(unscanned);
+    ASSERT_TRUE(sender->WaitSent(60s));
+    EXPECT_EQ(Query("SELECT identity_accepted FROM kx_line.units ORDER BY started_at"), "t\nf");
+    EXPECT_EQ(Query("SELECT kind, passes, unaccepted FROM kx_line.repeated_identities "
+                    "ORDER BY kind"),
+              "WAN MAC|1|1\nserial number|1|1");
+}
+
 TEST_F(LineSenderTest, SchemaIsAppliedByItsOwnerAndNamedToABench) {
     auto bench = Sender("bench-a");
     bench->Recording(MakeRecord("", "SN1"));
     ASSERT_TRUE(test::WaitFor([&] { return notices.Count("Line database not reachable") > 0; }));
-    EXPECT_NE(notices.Lines()[0].find("schema is at version 0 of 1"), std::string::npos);
+    EXPECT_NE(notices.Lines()[0].find("schema is at version 0 of " +
+                                      std::to_string(LineMigrations().size())),
+              std::string::npos);
     EXPECT_NE(notices.Lines()[0].find("kx-station --init-line-db"), std::string::npos);
 
     auto owner = Sender("bench-owner", "kx_line_owner");
     ASSERT_TRUE(owner->WaitSent(60s));
-    EXPECT_EQ(notices.Count("Line database: schema brought to version 1"), 1u);
+    EXPECT_EQ(notices.Count("Line database: schema brought to version " +
+                            std::to_string(LineMigrations().size())),
+              1u);
     // The bench's next attempt finds the schema and sends its record.
     ASSERT_TRUE(bench->WaitSent(60s));
     EXPECT_EQ(notices.Count("Line database reached again"), 1u);

@@ -15,6 +15,7 @@ namespace kx::records {
 inline UnitRecord MakeRecord(const std::string& wan_mac, const std::string& serial_number,
                              Outcome outcome = Outcome::kPass) {
     UnitRecord record;
+    record.unit = 1;  // scanned and accepted
     record.id = NewUnitId();
     record.start = std::chrono::system_clock::now() - std::chrono::seconds(60);
     record.end = std::chrono::system_clock::now();

@@ -86,6 +86,27 @@ TEST(FolderSourceTest, ReadsASharedFolderAndFoldersPerBench) {
     EXPECT_EQ(narrowed.rows[0].serial_number, "SN2");
 }
 
+// identity_accepted "no" marks a unit judged without an accepted scan; a row
+// without the column (an older day file, a row that lacks the field) does
+// not, and is not cut short for it.
+TEST(FolderSourceTest, ReadsWhetherTheIdentityWasAccepted) {
+    test::TempDir dir("kx-report");
+    const fs::path records = dir.path() / "records";
+    const std::string row = Row(kEnd, "bench-1", "SN1", "PASS");
+    const std::string line = row.substr(0, row.size() - 2);  // without CR LF
+    Write(records / "2026-12-13.csv",
+          Header() + line + ",yes\r\n" + line + ",no\r\n" + line + ",\r\n" + row);
+    Write(records / "bench-old" / "2026-12-13.csv",
+          "start,end,outcome,serial_number\r\n2026-12-13T11:00:00+08:00,"
+          "2026-12-13T11:00:50+08:00,PASS,SN1\r\n");
+    Recorder sink;
+    RecordsFolder(records).Read(Days("2026-12-13", "2026-12-13"), sink);
+    EXPECT_TRUE(sink.skipped.empty());
+    std::vector<bool> not_accepted;
+    for (const UnitRow& unit : sink.rows) not_accepted.push_back(unit.identity_not_accepted);
+    EXPECT_EQ(not_accepted, (std::vector<bool>{false, true, false, false, false}));
+}
+
 TEST(FolderSourceTest, SkipsEachBadRowWithItsPlaceAndReason) {
     test::TempDir dir("kx-report");
     const fs::path records = dir.path() / "records";

@@ -92,6 +92,18 @@ std::vector<LineUnit> MakeLineUnits() {
                          failed.record.wan_mac, Outcome::kPass));
     units.push_back(Unit("bench-02", Local(3, 17 * 3600, 0), 52000, "KX818V2SN000030",
                          "00:A0:C9:00:80:30", Outcome::kPass));
+    // Units judged without an accepted scan (nobody scanned them): one
+    // programmed with the identity of bench-01's first PASS of day 2, which
+    // the entry fields still held, and one with an identity of its own.
+    const LineUnit& passed = units[8 * 3];
+    LineUnit unscanned = Unit("bench-01", Local(2, 18 * 3600, 0), 50500,
+                              passed.record.serial_number, passed.record.wan_mac, Outcome::kPass);
+    unscanned.record.unit = 0;
+    units.push_back(unscanned);
+    unscanned = Unit("bench-02", Local(2, 18 * 3600, 0), 50500, "KX818V2SN900005",
+                     "00:A0:C9:00:90:05", Outcome::kPass);
+    unscanned.record.unit = 0;
+    units.push_back(unscanned);
     // Across midnight: starts on day 1, ends on day 2.
     units.push_back(Unit("bench-02", Local(1, 86400 - 20, 300), 50000, "KX818V2SN900002",
                          "00:A0:C9:00:90:02", Outcome::kPass));

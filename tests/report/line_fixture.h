@@ -2,7 +2,8 @@
 // a shared records folder (the station's own CSV fields) and the same units
 // in a line database (the station's own migrations and insert). Several
 // benches over several days, FAIL and incomplete units, a unit that ends
-// just past midnight, identities seen more than once.
+// just past midnight, identities seen more than once, PASS units judged
+// without an accepted scan.
 #pragma once
 
 #include <filesystem>

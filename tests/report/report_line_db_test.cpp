@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <regex>
 
 #include "line_fixture.h"
+#include "line_schema.h"
 #include "pg_cluster.h"
 #include "record_names.h"
 #include "temp_dir.h"
@@ -161,6 +163,34 @@ TEST_F(ReportLineDbTest, TheDatabaseGivesTheFolderSPage) {
     }
 }
 
+// A PASS judged without an accepted scan is marked as the day file marks it:
+// counted apart in the totals, and named so where its identity is seen
+// again.
+TEST_F(ReportLineDbTest, APassWithoutAnAcceptedIdentityIsMarkedFromEitherSource) {
+    const QStringList query = {QStringLiteral("--from"), QStringLiteral("2026-12-13"),
+                               QStringLiteral("--to"), QStringLiteral("2026-12-13")};
+    const fs::path folder_page = dir_->path() / "unaccepted-folder.html";
+    const fs::path db_page = dir_->path() / "unaccepted-db.html";
+    const Ran folder = Report(Folder(), query, folder_page);
+    const Ran db = Report(Database(cluster_->Connection("bench")), query, db_page);
+    ASSERT_EQ(folder.exit_code, 0) << folder.err;
+    ASSERT_EQ(db.exit_code, 0) << db.err;
+    for (const fs::path& page : {folder_page, db_page}) {
+        SCOPED_TRACE(page.filename().string());
+        const std::string html = Figures(page);
+        EXPECT_NE(html.find("<tr><th>PASS without an accepted identity</th><td class=\"n\">2</td>"),
+                  std::string::npos);
+        // The identity bench-01's first PASS of the day was programmed with
+        // again, by a unit nobody scanned: its serial number and WAN MAC.
+        const std::regex sighting(
+            "bench-01 · [^<]* · PASS<br>bench-01 · [^<]* · PASS \\(identity not accepted\\)<br>");
+        const auto marked = std::distance(std::sregex_iterator(html.begin(), html.end(), sighting),
+                                          std::sregex_iterator());
+        EXPECT_EQ(marked, 2);
+    }
+    EXPECT_EQ(Figures(db_page), Figures(folder_page));
+}
+
 // Rows the report cannot use are skipped and named by their id, as a day
 // file's are by file and line; the rest still count.
 TEST_F(ReportLineDbTest, RowsItCannotUseAreSkippedWithTheReason) {
@@ -192,6 +222,41 @@ TEST_F(ReportLineDbTest, RowsItCannotUseAreSkippedWithTheReason) {
               std::string::npos);
     EXPECT_NE(html.find("run time unreadable"), std::string::npos);
     EXPECT_NE(html.find("0:01:00"), std::string::npos);  // 59.5 s, rounded as the day files do
+}
+
+// A line database whose schema predates identity_accepted is read as it
+// was: its units count, none of them marked.
+TEST_F(ReportLineDbTest, ASchemaWithoutTheFlagIsReadAsBefore) {
+    std::string failure;
+    ASSERT_TRUE(
+        cluster_->Query("CREATE DATABASE line_v2 OWNER kx_line_owner", "postgres", &failure))
+        << failure;
+    for (int version = 1; version <= 2; ++version) {
+        ASSERT_TRUE(cluster_->Query(std::string(records::LineMigrations()[version - 1]) +
+                                        ";\nINSERT INTO kx_line.schema_version VALUES (" +
+                                        std::to_string(version) + ")",
+                                    "kx_line_owner", &failure, "line_v2"))
+            << failure;
+    }
+    ASSERT_TRUE(cluster_->Query(
+        "INSERT INTO kx_line.units (id, bench, port, started_at, ended_at, model, wan_mac,"
+        " serial_number, outcome, ended_by, run_time, errors, console_bytes, console_sha256)"
+        " VALUES ('00000000-0000-4000-8000-0000000000b1', 'bench-01', '',"
+        " '2026-12-13T10:00:00+05:30', '2026-12-13T10:01:00+05:30', '', '', 'SNV2', 'PASS',"
+        " 'verdict', interval '59 seconds', '', 0, '')",
+        "kx_line_owner", &failure, "line_v2"))
+        << failure;
+    const fs::path page = dir_->path() / "v2.html";
+    const Ran ran = Report(Database("host=127.0.0.1 port=" + std::to_string(cluster_->port()) +
+                                    " dbname=line_v2 user=bench"),
+                           {QStringLiteral("--from"), QStringLiteral("2026-12-13"),
+                            QStringLiteral("--to"), QStringLiteral("2026-12-13")},
+                           page);
+    ASSERT_EQ(ran.exit_code, 0) << ran.err;
+    EXPECT_EQ(Counts(ran.out), "1 runs, 1 units, 0 rows skipped") << ran.out;
+    EXPECT_NE(Figures(page).find("<tr><th>PASS without an accepted identity</th><td "
+                                 "class=\"n\">0</td>"),
+              std::string::npos);
 }
 
 // The station's settings file names the same database as --line-db.

@@ -106,6 +106,29 @@ TEST(TallyTest, ListsIdentitiesSeenMoreThanOnceWithBenchAndTime) {
     }
 }
 
+// A PASS judged without an accepted scan counts apart, and its sighting says
+// so, first or later.
+TEST(TallyTest, MarksAPassWithoutAnAcceptedIdentity) {
+    Tally tally;
+    for (const auto& [start, not_accepted] :
+         {std::pair{"09:00", true}, {"10:00", false}, {"11:00", true}, {"12:00", false}}) {
+        UnitRow row;
+        row.bench = "b1";
+        row.start = *ParseStamp(std::string("2026-12-13T") + start + ":00+08:00");
+        row.end = row.start;
+        row.outcome = P;
+        row.serial_number = "S1";
+        row.identity_not_accepted = not_accepted;
+        tally.Take(row);
+    }
+    EXPECT_EQ(tally.unaccepted_passes(), 2u);
+    const auto repeats = tally.Repeats();
+    ASSERT_EQ(repeats.size(), 1u);
+    std::vector<bool> marked;
+    for (const Sighting& sighting : repeats[0].sightings) marked.push_back(sighting.unaccepted);
+    EXPECT_EQ(marked, (std::vector<bool>{true, false, true, false}));
+}
+
 TEST(TallyTest, RunTimesSpreadAndSlowest) {
     Tally tally;
     UnitRow row;

@@ -125,8 +125,11 @@ std::string PgCluster::Connection(const std::string& role) const {
 }
 
 std::optional<std::string> PgCluster::Query(const std::string& sql, const std::string& role,
-                                            std::string* failure) const {
-    const std::string database = role == "postgres" ? "postgres" : "line";
+                                            std::string* failure,
+                                            const std::string& in_database) const {
+    const std::string database = !in_database.empty() ? in_database
+                                 : role == "postgres" ? "postgres"
+                                                      : "line";
     const std::filesystem::path output = folder_.path() / "psql.out";
     std::filesystem::remove(output);
     const int status = RunCommand(

@@ -35,10 +35,12 @@ class PgCluster {
     // "host=127.0.0.1 port=N dbname=line user=ROLE".
     std::string Connection(const std::string& role = "bench") const;
 
-    // Runs sql through psql as role (unaligned, tuples only); the output, or
-    // nullopt with *failure set.
+    // Runs sql through psql as role (unaligned, tuples only) in database
+    // (default: postgres for the superuser, line for the others); the
+    // output, or nullopt with *failure set.
     std::optional<std::string> Query(const std::string& sql, const std::string& role = "postgres",
-                                     std::string* failure = nullptr) const;
+                                     std::string* failure = nullptr,
+                                     const std::string& database = "") const;
 
     // Stops the server (fast: open connections are cut) and starts it again
     // on the same port.
