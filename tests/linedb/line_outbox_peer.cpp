@@ -1,7 +1,7 @@
 // A bench in a process of its own, for the tests of benches that share a
 // records folder: sends COUNT records as bench BENCH from the records folder
 // FOLDER to the line database CONNECTION and ends with 0 once its outbox is
-// empty (1 when that takes more than two minutes).
+// empty (1 when that takes more than 80 seconds).
 //
 //   linedb_outbox_peer FOLDER BENCH CONNECTION COUNT
 #include <chrono>
@@ -25,5 +25,5 @@ int main(int argc, char** argv) {
     for (int i = 0; i < count; ++i) {
         sender.Recording(kx::records::MakeRecord("", settings.bench + " #" + std::to_string(i)));
     }
-    return sender.WaitSent(std::chrono::minutes(2)) ? 0 : 1;
+    return sender.WaitSent(std::chrono::seconds(80)) ? 0 : 1;
 }
