@@ -23,11 +23,21 @@ void UtcTime(std::time_t seconds, std::tm& fields) {
     ::gmtime_s(&fields, &seconds);
 }
 
+// The computer's NetBIOS name, as the narrow call gave it before, but from
+// the wide call in UTF-8: a name outside the ANSI code page stays whole.
 std::string HostName() {
-    std::array<char, MAX_COMPUTERNAME_LENGTH + 1> name{};
+    std::array<wchar_t, MAX_COMPUTERNAME_LENGTH + 1> name{};
     DWORD size = name.size();
-    if (!::GetComputerNameA(name.data(), &size) || size == 0) return "unknown";
-    return {name.data(), size};
+    if (!::GetComputerNameExW(ComputerNameNetBIOS, name.data(), &size) || size == 0) {
+        return "unknown";
+    }
+    const int length = static_cast<int>(size);
+    const int bytes =
+        ::WideCharToMultiByte(CP_UTF8, 0, name.data(), length, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return "unknown";
+    std::string text(static_cast<std::size_t>(bytes), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, name.data(), length, text.data(), bytes, nullptr, nullptr);
+    return text;
 }
 
 }  // namespace kx

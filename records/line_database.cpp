@@ -8,9 +8,11 @@
 namespace kx::records {
 namespace {
 
-// Bounds of every call: seconds to connect, milliseconds per statement.
+// Bounds of every call: seconds to connect, milliseconds per statement. The
+// statement timeout is set once connected, so that options given in the
+// connection or the service file are kept beside it, not replaced.
 constexpr const char* kConnectTimeout = "3";
-constexpr const char* kStatementOptions = "-c statement_timeout=5000";
+constexpr const char* kStatementTimeout = "SET statement_timeout = 5000";
 
 using Options = std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)>;
 
@@ -71,17 +73,17 @@ bool LineDatabase::Connect(std::string* error) {
     Disconnect();
     const std::string expanded = ExpandLineConnection(connection_);
     // Ours first: what the settings give, later, overrides them.
-    const char* keywords[] = {"connect_timeout",  "keepalives",
-                              "keepalives_idle",  "keepalives_interval",
-                              "keepalives_count", "tcp_user_timeout",
-                              "application_name", "options",
-                              "dbname",           nullptr};
-    const char* values[] = {
-        kConnectTimeout,  "1",    "5", "2", "2", "10000", "kx-station", kStatementOptions,
-        expanded.c_str(), nullptr};
+    const char* keywords[] = {"connect_timeout",     "keepalives",       "keepalives_idle",
+                              "keepalives_interval", "keepalives_count", "tcp_user_timeout",
+                              "application_name",    "dbname",           nullptr};
+    const char* values[] = {kConnectTimeout,  "1",    "5", "2", "2", "10000", "kx-station",
+                            expanded.c_str(), nullptr};
     conn_ = PQconnectdbParams(keywords, values, 1);
-    if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) return true;
-    *error = conn_ != nullptr ? PgText(PQerrorMessage(conn_)) : "out of memory";
+    if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) {
+        if (Run(kStatementTimeout, error)) return true;
+    } else {
+        *error = conn_ != nullptr ? PgText(PQerrorMessage(conn_)) : "out of memory";
+    }
     Disconnect();
     return false;
 }

@@ -2,22 +2,34 @@
 // known to be in the line database, kept in the records folder so that a
 // database that is down, or a restart of the station or the PC, loses none.
 //
-//   records/line-outbox-BENCH.txt   one row per line (line_row.h), appended
-//                                   and made durable before it is sent
-//   records/line-outbox-BENCH.sent  how many bytes of it the database took
+//   records/NAME.txt   one row per line (line_row.h), appended and made
+//                      durable before it is sent
+//   records/NAME.sent  how many bytes of it the database took, and how many
+//                      times the file was emptied ("1234 7")
+//   records/NAME.lock  the lock that appends, marks and cuts hold
 //
-// Each bench has its own pair (its name made safe for a file name), since
-// several stations may share a records folder.
+// NAME is the bench's own (LineOutboxName), so several stations may share a
+// records folder; the lock is taken across processes as well, so that even
+// two stations given one bench name lose no row.
 // A row may be sent twice (a crash after the database took it, before the
-// mark was moved): the database adds each id once. When every row was
-// taken, the mark goes back to 0 first and the outbox is then emptied.
-// Safe to use from two threads (the records' worker appends, the sender
-// takes).
+// mark was moved; two senders of one outbox): the database adds each id
+// once. When every row was taken, the mark goes back to 0 first and the
+// outbox is then emptied; a mark for rows read before another emptied the
+// file is dropped, so those rows are sent again rather than later ones
+// skipped.
+//
+// Earlier versions named the files after the bench's safe file-name part
+// alone ("line-outbox-bench_07"), which benches of different names could
+// share. At its first use an outbox takes its own bench's unsent rows from
+// such a file into its own, leaving any other bench's rows there for that
+// bench. Safe to use from two threads (the records' worker appends, the
+// sender takes).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +37,12 @@
 #include "line_row.h"
 
 namespace kx::records {
+
+// "line-outbox-" and the bench name where it is a file name on every system
+// as it stands (1 to 64 of a-z, 0-9, '-', '_' and '.'); any other name keeps
+// its safe part (record_names.h) and gains '~' and 16 hex digits of its
+// SHA-256, so no two names share files, even where case does not count.
+std::string LineOutboxName(std::string_view bench);
 
 class LineOutbox {
   public:
@@ -44,17 +62,15 @@ class LineOutbox {
     std::filesystem::path file() const { return file_; }
 
   private:
-    void LoadMark();
-    bool SaveMark(std::uintmax_t mark, std::string* error);
-    std::uintmax_t Size() const;
+    bool TakeEarlierRows(std::string* error);
 
     std::filesystem::path folder_;
+    std::string bench_;
     std::string name_;
     std::filesystem::path file_;
-    std::filesystem::path mark_file_;
     std::mutex mutex_;
-    bool loaded_ = false;
-    std::uintmax_t mark_ = 0;
+    bool earlier_taken_ = false;
+    std::optional<std::uint64_t> read_in_round_;  // the emptying count Unsent saw
 };
 
 }  // namespace kx::records

@@ -16,6 +16,32 @@ std::string_view Trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+// The line without its comment. A '#' begins a comment at the start of the
+// line or after a space or tab, unless it is inside a value quoted the way a
+// libpq connection string quotes one ('...' right after '=', a backslash
+// taking the next character); any other '#' is text
+// (application_name=line#2, a URI's fragment).
+std::string_view WithoutComment(std::string_view line) {
+    bool quoted = false;
+    char before = ' ';  // the last character outside quotes, spaces aside
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '\'') {
+                quoted = false;
+            }
+            continue;
+        }
+        const bool after_space = i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t';
+        if (c == '#' && after_space) return line.substr(0, i);
+        if (c == '\'' && before == '=') quoted = true;
+        if (c != ' ' && c != '\t') before = c;
+    }
+    return line;
+}
+
 bool SetKey(std::string_view key, std::string_view value, LineSettings* settings,
             std::string* problem) {
     if (key == "connection") {
@@ -48,10 +74,7 @@ bool ParseLineSettings(std::string_view text, LineSettings* settings, std::strin
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) {
-            line = line.substr(0, hash);
-        }
-        line = Trim(line);
+        line = Trim(WithoutComment(line));
         if (line.empty()) continue;
         std::string problem;
         const std::size_t equals = line.find('=');

@@ -1,10 +1,15 @@
 // The line database's settings, once per bench PC: which PostgreSQL database
 // the bench records to and the bench's name there. They live in a small
-// text file of "key = value" lines ('#' begins a comment):
+// text file of "key = value" lines:
 //
+//   # the line's database
 //   connection = host=line-db.example dbname=line user=bench
-//   bench = bench-07
+//   bench = bench-07   # default: the host name
 //
+// A '#' at the start of a line or after a space or tab begins a comment,
+// except inside a value quoted as in a connection string
+// (application_name='line #2'); a '#' right after other text is part of the
+// value (application_name=line#2).
 // connection is a libpq connection string ("key=value ..." or a
 // postgresql:// URI) or the name of a service in libpq's service file;
 // bench defaults to the host name. The password stays in libpq's own

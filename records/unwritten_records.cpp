@@ -3,11 +3,17 @@
 #include <charconv>
 #include <vector>
 
+#include "unit_id.h"
+
 namespace kx::records {
 namespace {
 
-constexpr std::string_view kFormatLine = "kx-station unwritten records 1\n";
-constexpr int kFieldCount = 16;
+// Format 2 adds the unit's id and number to the 16 fields of format 1.
+constexpr std::string_view kFormatLine = "kx-station unwritten records 2\n";
+constexpr std::string_view kFormatLine1 = "kx-station unwritten records 1\n";
+constexpr std::size_t kFieldCount1 = 16;
+constexpr std::size_t kFieldCount = 18;
+static_assert(kFormatLine1.size() == kFormatLine.size());
 
 void Put(std::string& out, std::string_view field) {
     out += std::to_string(field.size());
@@ -80,6 +86,14 @@ bool Restore(const std::vector<std::string_view>& f, QueuedRecord* queued) {
     queued->log_root = std::filesystem::path(std::u8string(f[13].begin(), f[13].end()));
     queued->log_kept = f[14] == "1";
     if (!f[15].empty()) r.console.emplace_back(f[15]);
+    if (f.size() == kFieldCount) {
+        long long unit = 0;
+        if (!ToNumber(f[17], &unit) || unit < 0) return false;
+        r.id = f[16];
+        r.unit = static_cast<std::uint64_t>(unit);
+    }
+    // Format 1 kept no id: a new one lets the line take the row.
+    if (r.id.empty()) r.id = NewUnitId();
     return true;
 }
 
@@ -108,18 +122,25 @@ std::string EncodeUnwritten(const std::deque<QueuedRecord>& records) {
         Put(out, std::string(root.begin(), root.end()));
         Put(out, queued.log_kept ? "1" : "0");
         Put(out, console);
+        Put(out, r.id);
+        Put(out, Number(static_cast<long long>(r.unit)));
     }
     return out;
 }
 
 bool DecodeUnwritten(std::string_view text, std::deque<QueuedRecord>* records) {
-    if (text.substr(0, kFormatLine.size()) != kFormatLine) return false;
+    std::size_t field_count = kFieldCount;
+    if (text.substr(0, kFormatLine1.size()) == kFormatLine1) {
+        field_count = kFieldCount1;
+    } else if (text.substr(0, kFormatLine.size()) != kFormatLine) {
+        return false;
+    }
     std::size_t at = kFormatLine.size();
     std::deque<QueuedRecord> read;
     while (at < text.size()) {
         if (text.substr(at, 2) != "R\n") return false;
         at += 2;
-        std::vector<std::string_view> fields(kFieldCount);
+        std::vector<std::string_view> fields(field_count);
         for (std::string_view& field : fields) {
             if (!Take(text, at, &field)) return false;
         }

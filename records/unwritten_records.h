@@ -11,6 +11,10 @@
 // naming the format, then per record a line "R" and its fields, each as its
 // length in decimal on a line of its own followed by its bytes and a line
 // end. Any byte passes; a file that does not read back whole is left alone.
+// The unit's id and number are kept with its fields, so that the row the line
+// database gets after a restart is the unit's own (and counted once however
+// often it is sent); a file of the first format, which kept neither, is
+// still read, each of its records given a new id.
 #pragma once
 
 #include <deque>

@@ -6,9 +6,11 @@
 #include "line_database.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include "line_row.h"
 #include "line_schema.h"
+#include "line_settings.h"
 #include "line_test_support.h"
 #include "pg_cluster.h"
 
@@ -40,6 +42,66 @@ class LineDatabaseTest : public ::testing::Test {
     test::PgCluster cluster;
     LineDatabase bench{cluster.Connection("bench")};
 };
+
+// Options the connection gives are kept, and the statement timeout holds
+// beside them: an insert into a table another session keeps locked ends in
+// a few seconds with the server's word for the bound that ended it.
+TEST_F(LineDatabaseTest, StatementTimeoutHoldsBesideTheConnectionsOptions) {
+    const struct {
+        const char* options;
+        const char* ended_by;
+    } cases[] = {
+        {"", "statement timeout"},
+        {" options='-c search_path=kx_line,public'", "statement timeout"},
+        {" options='-c lock_timeout=1000'", "lock timeout"},  // the connection's own bound
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        // The lock goes by itself after 20 s, so that a missing bound shows as
+        // an insert that succeeds late rather than as a test that hangs.
+        const std::unique_ptr<PGconn, decltype(&PQfinish)> locker(
+            PQconnectdb(cluster.Connection("kx_line_owner").c_str()), PQfinish);
+        ASSERT_EQ(PQstatus(locker.get()), CONNECTION_OK) << PQerrorMessage(locker.get());
+        PQclear(PQexec(locker.get(),
+                       "SET idle_in_transaction_session_timeout = '20s'; BEGIN; "
+                       "LOCK TABLE kx_line.units IN ACCESS EXCLUSIVE MODE"));
+        ASSERT_EQ(PQtransactionStatus(locker.get()), PQTRANS_INTRANS);
+
+        LineDatabase database(cluster.Connection("bench") + c.options);
+        std::string error;
+        ASSERT_TRUE(database.Connect(&error)) << error;
+        std::vector<std::string> refused;
+        EXPECT_FALSE(
+            database.Insert({MakeLineRow(MakeRecord("00:A0:C9:1E:6B:2F", "SN1"), "b1", nullptr)},
+                            &refused, &error));
+        EXPECT_NE(error.find(c.ended_by), std::string::npos) << error;
+    }
+}
+
+// A '#' inside the connection of a settings file reaches the server whole.
+TEST_F(LineDatabaseTest, HashInsideTheSettingsFilesConnectionReachesTheServer) {
+    const struct {
+        const char* given;
+        const char* name;
+    } cases[] = {
+        {" application_name=bench#7", "bench#7"},
+        {" application_name='bench #8' # the line's database", "bench #8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        LineSettings settings;
+        std::string error;
+        ASSERT_TRUE(ParseLineSettings(
+            "connection = " + cluster.Connection("bench") + c.given + "\n", &settings, &error))
+            << error;
+        ASSERT_TRUE(CheckLineConnection(settings.connection, &error)) << error;
+        LineDatabase database(settings.connection);
+        ASSERT_TRUE(database.Connect(&error)) << error;
+        EXPECT_EQ(Query("SELECT count(*) FROM pg_stat_activity WHERE application_name = '" +
+                        std::string(c.name) + "'"),
+                  "1");
+    }
+}
 
 TEST_F(LineDatabaseTest, BenchRoleMayAddAndReadOnly) {
     std::string error;

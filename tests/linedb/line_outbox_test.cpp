@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 
 #include "line_row.h"
@@ -86,8 +87,102 @@ TEST(LineOutboxTest, LineCutByACrashDoesNotHideLaterRows) {
     EXPECT_EQ(unreadable, std::vector<std::string>{lost});
     // Another bench sharing the folder keeps an outbox of its own.
     LineOutbox other(temp.path(), "bench/08");
-    EXPECT_EQ(other.file(), temp.path() / "line-outbox-bench_08.txt");
+    EXPECT_EQ(other.file(), temp.path() / (LineOutboxName("bench/08") + ".txt"));
     EXPECT_TRUE(other.Empty());
+}
+
+std::string Folded(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Bench names that shared an outbox before (the same safe file-name part,
+// the same first 64 characters, or, on Windows, the same name but for case)
+// have files of their own; a name that is a file name as it stands keeps it.
+TEST(LineOutboxTest, NoTwoBenchNamesShareFiles) {
+    const std::string long_name(64, 'b');
+    const struct {
+        std::string first;
+        std::string second;
+    } pairs[] = {
+        {"bench/1", "bench:1"},
+        {"bench 1", "bench_1"},
+        {"\xe5\xb7\xa5\xe4\xbd\x8d1", "\xe5\x8f\xb0\xe4\xbd\x8d1"},  // 工位1, 台位1
+        {long_name + "1", long_name + "2"},
+        {"Bench-1", "bench-1"},
+        {"BENCH-PC", "bench-pc"},
+        {"bench-1", "bench-1~" + LineOutboxName("Bench-1").substr(20)},
+        {"", "no-serial"},
+    };
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(pair.first + " / " + pair.second);
+        const std::string first = LineOutboxName(pair.first);
+        const std::string second = LineOutboxName(pair.second);
+        EXPECT_NE(Folded(first), Folded(second));
+        for (const std::string& name : {first, second}) {
+            EXPECT_EQ(name.rfind("line-outbox-", 0), 0u) << name;
+            EXPECT_LE(name.size(), 12u + 64 + 17) << name;
+            EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                             "0123456789-_.~"),
+                      std::string::npos)
+                << name;
+        }
+    }
+    EXPECT_EQ(LineOutboxName("bench-07"), "line-outbox-bench-07");
+    EXPECT_EQ(LineOutboxName("bench/1"), LineOutboxName("bench/1"));
+}
+
+// An earlier version's outbox, named after the safe part alone, possibly
+// shared by two benches: each bench takes its own unsent rows from it at
+// its first use, and the other bench's rows wait there for that bench.
+TEST(LineOutboxTest, EarlierSharedOutboxIsTakenOverBenchByBench) {
+    const test::TempDir temp;
+    const auto row = [](const std::string& bench, const std::string& serial) {
+        LineRow made = Row(serial);
+        made[kLineBench] = bench;
+        return made;
+    };
+    {
+        std::ofstream earlier(temp.path() / "line-outbox-bench_1.txt", std::ios::binary);
+        earlier << EncodeLineRow(row("bench/1", "sent")) << EncodeLineRow(row("bench/1", "A"))
+                << EncodeLineRow(row("bench:1", "X")) << EncodeLineRow(row("bench/1", "B"));
+    }
+    const std::size_t sent = EncodeLineRow(row("bench/1", "sent")).size();
+    std::ofstream(temp.path() / "line-outbox-bench_1.sent") << sent << "\n";  // the old form
+
+    std::uintmax_t end = 0;
+    std::string error;
+    LineOutbox first(temp.path(), "bench/1");
+    EXPECT_FALSE(first.Empty());
+    EXPECT_EQ(Serials(first, &end), (std::vector<std::string>{"A", "B"}));
+    ASSERT_TRUE(first.MarkSent(end, &error)) << error;
+    EXPECT_TRUE(first.Empty());
+    LineOutbox again(temp.path(), "bench/1");  // taken once only
+    EXPECT_TRUE(again.Empty());
+
+    LineOutbox second(temp.path(), "bench:1");
+    EXPECT_EQ(Serials(second, &end), std::vector<std::string>{"X"});
+    ASSERT_TRUE(second.MarkSent(end, &error)) << error;
+    EXPECT_TRUE(second.Empty());
+    EXPECT_EQ(std::filesystem::file_size(temp.path() / "line-outbox-bench_1.txt"), 0u);
+}
+
+// A mark for rows read before another sender of the same outbox emptied it
+// moves nothing: the rows appended since are not skipped.
+TEST(LineOutboxTest, MarkOfRowsReadBeforeTheOutboxWasEmptiedIsDropped) {
+    const test::TempDir temp;
+    std::string error;
+    LineOutbox one(temp.path(), "bench-07");
+    LineOutbox two(temp.path(), "bench-07");
+    ASSERT_TRUE(one.Append(Row("A"), &error)) << error;
+    std::uintmax_t end_one = 0;
+    std::uintmax_t end_two = 0;
+    EXPECT_EQ(Serials(one, &end_one), std::vector<std::string>{"A"});
+    EXPECT_EQ(Serials(two, &end_two), std::vector<std::string>{"A"});
+    ASSERT_TRUE(two.MarkSent(end_two, &error)) << error;  // emptied
+    ASSERT_TRUE(two.Append(Row("LONGER-THAN-A"), &error)) << error;
+    ASSERT_TRUE(one.MarkSent(end_one, &error)) << error;
+    EXPECT_EQ(Serials(two, &end_two), std::vector<std::string>{"LONGER-THAN-A"});
 }
 
 TEST(LineOutboxTest, RowTextComesBackByteForByte) {

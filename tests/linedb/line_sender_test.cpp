@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "line_schema.h"
@@ -92,6 +93,27 @@ TEST_F(LineSenderTest, OutboxOfAnEarlierRunIsSentAtTheNextStart) {
     EXPECT_EQ(Query("SELECT string_agg(serial_number, ',' ORDER BY serial_number) FROM "
                     "kx_line.units"),
               "SN1,SN2");
+}
+
+// An outbox an earlier version left under the bench's shorter file name
+// (here the PC's name in capitals) is found and sent after the upgrade.
+TEST_F(LineSenderTest, OutboxOfAnEarlierVersionIsSentAfterTheUpgrade) {
+    InitSchema();
+    const std::filesystem::path folder = temp.path() / "BENCH-PC";
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream earlier(folder / "line-outbox-BENCH-PC.txt", std::ios::binary);
+        for (const char* serial : {"SN1", "SN2"}) {
+            earlier << EncodeLineRow(MakeLineRow(MakeRecord("", serial), "BENCH-PC", nullptr));
+        }
+    }
+    auto sender = Sender("BENCH-PC");
+    EXPECT_NE(sender->outbox().file().filename(), "line-outbox-BENCH-PC.txt");
+    ASSERT_TRUE(sender->WaitSent(60s));
+    EXPECT_EQ(Query("SELECT string_agg(bench || ' ' || serial_number, ',' ORDER BY "
+                    "serial_number) FROM kx_line.units"),
+              "BENCH-PC SN1,BENCH-PC SN2");
+    EXPECT_EQ(std::filesystem::file_size(folder / "line-outbox-BENCH-PC.txt"), 0u);
 }
 
 TEST_F(LineSenderTest, AcceptedIdentityWithAPassOnAnotherBenchIsANotice) {

@@ -33,6 +33,16 @@ TEST(LineSettingsTest, FileTextIsReadOrRefusedWithItsLine) {
         {"conection = line\n", false, "", "", "line 1: unknown setting 'conection'"},
         {"retry_seconds = 0\n", false, "", "",
          "line 1: retry_seconds must be a number of seconds from 1 to 3600"},
+        // A '#' begins a comment only at the start or after a space or tab,
+        // outside a quoted value.
+        {"  # connection = x\n\t#bench = y\n", true, "", "", ""},
+        {"connection = host=db application_name=line#2\n", true, "host=db application_name=line#2",
+         "", ""},
+        {"connection = postgresql://db/line?application_name=a#b #c\n", true,
+         "postgresql://db/line?application_name=a#b", "", ""},
+        {"connection = host=db application_name = 'x # \\' #y'\t# the line\n", true,
+         "host=db application_name = 'x # \\' #y'", "", ""},
+        {"bench = Joe's bench #2 # by the door\n", true, "", "Joe's bench", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

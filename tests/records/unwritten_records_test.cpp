@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "unit_id.h"
+
 namespace kx::records {
 namespace {
 
@@ -12,6 +14,8 @@ using namespace std::chrono_literals;
 QueuedRecord Kept(Outcome outcome, EndedBy ended_by, std::string console) {
     QueuedRecord queued;
     UnitRecord& r = queued.record;
+    r.unit = 7;
+    r.id = NewUnitId();
     r.start = std::chrono::system_clock::from_time_t(1797127872) + 345ms;
     r.end = r.start + 45s;
     r.port = "/dev/ttyUSB0";
@@ -37,6 +41,7 @@ TEST(UnwrittenRecordsTest, ReadsBackWhatWasKept) {
     kept[0].log_path = "2026-12-13/x.log";
     kept[0].log_root = std::filesystem::path(u8"/records/张三");
     kept[1].log_kept = false;
+    kept[1].record.unit = 0;  // nobody scanned it
 
     std::deque<QueuedRecord> read;
     ASSERT_TRUE(DecodeUnwritten(EncodeUnwritten(kept), &read));
@@ -48,6 +53,8 @@ TEST(UnwrittenRecordsTest, ReadsBackWhatWasKept) {
         EXPECT_EQ(b.start, a.start);
         EXPECT_EQ(b.end, a.end);
         EXPECT_EQ(b.run_time, a.run_time);
+        EXPECT_EQ(b.id, a.id);
+        EXPECT_EQ(b.unit, a.unit);
         EXPECT_EQ(RecordFields(b, "pc", "log", "r"), RecordFields(a, "pc", "log", "r"));
         std::string joined;
         for (const std::string& chunk : b.console) joined += chunk;
@@ -74,6 +81,31 @@ TEST(UnwrittenRecordsTest, RefusesAFileCutShortOrOfAnotherKind) {
     std::string wrong_outcome = whole;
     wrong_outcome.replace(wrong_outcome.find("FAIL"), 4, "GOOD");
     EXPECT_FALSE(DecodeUnwritten(wrong_outcome, &read));
+    std::string bad_unit = whole;
+    bad_unit.replace(bad_unit.size() - 2, 1, "x");
+    EXPECT_FALSE(DecodeUnwritten(bad_unit, &read));
+}
+
+// A file of the first format (no id, no unit number) is still read, and each
+// of its records gets an id of its own.
+TEST(UnwrittenRecordsTest, ReadsTheFirstFormatGivingEachRecordAnId) {
+    std::deque<QueuedRecord> kept;
+    kept.push_back(Kept(Outcome::kPass, EndedBy::kVerdict, "console"));
+    kept.push_back(Kept(Outcome::kFail, EndedBy::kReset, ""));
+    std::string first_format = EncodeUnwritten(kept);
+    first_format.replace(0, first_format.find('\n'), "kx-station unwritten records 1");
+    for (const QueuedRecord& queued : kept) {
+        const std::string tail = "36\n" + queued.record.id + "\n1\n7\n";
+        first_format.erase(first_format.find(tail), tail.size());
+    }
+    std::deque<QueuedRecord> read;
+    ASSERT_TRUE(DecodeUnwritten(first_format, &read));
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].record.serial_number, kept[0].record.serial_number);
+    EXPECT_EQ(read[1].record.outcome, Outcome::kFail);
+    EXPECT_EQ(read[0].record.id.size(), 36u);
+    EXPECT_EQ(read[1].record.id.size(), 36u);
+    EXPECT_NE(read[0].record.id, read[1].record.id);
 }
 
 }  // namespace
