@@ -2,17 +2,28 @@
 
 #include <utility>
 
+#include "line_call.h"
 #include "line_pg_result.h"
 #include "line_schema.h"
 
 namespace kx::records {
 namespace {
 
-// Bounds of every call: seconds to connect, milliseconds per statement. The
-// statement timeout is set once connected, so that options given in the
-// connection or the service file are kept beside it, not replaced.
+// Bounds of every call: seconds to connect, milliseconds per statement on
+// the server; the client's own bounds a little longer. The statement timeout
+// is set once connected, so that options given in the connection or the
+// service file are kept beside it, not replaced.
 constexpr const char* kConnectTimeout = "3";
 constexpr const char* kStatementTimeout = "SET statement_timeout = 5000";
+constexpr std::chrono::seconds kConnectWait{5};
+constexpr std::chrono::seconds kStatementWait{10};
+// A migration's statements may take longer (an index over many rows), and
+// the migration lock is tried for a bounded time: any role may hold it.
+constexpr const char* kMigrationTimeouts =
+    "SET LOCAL statement_timeout = 60000; SET LOCAL lock_timeout = 10000";
+constexpr std::chrono::seconds kMigrationWait{70};
+constexpr std::chrono::seconds kMigrationLockWait{10};
+constexpr std::chrono::milliseconds kMigrationLockPause{250};
 
 using Options = std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)>;
 
@@ -63,7 +74,8 @@ std::string DescribeLineConnection(const std::string& connection) {
     return text.empty() ? "(libpq's defaults)" : text;
 }
 
-LineDatabase::LineDatabase(std::string connection) : connection_(std::move(connection)) {}
+LineDatabase::LineDatabase(std::string connection, const std::atomic<bool>* stop)
+    : connection_(std::move(connection)), stop_(stop) {}
 
 LineDatabase::~LineDatabase() {
     Disconnect();
@@ -78,12 +90,9 @@ bool LineDatabase::Connect(std::string* error) {
                               "application_name",    "dbname",           nullptr};
     const char* values[] = {kConnectTimeout,  "1",    "5", "2", "2", "10000", "kx-station",
                             expanded.c_str(), nullptr};
-    conn_ = PQconnectdbParams(keywords, values, 1);
-    if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) {
-        if (Run(kStatementTimeout, error)) return true;
-    } else {
-        *error = conn_ != nullptr ? PgText(PQerrorMessage(conn_)) : "out of memory";
-    }
+    conn_ = LineConnect(keywords, values, {kConnectWait, stop_}, error);
+    if (conn_ == nullptr) return false;
+    if (Run(kStatementTimeout, error)) return true;
     Disconnect();
     return false;
 }
@@ -96,23 +105,30 @@ void LineDatabase::Disconnect() {
     if (conn_ != nullptr) PQfinish(std::exchange(conn_, nullptr));
 }
 
-bool LineDatabase::Run(const char* sql, std::string* error) {
-    const PgResult result(PQexec(conn_, sql));
+PgResult LineDatabase::Call(const std::string& sql, const std::vector<const char*>& values,
+                            bool migration) {
+    if (conn_ == nullptr) return PgResult(nullptr, "no connection to the server");
+    const LineCallBounds bounds{migration ? kMigrationWait : kStatementWait, stop_};
+    PgResult result = LineCall(conn_, sql, values, bounds);
+    if (result.Abandoned()) Disconnect();
+    return result;
+}
+
+bool LineDatabase::Run(const std::string& sql, std::string* error, bool migration) {
+    const PgResult result = Call(sql, {}, migration);
     if (result.Ok()) return true;
     *error = result.Error();
     return false;
 }
 
 int LineDatabase::SchemaVersion(std::string* error) {
-    const PgResult exists(
-        PQexec(conn_, "SELECT to_regclass('kx_line.schema_version') IS NOT NULL"));
+    const PgResult exists = Call("SELECT to_regclass('kx_line.schema_version') IS NOT NULL");
     if (!exists.Ok()) {
         *error = exists.Error();
         return -1;
     }
     if (std::string_view(PQgetvalue(exists.get(), 0, 0)) != "t") return 0;
-    const PgResult version(
-        PQexec(conn_, "SELECT coalesce(max(version), 0) FROM kx_line.schema_version"));
+    const PgResult version = Call("SELECT coalesce(max(version), 0) FROM kx_line.schema_version");
     if (!version.Ok()) {
         *error = version.Error();
         return -1;
@@ -120,19 +136,44 @@ int LineDatabase::SchemaVersion(std::string* error) {
     return std::stoi(PQgetvalue(version.get(), 0, 0));
 }
 
+// The migration lock, tried again and again up to its bound: another
+// session may hold it for as long as it likes.
+bool LineDatabase::LockMigrations(std::string* error) {
+    const std::string sql =
+        "SELECT pg_try_advisory_xact_lock(" + std::to_string(kLineMigrationLock) + ")";
+    const auto until = std::chrono::steady_clock::now() + kMigrationLockWait;
+    for (;;) {
+        const PgResult result = Call(sql);
+        if (!result.Ok()) {
+            *error = result.Error();
+            return false;
+        }
+        if (std::string_view(PQgetvalue(result.get(), 0, 0)) == "t") return true;
+        if (std::chrono::steady_clock::now() >= until) {
+            *error = "another session has held the migration lock (advisory lock " +
+                     std::to_string(kLineMigrationLock) + ") for more than " +
+                     std::to_string(kMigrationLockWait.count()) + " s";
+            return false;
+        }
+        if (!LinePause(kMigrationLockPause, stop_)) {
+            *error = "given up: the station is stopping";
+            return false;
+        }
+    }
+}
+
 bool LineDatabase::Migrate(int* applied, std::string* error) {
     *applied = 0;
-    const std::string lock = "SET LOCAL statement_timeout = 0; SELECT pg_advisory_xact_lock(" +
-                             std::to_string(kLineMigrationLock) + ")";
     if (!Run("BEGIN", error)) return false;
     int version = -1;
-    bool done = Run(lock.c_str(), error) && (version = SchemaVersion(error)) >= 0;
+    bool done = Run(kMigrationTimeouts, error) && LockMigrations(error) &&
+                (version = SchemaVersion(error)) >= 0;
     const auto& migrations = LineMigrations();
     for (int next = version + 1; done && next <= static_cast<int>(migrations.size()); ++next) {
         const std::string sql = std::string(migrations[next - 1]) +
                                 ";\nINSERT INTO kx_line.schema_version (version) VALUES (" +
                                 std::to_string(next) + ")";
-        done = Run(sql.c_str(), error);
+        done = Run(sql, error, true);
         if (done) ++*applied;
     }
     std::string ignored;

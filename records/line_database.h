@@ -1,10 +1,14 @@
 // The line database as the bench speaks to it: one libpq connection, used by
-// one thread only. Every call is bounded: the connection is made with a
-// connect timeout and TCP keepalives, and every statement runs under a
-// statement timeout, so that a database that is down or slow costs a few
-// seconds of the sender's thread and never more.
+// one thread only. Every call is bounded on both sides: each statement runs
+// under the server's statement timeout, and the client waits for the
+// connection and for each answer no longer than a deadline of its own
+// (line_call.h), nor once the stop flag it was given is raised, so that a
+// database that is down, slow, or silent after accepting the connection
+// costs a few seconds of the sender's thread and never more. A call given
+// up drops the connection.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +19,8 @@
 struct pg_conn;
 
 namespace kx::records {
+
+class PgResult;
 
 // Tells whether connection is usable in a settings file: false with *error
 // when libpq cannot parse it or it carries a password.
@@ -37,7 +43,9 @@ struct LinePass {
 
 class LineDatabase {
   public:
-    explicit LineDatabase(std::string connection);
+    // stop, when given, is raised by another thread to end the call in
+    // progress at once (the station closing).
+    explicit LineDatabase(std::string connection, const std::atomic<bool>* stop = nullptr);
     ~LineDatabase();
     LineDatabase(const LineDatabase&) = delete;
     LineDatabase& operator=(const LineDatabase&) = delete;
@@ -49,7 +57,8 @@ class LineDatabase {
 
     // The schema's version, 0 for a database without one; -1 on a failure.
     int SchemaVersion(std::string* error);
-    // Applies the missing migrations; *applied counts them.
+    // Applies the missing migrations under the migration lock, waiting for
+    // the lock a bounded time; *applied counts them.
     bool Migrate(int* applied, std::string* error);
 
     // Adds the rows in one statement; a row whose id is there already is
@@ -68,9 +77,14 @@ class LineDatabase {
 
   private:
     bool InsertOne(const LineRow& row, bool counted, bool* unique, std::string* error);
-    bool Run(const char* sql, std::string* error);
+    bool Run(const std::string& sql, std::string* error, bool migration = false);
+    bool LockMigrations(std::string* error);
+    // One bounded call; a call given up drops the connection.
+    PgResult Call(const std::string& sql, const std::vector<const char*>& values = {},
+                  bool migration = false);
 
     std::string connection_;
+    const std::atomic<bool>* stop_;
     pg_conn* conn_ = nullptr;
     bool row_refused_ = false;
 };

@@ -62,9 +62,7 @@ void AddValues(const LineRow& row, std::vector<const char*>* values) {
 bool LineDatabase::InsertOne(const LineRow& row, bool counted, bool* unique, std::string* error) {
     std::vector<const char*> values;
     AddValues(row, &values);
-    const PgResult result(PQexecParams(conn_, InsertSql(1, counted).c_str(),
-                                       static_cast<int>(values.size()), nullptr, values.data(),
-                                       nullptr, nullptr, 0));
+    const PgResult result = Call(InsertSql(1, counted), values);
     *unique = result.Unique();
     if (result.Ok()) return true;
     *error = result.Error();
@@ -78,9 +76,7 @@ bool LineDatabase::Insert(const std::vector<LineRow>& rows, std::vector<std::str
     std::vector<const char*> values;
     for (const LineRow& row : rows) AddValues(row, &values);
     {
-        const PgResult result(PQexecParams(conn_, InsertSql(rows.size(), true).c_str(),
-                                           static_cast<int>(values.size()), nullptr, values.data(),
-                                           nullptr, nullptr, 0));
+        const PgResult result = Call(InsertSql(rows.size(), true), values);
         if (result.Ok()) return true;
         *error = result.Error();
         row_refused_ = result.RowRefused();
@@ -109,8 +105,7 @@ bool LineDatabase::FindPasses(const std::string& wan_mac, const std::string& ser
         "'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"') FROM kx_line.units "
         "WHERE outcome = 'PASS' AND $2 <> '' AND serial_number = $2 AND serial_number <> '' "
         "ORDER BY started_at DESC LIMIT 1)";
-    const char* values[] = {wan_mac.c_str(), serial_number.c_str()};
-    const PgResult result(PQexecParams(conn_, kSql, 2, nullptr, values, nullptr, nullptr, 0));
+    const PgResult result = Call(kSql, {wan_mac.c_str(), serial_number.c_str()});
     if (!result.Ok()) {
         *error = result.Error();
         return false;

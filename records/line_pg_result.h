@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kx::records {
 
@@ -25,14 +26,21 @@ inline std::string PgText(const char* message) {
     return text.empty() ? "unknown error" : text;
 }
 
+// A result, or a call the client gave up (abandoned says why: no answer in
+// time, a stop, a broken connection) after which the connection is dropped.
 class PgResult {
   public:
-    explicit PgResult(PGresult* result) : value_(result) {}
+    explicit PgResult(PGresult* result, std::string abandoned = {})
+        : value_(result), abandoned_(std::move(abandoned)) {}
+    PgResult(PgResult&& other) noexcept
+        : value_(std::exchange(other.value_, nullptr)), abandoned_(std::move(other.abandoned_)) {}
     PgResult(const PgResult&) = delete;
+    PgResult& operator=(PgResult&&) = delete;
     PgResult& operator=(const PgResult&) = delete;
     ~PgResult() { PQclear(value_); }
 
     bool Ok() const {
+        if (Abandoned()) return false;
         const ExecStatusType status = PQresultStatus(value_);
         return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
     }
@@ -48,11 +56,15 @@ class PgResult {
         const std::string_view code = state != nullptr ? state : "";
         return code.rfind("22", 0) == 0 || code.rfind("23", 0) == 0;
     }
-    std::string Error() const { return PgText(PQresultErrorMessage(value_)); }
+    bool Abandoned() const { return !abandoned_.empty(); }
+    std::string Error() const {
+        return Abandoned() ? abandoned_ : PgText(PQresultErrorMessage(value_));
+    }
     PGresult* get() const { return value_; }
 
   private:
     PGresult* value_;
+    std::string abandoned_;
 };
 
 }  // namespace kx::records

@@ -11,7 +11,7 @@ LineSender::LineSender(LineSettings settings, const std::filesystem::path& recor
                        Notify notify)
     : settings_(std::move(settings)),
       outbox_(records_folder, settings_.bench),
-      database_(settings_.connection),
+      database_(settings_.connection, &abandon_),
       images_(settings_.images),
       notify_(std::move(notify)),
       rejects_(outbox_.file()) {
@@ -23,6 +23,7 @@ LineSender::~LineSender() {
 }
 
 void LineSender::Stop() {
+    abandon_ = true;
     {
         const std::lock_guard lock(notify_mutex_);
         notify_ = nullptr;
@@ -145,6 +146,7 @@ bool LineSender::Reach() {
 
 void LineSender::Lost(const std::string& error) {
     database_.Disconnect();
+    if (abandon_) return;  // stopping: nothing was lost
     if (line_ != Line::kUnreachable) {
         Tell("Line database not reachable: " + error + "; records wait in " +
              outbox_.file().string());

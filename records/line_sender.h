@@ -22,9 +22,11 @@
 // treated as not reachable.
 //
 // Notices go to the notify function, on the sender's thread. Stop() ends the
-// thread (the outbox keeps what was not sent) and clears notify.
+// thread (the outbox keeps what was not sent) and clears notify; a call to
+// the database in progress is given up at once, whatever the server does.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -87,6 +89,7 @@ class LineSender : public LineSink {
 
     LineSettings settings_;
     LineOutbox outbox_;
+    std::atomic<bool> abandon_{false};  // raised by Stop(): the database's calls give up
     LineDatabase database_;
     // The records' worker's only.
     ImageCrcs images_;

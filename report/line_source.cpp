@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "line_call.h"
 #include "line_database.h"
 #include "line_pg_result.h"
 #include "line_settings.h"
@@ -12,6 +13,7 @@
 namespace kx::report {
 namespace {
 
+using records::LineCall;
 using records::PgResult;
 using records::PgText;
 
@@ -19,8 +21,11 @@ using records::PgText;
 // that added identity_accepted (read as not known before it).
 constexpr int kSchemaRead = 1;
 constexpr int kSchemaIdentityAccepted = 3;
-// Seconds to wait for the server to answer a connection.
+// Seconds to wait for the server to answer a connection; the longest the
+// server may then stay silent (a query's answer, each row of the units).
 constexpr const char* kConnectTimeout = "10";
+constexpr records::LineCallBounds kConnectBounds{std::chrono::seconds(10)};
+constexpr records::LineCallBounds kCallBounds{std::chrono::seconds(30)};
 // How far a change of the clock may move a day's first second: the server
 // is asked for a little more, and the rows are then held to the days exactly.
 constexpr std::int64_t kDayMargin = std::int64_t{3} * 3600;
@@ -79,17 +84,18 @@ Connection LineDatabaseSource::Connect() const {
     // Ours first: what the connection gives, later, overrides them.
     const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
     const char* values[] = {kConnectTimeout, "kx-station-report", expanded.c_str(), nullptr};
-    Connection conn(PQconnectdbParams(keywords, values, 1), PQfinish);
-    if (!conn) Fail("out of memory");
-    if (PQstatus(conn.get()) != CONNECTION_OK) Fail(PgText(PQerrorMessage(conn.get())));
+    std::string error;
+    Connection conn(records::LineConnect(keywords, values, kConnectBounds, &error), PQfinish);
+    if (!conn) Fail(error);
     return conn;
 }
 
 // The schema's version; fails when the report cannot read it.
 int LineDatabaseSource::CheckSchema(PGconn* conn) const {
-    const PgResult tables(PQexec(conn,
-                                 "SELECT to_regclass('kx_line.units') IS NOT NULL,"
-                                 " to_regclass('kx_line.schema_version') IS NOT NULL"));
+    const PgResult tables = LineCall(conn,
+                                     "SELECT to_regclass('kx_line.units') IS NOT NULL,"
+                                     " to_regclass('kx_line.schema_version') IS NOT NULL",
+                                     {}, kCallBounds);
     if (!tables.Ok()) Fail(tables.Error());
     if (std::string_view(PQgetvalue(tables.get(), 0, 0)) != "t") {
         Fail(
@@ -97,8 +103,8 @@ int LineDatabaseSource::CheckSchema(PGconn* conn) const {
     }
     int version = 0;
     if (std::string_view(PQgetvalue(tables.get(), 0, 1)) == "t") {
-        const PgResult found(
-            PQexec(conn, "SELECT coalesce(max(version), 0) FROM kx_line.schema_version"));
+        const PgResult found = LineCall(
+            conn, "SELECT coalesce(max(version), 0) FROM kx_line.schema_version", {}, kCallBounds);
         if (!found.Ok()) Fail(found.Error());
         version = std::stoi(PQgetvalue(found.get(), 0, 0));
     }
@@ -147,15 +153,11 @@ void LineDatabaseSource::Read(const Query& query, RowSink& sink) {
     std::vector<const char*> values = {from.c_str(), to.c_str()};
     for (const std::string& bench : query.benches) values.push_back(bench.c_str());
     const std::string sql = SelectSql(query.benches.size(), version);
-    if (PQsendQueryParams(conn.get(), sql.c_str(), static_cast<int>(values.size()), nullptr,
-                          values.data(), nullptr, nullptr, 0) == 0 ||
-        PQsetSingleRowMode(conn.get()) == 0) {
-        Fail(PgText(PQerrorMessage(conn.get())));
-    }
+    std::string failure;
+    if (!records::LineSendRows(conn.get(), sql, values, kCallBounds, &failure)) Fail(failure);
     sink.Opened("kx_line.units");
     UnitRow row;
-    std::string failure;
-    while (PGresult* next = PQgetResult(conn.get())) {
+    while (PGresult* next = records::LineNextResult(conn.get(), kCallBounds, &failure)) {
         const PgResult result(next);
         if (PQresultStatus(next) != PGRES_SINGLE_TUPLE) {
             if (!result.Ok() && failure.empty()) failure = result.Error();

@@ -3,12 +3,20 @@
 // on loopback and a private PostgreSQL cluster. Two benches record to one
 // database and the second is warned of a WAN MAC the first passed; the
 // database stops in the middle of a run, units go on, and every record is
-// there once when it is back; a bench with no database is as it always was.
+// there once when it is back; the window closes in a few seconds while the
+// database says nothing, and its record arrives at the next start; a bench
+// with no database is as it always was.
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <condition_variable>
+#include <csignal>
+#include <fstream>
+#include <iostream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "csv.h"
 #include "e2e_support.h"
@@ -153,6 +161,70 @@ TEST_F(LineStationTest, DatabaseStoppedMidRunUnitsGoOnAndEveryRecordArrivesOnce)
         [&] { return std::filesystem::file_size(folder / "line-outbox-bench-a.txt") == 0; },
         kStepGuard));
     EXPECT_EQ(form->Memo_set->toPlainText().count("Line database not reachable"), 1);
+}
+
+// The bench's own server process frozen (SIGSTOP: the kernel still takes
+// what is sent, nothing tells the client) while the window's sender waits
+// for it to take a record: the window closes within a few seconds (checked
+// against a generous 15 s), the record waits in the outbox and reaches the
+// line at the next start.
+TEST_F(LineStationTest, TheWindowClosesWhileTheLineSaysNothingAndTheRecordWaits) {
+    const std::filesystem::path folder = temp->path() / "records-a";
+    form.reset();
+    Operate(Bench("bench-a", folder));
+    const auto unit = StartUnit("unit-a");
+    OpenUnitPort(*unit);
+    RunUnit(*unit, kFirstSn);
+    ASSERT_TRUE(WaitForRows("1"));
+    // The bench's server process and the postmaster, so that a new
+    // connection is not answered either.
+    const std::string backend =
+        cluster.Query("SELECT pid FROM pg_stat_activity WHERE usename = 'bench'").value_or("");
+    ASSERT_EQ(backend.find('\n'), std::string::npos) << backend;
+    std::ifstream pid_file(cluster.Query("SHOW data_directory").value_or("") + "/postmaster.pid");
+    pid_t postmaster = 0;
+    pid_file >> postmaster;
+    ASSERT_GT(postmaster, 0);
+    const std::vector<pid_t> frozen = {static_cast<pid_t>(std::stol(backend)), postmaster};
+    struct Thaw {
+        const std::vector<pid_t>& pids;
+        ~Thaw() {
+            for (const pid_t pid : pids) ::kill(pid, SIGCONT);
+        }
+    } const thaw{frozen};  // whatever fails below
+    for (const pid_t pid : frozen) ::kill(pid, SIGSTOP);
+    RunUnit(*unit, kSecondSn);
+    ASSERT_TRUE(form->Records.Writer()->WaitIdle(kStepGuard));
+    QTest::qWait(1000);  // the sender is waiting for the server now
+
+    // Woken again past the bound, so that a window that hangs still ends.
+    std::mutex mutex;
+    std::condition_variable closed;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        closed.wait_for(lock, std::chrono::seconds(15), [&] { return done; });
+        for (const pid_t pid : frozen) ::kill(pid, SIGCONT);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    form.reset();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    {
+        const std::lock_guard lock(mutex);
+        done = true;
+    }
+    closed.notify_all();
+    watchdog.join();
+    std::cerr << "the window closed in " << took.count() << " s\n";
+    EXPECT_LT(took.count(), 15.0);
+    EXPECT_EQ(CsvRows(folder), 2u);
+    EXPECT_GT(std::filesystem::file_size(folder / "line-outbox-bench-a.txt"), 0u);
+
+    Operate(Bench("bench-a", folder));
+    ASSERT_TRUE(WaitForRows("2"));
+    EXPECT_EQ(Query("SELECT string_agg(serial_number, ',' ORDER BY serial_number) FROM "
+                    "kx_line.units"),
+              kFirstSn + "," + kSecondSn);
 }
 
 TEST_F(LineStationTest, BenchWithoutADatabaseIsUnchanged) {

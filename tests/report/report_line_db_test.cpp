@@ -4,13 +4,17 @@
 // page, chart for chart and row for row; a database the report cannot read
 // must give a one-line error and no page.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <signal.h>
 
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iostream>
 #include <regex>
 
 #include "line_fixture.h"
@@ -339,6 +343,58 @@ TEST_F(ReportLineDbTest, ADatabaseItCannotReadIsAnErrorAndNoPage) {
         EXPECT_EQ(ran.exit_code, 1);
         EXPECT_EQ(ran.out, "");
         EXPECT_NE(ran.err.find(c.said), std::string::npos) << ran.err;
+        EXPECT_TRUE(ran.err.starts_with("kx-station-report: ")) << ran.err;
+        EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
+        EXPECT_FALSE(fs::exists(page));
+    }
+}
+
+// A server that stops answering: the report ends with a one-line error
+// within its bound (10 s to connect, 30 s of silence) instead of waiting for
+// ever. The units locked by another session keep the report's SELECT
+// waiting for a lock it never gets; a frozen postmaster accepts the
+// connection (the kernel does) and never answers it.
+TEST_F(ReportLineDbTest, AServerThatDoesNotAnswerIsAnErrorInTime) {
+    using Connection = std::unique_ptr<PGconn, decltype(&PQfinish)>;
+    const Connection holder(PQconnectdb(cluster_->Connection("kx_line_owner").c_str()), PQfinish);
+    ASSERT_EQ(PQstatus(holder.get()), CONNECTION_OK) << PQerrorMessage(holder.get());
+    const auto run = [&](PGconn* conn, const char* sql) {
+        PGresult* result = PQexec(conn, sql);
+        const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+        PQclear(result);
+        return ok;
+    };
+    std::ifstream pid_file(cluster_->Query("SHOW data_directory").value_or("") + "/postmaster.pid");
+    pid_t postmaster = 0;
+    pid_file >> postmaster;
+    ASSERT_GT(postmaster, 0);
+    const struct {
+        const char* name;
+        std::function<void()> hold;
+        std::function<void()> free;
+    } cases[] = {
+        {"a lock it never gets",
+         [&] {
+             ASSERT_TRUE(run(holder.get(), "BEGIN"));
+             ASSERT_TRUE(run(holder.get(), "LOCK TABLE kx_line.units IN ACCESS EXCLUSIVE MODE"));
+         },
+         [&] { run(holder.get(), "ROLLBACK"); }},
+        {"a server that accepts and never answers", [&] { ::kill(postmaster, SIGSTOP); },
+         [&] { ::kill(postmaster, SIGCONT); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.hold();
+        const fs::path page = dir_->path() / "not-written.html";
+        const auto start = std::chrono::steady_clock::now();
+        const Ran ran = Report(Database(cluster_->Connection("bench")),
+                               {QStringLiteral("--from"), QStringLiteral("2026-12-12")}, page);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        c.free();
+        std::cerr << c.name << ": the report ended after " << took.count() << " s\n";
+        EXPECT_EQ(ran.exit_code, 1) << "the report had not ended after 180 s";
+        EXPECT_EQ(ran.out, "");
+        EXPECT_NE(ran.err.find("no answer from the server within"), std::string::npos) << ran.err;
         EXPECT_TRUE(ran.err.starts_with("kx-station-report: ")) << ran.err;
         EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
         EXPECT_FALSE(fs::exists(page));
