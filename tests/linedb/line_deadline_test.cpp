@@ -108,9 +108,10 @@ class LineDeadlineTest : public ::testing::Test {
 
     static std::size_t Unsent(LineSender& sender) {
         std::vector<LineRow> rows;
+        std::vector<std::string> unreadable;
         std::uintmax_t end = 0;
         std::string error;
-        EXPECT_TRUE(sender.outbox().Unsent(1000, &rows, &end, &error)) << error;
+        EXPECT_TRUE(sender.outbox().Unsent(1000, &rows, &unreadable, &end, &error)) << error;
         return rows.size();
     }
 
