@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -15,7 +16,12 @@
 #include <QSet>
 #include <QStringList>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -338,6 +344,93 @@ TEST_F(ReportPageTest, APipeNamedAsThePageGetsThePageAndStaysAPipe) {
     EXPECT_TRUE(received.starts_with("<!DOCTYPE html>")) << received.substr(0, 80);
     EXPECT_TRUE(received.ends_with("</html>\n"))
         << "page cut short: " << received.size() << " bytes";
+}
+
+std::string FileText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Run as root in a folder anyone may write to, the report must not be turned
+// against another file by a link left under the page's name: a link, or a
+// block device, is refused with a clear error and nothing is written; what
+// the link points at stays as it was. A device such as /dev/null still
+// takes the page.
+TEST_F(ReportPageTest, AnOutputNameThatIsALinkOrABlockDeviceIsRefused) {
+    const fs::path shared = dir_->path() / "shared";
+    fs::create_directories(shared);
+    const fs::path secret = dir_->path() / "secret";
+    std::ofstream(secret) << "root's own\n";
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(secret, shared / "to-secret.html");
+    fs::create_symlink(shared / "nowhere", shared / "dangling.html");
+    const fs::path block = shared / "block.html";
+    const bool have_block = ::mknod(block.c_str(), S_IFBLK | 0600, ::makedev(7, 250)) == 0;
+    const struct {
+        const char* name;
+        fs::path page;
+        const char* said;  // nullptr: the page is written
+    } cases[] = {
+        {"a link to a file", shared / "to-secret.html", "is a symbolic link"},
+        {"a link to nothing", shared / "dangling.html", "is a symbolic link"},
+        {"a block device", block, "is a block device"},
+        {"a folder", shared, "is a folder"},
+        {"/dev/null", "/dev/null", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.page == block && !have_block) {
+            std::printf("no block device made here (%s): that case is not run\n",
+                        std::strerror(errno));
+            continue;
+        }
+        const Ran ran = RunProgram(
+            QStringLiteral(KX_REPORT_PROGRAM),
+            {QStringLiteral("--records-dir"),
+             QString::fromStdString((dir_->path() / "records").string()), QStringLiteral("--from"),
+             kFirst, QStringLiteral("-o"), QString::fromStdString(c.page.string())},
+            QStringLiteral("C.UTF-8"));
+        if (c.said == nullptr) {
+            EXPECT_EQ(ran.exit_code, 0) << ran.out.toStdString();
+            continue;
+        }
+        EXPECT_EQ(ran.exit_code, 1) << ran.out.toStdString();
+        EXPECT_TRUE(ran.out.contains(
+            QStringLiteral("kx-station-report: %1: %2")
+                .arg(QString::fromStdString(c.page.string()), QLatin1String(c.said))))
+            << ran.out.toStdString();
+    }
+    EXPECT_EQ(FileText(secret), "root's own\n");
+    EXPECT_EQ(fs::status(secret).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(fs::is_symlink(shared / "to-secret.html"));
+    EXPECT_TRUE(fs::is_symlink(shared / "dangling.html"));
+    EXPECT_FALSE(fs::exists(shared / "nowhere"));
+    if (have_block) EXPECT_TRUE(fs::is_block_file(block));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    // Nothing was left beside the names refused.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(shared)) ++entries;
+    EXPECT_EQ(entries, have_block ? 3u : 2u);
+}
+
+// A page written over an earlier one keeps that file's mode.
+TEST_F(ReportPageTest, APageWrittenOverAnEarlierOneKeepsItsMode) {
+    const fs::path page = dir_->path() / "kept-mode.html";
+    std::ofstream(page) << "an earlier page";
+    fs::permissions(page, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const Ran ran = RunProgram(
+        QStringLiteral(KX_REPORT_PROGRAM),
+        {QStringLiteral("--records-dir"),
+         QString::fromStdString((dir_->path() / "records").string()), QStringLiteral("--from"),
+         kFirst, QStringLiteral("-o"), QString::fromStdString(page.string())},
+        QStringLiteral("C.UTF-8"));
+    ASSERT_EQ(ran.exit_code, 0) << ran.out.toStdString();
+    EXPECT_TRUE(FileText(page).starts_with("<!DOCTYPE html>"));
+    EXPECT_EQ(fs::status(page).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 }  // namespace
