@@ -222,8 +222,28 @@ TEST_F(ReportPageTest, WordsAndNumbersFollowTheLocale) {
     EXPECT_TRUE(german.contains(QStringLiteral("<th>Runs</th><td class=\"n\">%1</td>").arg(rows)));
 }
 
+// An attribute's value as the browser holds it: what --dump-dom wrote back,
+// its references undone.
+QString AttributeValue(const QString& dom, const QString& element_id, const QString& attribute) {
+    const QRegularExpression tag(
+        QStringLiteral("<[^<>]*id=\"%1\"[^<>]*>").arg(QRegularExpression::escape(element_id)));
+    const QRegularExpressionMatch found_tag = tag.match(dom);
+    if (!found_tag.hasMatch()) return QStringLiteral("(no element %1)").arg(element_id);
+    const QRegularExpressionMatch value =
+        QRegularExpression(QStringLiteral(" %1=\"([^\"]*)\"").arg(attribute))
+            .match(found_tag.captured(0));
+    if (!value.hasMatch()) return QStringLiteral("(no attribute %1)").arg(attribute);
+    QString text = value.captured(1);
+    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+        .replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+        .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    return text;
+}
+
 // What operators scan and type lands in the page: it must show as text, in the
-// tables and in the charts, and never become markup.
+// tables and in the charts, and never become markup; quotes of either kind
+// must neither end an attribute nor open one.
 TEST_F(ReportPageTest, RecordTextsStayText) {
     const fs::path records = dir_->path() / "hostile";
     fs::create_directories(records);
@@ -231,8 +251,8 @@ TEST_F(ReportPageTest, RecordTextsStayText) {
     ASSERT_TRUE(day.open(QIODevice::WriteOnly));
     day.write(
         "start,end,host,serial_number,wan_mac,outcome,errors\r\n"
-        "2026-12-13T10:00:00+08:00,2026-12-13T10:01:00+08:00,<b>bench</b>&amp;,<i>SN</i>,MAC<,FAIL,"
-        "\"<script>alert(1)</script>\"\r\n");
+        "2026-12-13T10:00:00+08:00,2026-12-13T10:01:00+08:00,\"<b>\"\"bench\"\" x='y'</b>&amp;\","
+        "<i>SN</i>,MAC<,FAIL,\"<script>alert(\"\"1\"\")</script>' onload='x\"\r\n");
     day.close();
     const fs::path page = dir_->path() / "hostile.html";
     const Ran ran =
@@ -245,14 +265,21 @@ TEST_F(ReportPageTest, RecordTextsStayText) {
     const Ran dom =
         RunProgram(QStringLiteral(KX_CHROMIUM), Chromium({QStringLiteral("--dump-dom")}, page));
     ASSERT_EQ(dom.exit_code, 0) << dom.out.toStdString();
-    for (const char* markup : {"<b>bench", "<i>SN", "<script"}) {
+    // Markup, or attributes the browser would have parsed out of the texts.
+    for (const char* markup : {"<b>\"bench", "<i>SN", "<script", " onload=\"x", " x=\"y\""}) {
         SCOPED_TRACE(markup);
         EXPECT_FALSE(dom.out.contains(QLatin1String(markup)));
     }
-    EXPECT_TRUE(dom.out.contains(QStringLiteral("&lt;b&gt;bench&lt;/b&gt;&amp;amp;")));
-    EXPECT_TRUE(dom.out.contains(QStringLiteral("&lt;script&gt;alert(1)&lt;/script&gt;")));
-    // The chart of the bench names it as it is (in its title and its label).
-    EXPECT_EQ(dom.out.count(QStringLiteral("&lt;b&gt;bench&lt;/b&gt;&amp;amp;")), 6);
+    const QString bench = QStringLiteral("&lt;b&gt;\"bench\" x='y'&lt;/b&gt;&amp;amp;");
+    EXPECT_TRUE(
+        dom.out.contains(QStringLiteral("&lt;script&gt;alert(\"1\")&lt;/script&gt;' onload='x")));
+    // As text: the bench table, the failures list, and in its chart the
+    // yield's label, the chart's title and the SVG's title.
+    EXPECT_EQ(dom.out.count(bench), 5);
+    // In the attribute that names the chart, whole.
+    EXPECT_EQ(AttributeValue(dom.out, QStringLiteral("chart-hours-01"), QStringLiteral("title"))
+                  .toStdString(),
+              "Units per hour · <b>\"bench\" x='y'</b>&amp;");
 }
 
 TEST_F(ReportPageTest, RefusesWrongOptionsWithoutWritingAPage) {
