@@ -62,6 +62,8 @@ constexpr std::array<Pair, static_cast<std::size_t>(Label::kLabelCount)> kLabels
     {"shown", "已显示"},
     {"none", "无"},
     {"Units first run here", "首次在此测试的产品"},
+    {"Other benches", "其他工位"},
+    {"Others", "其他"},
 }};
 
 constexpr std::array<Pair, kSkipReasons> kReasons = {{
@@ -74,6 +76,7 @@ constexpr std::array<Pair, kSkipReasons> kReasons = {{
     {"unknown outcome", "未知结果"},
     {"run time unreadable", "测试时长无效"},
     {"ends outside the days asked for", "结束日期不在所选范围内"},
+    {"row longer than 64 KiB", "行超过 64 KiB"},
 }};
 
 QString Pick(const Pair& pair, bool chinese) {

@@ -63,6 +63,8 @@ enum class Label {
     kShown,
     kNone,
     kFirstRunUnits,
+    kOtherBenches,
+    kOthers,
     kLabelCount  // the number of labels
 };
 

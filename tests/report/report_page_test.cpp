@@ -282,6 +282,59 @@ TEST_F(ReportPageTest, RecordTextsStayText) {
               "Units per hour · <b>\"bench\" x='y'</b>&amp;");
 }
 
+// A line of many benches (or a folder where anyone wrote rows under many
+// names) gives a page of readable size: the busiest benches get a chart each,
+// the others share one; every bench keeps its row in the table; the ways
+// units ended are ranked, the rest counted together.
+TEST_F(ReportPageTest, ManyBenchesShareOneChartPastTheBusiest) {
+    const fs::path records = dir_->path() / "many";
+    fs::create_directories(records);
+    std::ofstream day(records / "2026-12-13.csv", std::ios::binary);
+    day << "start,end,host,serial_number,outcome,ended_by\r\n";
+    int row = 0;
+    for (int bench = 1; bench <= 40; ++bench) {
+        for (int i = 0; i < bench; ++i, ++row) {
+            char clock[32];
+            std::snprintf(clock, sizeof clock, "2026-12-13T%02d:%02d:00+08:00", 8 + row / 60 % 12,
+                          row % 60);
+            day << clock << ',' << clock << ",bench-" << (bench < 10 ? "0" : "") << bench << ",SN"
+                << row << ",FAIL,cause-" << row % 15 << "\r\n";
+        }
+    }
+    day.close();
+    const fs::path page = dir_->path() / "many.html";
+    const Ran ran =
+        RunProgram(QStringLiteral(KX_REPORT_PROGRAM),
+                   {QStringLiteral("--records-dir"), QString::fromStdString(records.string()),
+                    QStringLiteral("--from"), QStringLiteral("2026-12-13"), QStringLiteral("-o"),
+                    QString::fromStdString(page.string())},
+                   QStringLiteral("C.UTF-8"));
+    ASSERT_EQ(ran.exit_code, 0) << ran.out.toStdString();
+    const QString html = ReadText(page);
+    EXPECT_EQ(html.count(QStringLiteral("<svg")), 1 + 12 + 1 + 1);
+    for (int chart = 1; chart <= 12; ++chart) {
+        EXPECT_EQ(AttributeValue(
+                      html, QStringLiteral("chart-hours-%1").arg(chart, 2, 10, QLatin1Char('0')),
+                      QStringLiteral("title")),
+                  QStringLiteral("Units per hour · bench-%1").arg(28 + chart));
+    }
+    EXPECT_EQ(AttributeValue(html, QStringLiteral("chart-hours-others"), QStringLiteral("title")),
+              QStringLiteral("Units per hour · Other benches (28)"));
+    for (int bench = 1; bench <= 40; ++bench) {
+        const QString name = QStringLiteral("bench-%1").arg(bench, 2, 10, QLatin1Char('0'));
+        EXPECT_TRUE(html.contains(
+            QStringLiteral("<tr><td>%1</td><td class=\"n\">%2</td>").arg(name).arg(bench)))
+            << name.toStdString();
+    }
+    // 820 failures over 15 ways: 0..9 55 times, 10..14 54 times; the first
+    // twelve shown, 3 × 54 together.
+    EXPECT_EQ(
+        html.count(QRegularExpression(QStringLiteral("<tr><td>cause-[0-9]+</td><td class=\"n\">"))),
+        12);
+    EXPECT_TRUE(html.contains(QStringLiteral("<tr><td>cause-11</td><td class=\"n\">54</td>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<tr><td>Others</td><td class=\"n\">162</td>")));
+}
+
 TEST_F(ReportPageTest, RefusesWrongOptionsWithoutWritingAPage) {
     const QString page = QString::fromStdString((dir_->path() / "wrong.html").string());
     const QString records = QString::fromStdString((dir_->path() / "records").string());
