@@ -29,7 +29,7 @@ bool CsvReader::ReadLine() {
     auto size = static_cast<std::size_t>(in_.gcount());
     line_cut_ = false;
     if (in_.fail()) {
-        if (size == 0) return false;  // the end, or a read error
+        if (size == 0 || in_.bad()) return false;  // the end, or a read error
         // The buffer filled before the line's end: the rest is passed over
         // as it streams past.
         line_cut_ = true;
