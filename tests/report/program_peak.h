@@ -1,7 +1,10 @@
 // The report's memory tests' one way of running kx-station-report: to its
 // end, standard output let go, with its peak resident memory from wait4.
-// What a sanitizer keeps back of freed memory is not the program's: its
-// quarantine is kept small in the child.
+// A child's peak counts the memory it shared with its parent before exec: the
+// parent's own peak is first brought down to what it holds now
+// (/proc/self/clear_refs), and the tests keep that small. What a sanitizer
+// keeps back of freed memory is not the program's: its quarantine is kept
+// small in the child.
 #pragma once
 
 #include <fcntl.h>
@@ -9,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +46,7 @@ inline PeakRun RunForPeak(std::vector<std::string> arguments, std::vector<std::s
     std::vector<char*> envp;
     for (std::string& variable : environment) envp.push_back(variable.data());
     envp.push_back(nullptr);
+    std::ofstream("/proc/self/clear_refs") << "5";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

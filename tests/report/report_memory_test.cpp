@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "program_peak.h"
@@ -26,15 +27,17 @@ constexpr const char* kHeader =
     "start,end,host,port,wan_mac,serial_number,outcome,ended_by,"
     "run_time,errors\r\n";
 
-// A unit's row of 2026-12-13 on bench, its serial number made from n.
-std::string Row(const std::string& bench, std::size_t n, const std::string& outcome,
-                const std::string& errors) {
-    char clock[64];
+// Writes a unit's row of 2026-12-13 on bench, its serial number made from
+// n, its error list errors and more, straight to out: the test itself stays
+// small (see RunForPeak).
+void Row(std::ostream& out, std::string_view bench, std::size_t n, std::string_view outcome,
+         std::string_view errors, std::string_view more = {}) {
+    char clock[80];
     std::snprintf(clock, sizeof clock,
-                  "2026-12-13T%02zu:%02zu:00+08:00,2026-12-13T%02zu:%02zu:47+08:00",
+                  "2026-12-13T%02zu:%02zu:00+08:00,2026-12-13T%02zu:%02zu:47+08:00,",
                   8 + n / 60 % 12, n % 60, 8 + n / 60 % 12, n % 60);
-    return std::string(clock) + "," + bench + ",ttyUSB0,,KX818V2SN" + std::to_string(n) + "," +
-           outcome + ",verdict,0:00:47," + errors + "\r\n";
+    out << clock << bench << ",ttyUSB0,,KX818V2SN" << n << ',' << outcome << ",verdict,0:00:47,"
+        << errors << more << "\r\n";
 }
 
 // Writes the day file of a fixture at scale 1 or 10.
@@ -42,26 +45,30 @@ using Fixture = std::function<void(std::ofstream& out, std::size_t scale)>;
 
 // Every row from a bench of its own.
 void ManyBenches(std::ofstream& out, std::size_t scale) {
+    char bench[32];
     for (std::size_t i = 0; i < 100 * scale; ++i) {
-        out << Row("bench-" + std::to_string(i), i, "PASS", "");
+        std::snprintf(bench, sizeof bench, "bench-%zu", i);
+        Row(out, bench, i, "PASS", "");
     }
 }
 
-// Failed units with long error lists.
+// Failed units with long error lists, each its own.
 void LongErrors(std::ofstream& out, std::size_t scale) {
-    const std::string errors(8 * 1024, 'e');
+    static const std::string kErrors(8 * 1024, 'e');
+    char first[32];
     for (std::size_t i = 0; i < 1000 * scale; ++i) {
-        out << Row("bench-01", i, "FAIL", "E" + std::to_string(i) + errors);
+        std::snprintf(first, sizeof first, "E%zu", i);
+        Row(out, "bench-01", i, "FAIL", first, kErrors);
     }
 }
 
 // One row that never ends: a stuck writer's, or anyone's.
 void EndlessLine(std::ofstream& out, std::size_t scale) {
-    out << Row("bench-01", 1, "PASS", "");
+    static const std::string kChunk(std::size_t{1} << 20, 'x');
+    Row(out, "bench-01", 1, "PASS", "");
     out << "2026-12-13T11:00:00+08:00,2026-12-13T11:00:47+08:00,bench-01,ttyUSB0,,SN,FAIL,"
            "verdict,0:00:47,";
-    const std::string chunk(1 << 20, 'x');
-    for (std::size_t i = 0; i < 8 * scale; ++i) out << chunk;
+    for (std::size_t i = 0; i < 8 * scale; ++i) out << kChunk;
 }
 
 struct Ran {
