@@ -6,6 +6,7 @@
 #include <QtCharts/QChart>
 #include <QtCharts/QStackedBarSeries>
 #include <QtCharts/QValueAxis>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -85,7 +86,40 @@ std::unique_ptr<QChart> OutcomeBars(const QString& title, const QStringList& cat
     return chart;
 }
 
-std::unique_ptr<QChart> YieldChart(const std::vector<BenchFigures>& benches, const Tally& tally,
+// The benches charted one by one: the kChartedBenches busiest, by name; the
+// rest are added to others.
+struct ChartedBenches {
+    std::vector<BenchFigures> named;
+    BenchFigures others;
+    std::size_t folded = 0;  // benches counted by name but charted among the others
+    bool unnamed = false;    // the tally counted some benches together from the start
+};
+
+ChartedBenches Busiest(const Tally& tally) {
+    ChartedBenches charted{tally.Benches(), tally.OtherBenches(), 0,
+                           tally.OtherBenches().rows() > 0};
+    std::vector<BenchFigures>& named = charted.named;
+    if (named.size() > kChartedBenches) {
+        std::stable_sort(named.begin(), named.end(),
+                         [](const auto& a, const auto& b) { return a.rows() > b.rows(); });
+        for (std::size_t i = kChartedBenches; i < named.size(); ++i) charted.others.Add(named[i]);
+        charted.folded = named.size() - kChartedBenches;
+        named.resize(kChartedBenches);
+        std::sort(named.begin(), named.end(),
+                  [](const auto& a, const auto& b) { return a.name < b.name; });
+    }
+    return charted;
+}
+
+// "Other benches (988)": how many benches the others hold; "988+" when
+// some were counted together from the start, without their names.
+QString OthersName(const ChartedBenches& charted, const Texts& texts) {
+    if (charted.folded == 0) return texts(Label::kOtherBenches);
+    return texts(Label::kOtherBenches) + QStringLiteral(" (") + texts.Number(charted.folded) +
+           (charted.unnamed ? QStringLiteral("+)") : QStringLiteral(")"));
+}
+
+std::unique_ptr<QChart> YieldChart(const ChartedBenches& charted, const Tally& tally,
                                    const Texts& texts) {
     auto chart = NewChart(texts(Label::kFirstPassYield), texts);
     auto* set = new QBarSet(texts(Label::kFirstPassYield));
@@ -98,8 +132,12 @@ std::unique_ptr<QChart> YieldChart(const std::vector<BenchFigures>& benches, con
             whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
         set->append(std::round(yield * 10.0) / 10.0);
     };
-    for (const BenchFigures& bench : benches) {
+    for (const BenchFigures& bench : charted.named) {
         add(LabelText(bench.name), bench.first_pass, bench.units);
+    }
+    if (charted.others.rows() > 0) {
+        add(OthersName(charted, texts).toHtmlEscaped(), charted.others.first_pass,
+            charted.others.units);
     }
     add(texts(Label::kLine), tally.first_pass(), tally.units());
     auto* series = new QBarSeries;
@@ -133,20 +171,26 @@ QString ShortDuration(std::int64_t seconds) {
 
 std::vector<RenderedChart> MakeCharts(const Tally& tally, const Texts& texts, bool png) {
     std::vector<RenderedChart> charts;
-    const std::vector<BenchFigures> benches = tally.Benches();
-    charts.push_back(Render(YieldChart(benches, tally, texts), kWide, QStringLiteral("yield"),
+    const ChartedBenches charted = Busiest(tally);
+    charts.push_back(Render(YieldChart(charted, tally, texts), kWide, QStringLiteral("yield"),
                             texts(Label::kFirstPassYield), png));
     QStringList hours;
     for (int hour = 0; hour < 24; ++hour)
         hours << QStringLiteral("%1").arg(hour, 2, 10, QLatin1Char('0'));
-    for (std::size_t i = 0; i < benches.size(); ++i) {
-        const QString title =
-            texts(Label::kUnitsPerHour) + QStringLiteral(" · ") + LabelText(benches[i].name);
-        const std::vector<OutcomeCounts> counts(benches[i].by_hour.begin(),
-                                                benches[i].by_hour.end());
-        charts.push_back(
-            Render(OutcomeBars(title, hours, counts, texts(Label::kHour), texts), kSmall,
-                   QStringLiteral("hours-%1").arg(i + 1, 2, 10, QLatin1Char('0')), title, png));
+    const auto hour_chart = [&](const BenchFigures& bench, const QString& name,
+                                const QString& label) {
+        const QString title = texts(Label::kUnitsPerHour) + QStringLiteral(" · ") + label;
+        const std::vector<OutcomeCounts> counts(bench.by_hour.begin(), bench.by_hour.end());
+        charts.push_back(Render(OutcomeBars(title, hours, counts, texts(Label::kHour), texts),
+                                kSmall, name, title, png));
+    };
+    for (std::size_t i = 0; i < charted.named.size(); ++i) {
+        hour_chart(charted.named[i], QStringLiteral("hours-%1").arg(i + 1, 2, 10, QLatin1Char('0')),
+                   LabelText(charted.named[i].name));
+    }
+    if (charted.others.rows() > 0) {
+        hour_chart(charted.others, QStringLiteral("hours-others"),
+                   OthersName(charted, texts).toHtmlEscaped());
     }
     QStringList bin_names;
     std::vector<OutcomeCounts> bin_counts;

@@ -19,8 +19,12 @@ struct RenderedChart {
     QImage png;     // null unless asked for
 };
 
-// Every chart of the page: first-pass yield, units per hour of each bench,
-// run times.
+// How many benches have a chart of their own: the busiest ones; the rest
+// share one chart, and one bar of the yield chart.
+inline constexpr std::size_t kChartedBenches = 12;
+
+// Every chart of the page: first-pass yield, units per hour of each of the
+// busiest benches (and of the others together), run times.
 std::vector<RenderedChart> MakeCharts(const Tally& tally, const Texts& texts, bool png);
 
 }  // namespace kx::report

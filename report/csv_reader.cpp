@@ -1,12 +1,18 @@
 #include "csv_reader.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace kx::report {
 namespace {
 
+// A record has far fewer fields, and few long ones: past these, what an
+// earlier record grew is let go rather than kept for the next.
+constexpr std::size_t kKeptFields = 64;
+constexpr std::size_t kKeptFieldBytes = 4096;
+
 // "2026-12-13T": how every record of the station begins.
-bool LooksLikeRecordStart(const std::string& line) {
+bool LooksLikeRecordStart(std::string_view line) {
     if (line.size() < 11 || line[4] != '-' || line[7] != '-' || line[10] != 'T') return false;
     for (const std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
         if (line[i] < '0' || line[i] > '9') return false;
@@ -17,30 +23,67 @@ bool LooksLikeRecordStart(const std::string& line) {
 }  // namespace
 
 bool CsvReader::ReadLine() {
-    if (!std::getline(in_, line_)) return false;
+    // Room for a line of kMaxRecordBytes, its CR and the NUL getline adds.
+    if (buffer_.empty()) buffer_.resize(kMaxRecordBytes + 2);
+    in_.getline(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    auto size = static_cast<std::size_t>(in_.gcount());
+    line_cut_ = false;
+    if (in_.fail()) {
+        if (size == 0 || in_.bad()) return false;  // the end, or a read error
+        // The buffer filled before the line's end: the rest is passed over
+        // as it streams past.
+        line_cut_ = true;
+        in_.clear();
+        in_.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    } else if (!in_.eof()) {
+        --size;  // the line end, read but not stored
+    }
     ++line_number_;
-    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    line_ = std::string_view(buffer_.data(), size);
+    if (!line_.empty() && line_.back() == '\r') line_.remove_suffix(1);
     return true;
 }
 
 std::string& CsvReader::NewField() {
     if (count_ == fields_.size()) fields_.emplace_back();
     std::string& field = fields_[count_++];
+    if (field.capacity() > kKeptFieldBytes) std::string().swap(field);
     field.clear();
     return field;
+}
+
+void CsvReader::TakeLine(bool continuing) {
+    record_bytes_ += line_.size() + (continuing ? 1 : 0);  // a line break is a byte of the field
+    if (line_cut_) {
+        // Its quotes cannot be followed past the cut: the record ends here.
+        too_long_ = true;
+        in_quotes_ = false;
+    } else {
+        if (continuing) fields_[count_ - 1] += '\n';
+        ParseLine(continuing);
+        too_long_ = too_long_ || record_bytes_ > kMaxRecordBytes;
+    }
+    if (too_long_) {
+        // Only its quotes are followed on, to find its end.
+        count_ = std::min<std::size_t>(count_, 1);
+        if (count_ == 1) fields_[0].clear();
+    }
 }
 
 bool CsvReader::Next() {
     count_ = 0;
     unclosed_ = false;
     in_quotes_ = false;
+    too_long_ = false;
+    record_bytes_ = 0;
+    if (fields_.size() > kKeptFields) fields_.resize(kKeptFields);
     // Blank lines hold no record.
     do {
         if (!pending_ && !ReadLine()) return false;
         pending_ = false;
-    } while (line_.empty());
+    } while (line_.empty() && !line_cut_);
     first_line_ = line_number_;
-    ParseLine(false);
+    TakeLine(false);
     std::size_t lines = 1;
     while (in_quotes_) {
         if (!ReadLine()) {
@@ -52,8 +95,7 @@ bool CsvReader::Next() {
             unclosed_ = true;
             return true;
         }
-        fields_[count_ - 1] += '\n';
-        ParseLine(true);
+        TakeLine(true);
         ++lines;
     }
     return true;
@@ -78,7 +120,7 @@ void CsvReader::ParseLine(bool continuing) {
                 continue;
             }
             const std::size_t quote = std::min(line_.find('"', i), size);
-            field->append(line_, i, quote - i);
+            field->append(line_.substr(i, quote - i));
             i = quote;
         } else if (c == ',') {
             field = &NewField();
@@ -91,7 +133,7 @@ void CsvReader::ParseLine(bool continuing) {
         } else {
             // A quote inside an unquoted field is an ordinary character.
             const std::size_t stop = std::min(line_.find(',', i + 1), size);
-            field->append(line_, i, stop - i);
+            field->append(line_.substr(i, stop - i));
             fresh = false;
             i = stop;
         }

@@ -106,6 +106,10 @@ void RecordsFolder::ReadFile(const fs::path& file, const std::string& where,
     UnitRow row;
     while (reader.Next()) {
         const auto place = [&] { return where + ":" + std::to_string(reader.line()); };
+        if (reader.too_long()) {
+            sink.Skip({place(), SkipReason::kTooLong, {}});
+            continue;
+        }
         if (reader.unclosed()) {
             sink.Skip({place(), SkipReason::kUnclosedQuote, {}});
             continue;

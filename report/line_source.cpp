@@ -32,15 +32,18 @@ constexpr std::int64_t kDayMargin = std::int64_t{3} * 3600;
 
 // Every value as text; times as whole seconds since the epoch, the run time
 // in milliseconds (a value that is not a time comes as its own text); the
-// last column, identity_accepted or NULL, between kSelect and kFrom.
+// last column, identity_accepted or NULL, between kSelect and kFrom. The
+// texts come cut to kMaxRowBytes + 1 characters, enough to tell a row too
+// long to count without ever holding a runaway one.
 constexpr const char* kSelect =
-    "SELECT id::text, bench,"
+    "SELECT id::text, left(bench, 65537),"
     " CASE WHEN isfinite(started_at) THEN floor(extract(epoch FROM started_at))::bigint::text"
     " ELSE started_at::text END,"
     " CASE WHEN isfinite(ended_at) THEN floor(extract(epoch FROM ended_at))::bigint::text"
     " ELSE ended_at::text END,"
     " outcome, round(extract(epoch FROM run_time) * 1000)::text, run_time::text,"
-    " wan_mac, serial_number, ended_by, errors, ";
+    " left(wan_mac, 65537), left(serial_number, 65537), left(ended_by, 65537),"
+    " left(errors, 65537), ";
 constexpr const char* kFrom =
     " FROM kx_line.units"
     " WHERE ended_at >= to_timestamp($1::bigint) AND ended_at < to_timestamp($2::bigint)";

@@ -42,6 +42,11 @@ std::int64_t LocalDayStart(DayNumber day) {
 }
 
 std::optional<Skipped> DecodeLineUnit(const LineUnitText& text, UnitRow& row) {
+    if (text.bench.size() + text.wan_mac.size() + text.serial_number.size() + text.ended_by.size() +
+            text.errors.size() >
+        kMaxRowBytes) {
+        return SkipFor(SkipReason::kTooLong, {});
+    }
     const auto start = WallStamp(text.start);
     if (!start) return SkipFor(SkipReason::kBadStart, text.start);
     const auto end = WallStamp(text.end);

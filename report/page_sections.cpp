@@ -5,6 +5,9 @@
 namespace kx::report {
 namespace {
 
+// The texts a ranked table shows by themselves; the rest share a row.
+constexpr std::size_t kShownTexts = 12;
+
 QString Cell(const QString& html, bool number = false) {
     return number ? QStringLiteral("<td class=\"n\">") + html + QStringLiteral("</td>")
                   : QStringLiteral("<td>") + html + QStringLiteral("</td>");
@@ -64,7 +67,8 @@ QString TotalsTable(const Tally& tally, const Texts& texts) {
         {Label::kUnits, texts.Number(tally.units())},
         {Label::kFirstPassYield, texts.Percent(tally.first_pass(), tally.units())},
         {Label::kUnscanned, texts.Number(tally.unscanned())},
-        {Label::kBenches, texts.Number(tally.Benches().size())},
+        {Label::kBenches, texts.Number(tally.Benches().size()) +
+                              (tally.OtherBenches().rows() > 0 ? QStringLiteral("+") : QString())},
         {Label::kDayCount, texts.Number(tally.days())},
         {Label::kFiles, texts.Number(tally.files())},
         {Label::kSkippedRows, texts.Number(tally.skipped_rows())},
@@ -91,6 +95,11 @@ QString BenchTable(const Tally& tally, const Texts& texts) {
     };
     for (const BenchFigures& bench : tally.Benches()) {
         row(Escaped(bench.name), bench.outcomes, bench.units, bench.first_pass);
+    }
+    const BenchFigures others = tally.OtherBenches();
+    if (others.rows() > 0) {
+        row(texts(Label::kOtherBenches).toHtmlEscaped(), others.outcomes, others.units,
+            others.first_pass);
     }
     row(QStringLiteral("<b>") + texts(Label::kLine).toHtmlEscaped() + QStringLiteral("</b>"),
         tally.outcomes(), tally.units(), tally.first_pass());
@@ -128,8 +137,15 @@ QString SlowestTable(const Tally& tally, const Texts& texts) {
 
 QString FailureTables(const Tally& tally, const Texts& texts) {
     QString ended = HeadRow(texts, {Label::kEndedBy, Label::kCount});
-    for (const auto& [cause, count] : tally.ended_by()) {
+    std::uint64_t shown = 0;
+    for (const auto& [cause, count] : tally.ended_by().Top(kShownTexts)) {
         ended += QStringLiteral("<tr>") + Cell(Escaped(cause)) + Cell(texts.Number(count), true) +
+                 QStringLiteral("</tr>\n");
+        shown += count;
+    }
+    if (tally.ended_by().total() > shown) {
+        ended += QStringLiteral("<tr>") + Cell(texts(Label::kOthers).toHtmlEscaped()) +
+                 Cell(texts.Number(tally.ended_by().total() - shown), true) +
                  QStringLiteral("</tr>\n");
     }
     QString errors = HeadRow(texts, {Label::kTopErrors, Label::kCount});

@@ -44,8 +44,13 @@ enum class SkipReason : std::uint8_t {
     kBadOutcome,     // detail: the text
     kBadRunTime,     // detail: the text
     kOutsideDays,    // a row whose end lies outside the report's days (detail: its day)
+    kTooLong,        // a row longer than kMaxRowBytes, passed over without being held
 };
-inline constexpr std::size_t kSkipReasons = 9;
+inline constexpr std::size_t kSkipReasons = 10;
+
+// No unit's row comes near this; a longer one is skipped, so that one row
+// cannot make the report hold (or the page show) a runaway text.
+inline constexpr std::size_t kMaxRowBytes = std::size_t{64} * 1024;
 
 struct Skipped {
     std::string where;  // "bench-03/2026-12-13.csv:57"

@@ -2,22 +2,22 @@
 // the line database and writes the line's report, one self-contained HTML page, and on request the
 // same charts as PNG files. Runs without a display (Qt's offscreen platform).
 #include <QApplication>
+#include <QBuffer>
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "charts.h"
 #include "folder_source.h"
 #include "html_page.h"
 #include "line_source.h"
+#include "page_file.h"
 #include "tally.h"
 #include "texts.h"
 
@@ -161,34 +161,31 @@ PageHeading Heading(const Options& options, const RecordSource& source) {
     return heading;
 }
 
+bool WritePage(const QString& path, const QByteArray& bytes, QString* error) {
+    std::string failure;
+    if (WritePageFile(QFile::encodeName(path).toStdString(),
+                      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                      &failure)) {
+        return true;
+    }
+    *error = QString::fromStdString(failure);
+    return false;
+}
+
 int WritePng(const std::vector<RenderedChart>& charts, const QString& folder) {
     if (!QDir().mkpath(folder))
         return Fail(QStringLiteral("%1: cannot make the folder").arg(folder));
     for (const RenderedChart& chart : charts) {
         const QString file = QDir(folder).filePath(chart.name + QStringLiteral(".png"));
-        if (!chart.png.save(file, "PNG")) return Fail(QStringLiteral("%1: cannot write").arg(file));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QString error = QStringLiteral("cannot make the picture");
+        if (!chart.png.save(&buffer, "PNG") || !WritePage(file, bytes, &error)) {
+            return Fail(QStringLiteral("%1: %2").arg(file, error));
+        }
     }
     return 0;
-}
-
-// A regular file (or a new name) is replaced whole: the page is written
-// aside and moved over it, so nobody reads half a page. Anything else of that
-// name (a device such as /dev/null, a pipe) is written to, never replaced.
-bool WritePage(const QString& path, const QByteArray& bytes, QString* error) {
-    std::error_code unknown;
-    const auto status = std::filesystem::status(QFileInfo(path).filesystemFilePath(), unknown);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) return true;
-        *error = file.errorString();
-        return false;
-    }
-    QSaveFile page(path);
-    if (page.open(QIODevice::WriteOnly) && page.write(bytes) == bytes.size() && page.commit()) {
-        return true;
-    }
-    *error = page.errorString();
-    return false;
 }
 
 int Run(const Options& options) {

@@ -18,20 +18,24 @@ bool Slower(const ListedUnit& a, const ListedUnit& b) {
     return a.run_seconds > b.run_seconds;
 }
 
-// A listed unit keeps at most this much of its error list: the page is not
-// the place for a runaway text.
+// A listed unit keeps at most this much of its error list, and of each of
+// its other texts: the page is not the place for a runaway text.
 constexpr std::size_t kMaxListedErrors = 2000;
 
-ListedUnit Listed(const UnitRow& row, const std::string& bench) {
-    return {bench,
+std::string Cut(std::string_view text, std::size_t bytes = Tally::kMaxListedText) {
+    return std::string(CutText(text, bytes));
+}
+
+ListedUnit Listed(const UnitRow& row) {
+    return {Cut(row.bench),
             row.start.wall,
             row.end.wall,
             row.run_seconds.value_or(-1),
-            row.wan_mac,
-            row.serial_number,
+            Cut(row.wan_mac),
+            Cut(row.serial_number),
             row.outcome,
-            row.ended_by,
-            row.errors.substr(0, kMaxListedErrors)};
+            Cut(row.ended_by),
+            Cut(row.errors, kMaxListedErrors)};
 }
 
 std::uint32_t SinceEpoch(WallSeconds wall) {
@@ -41,10 +45,21 @@ std::uint32_t SinceEpoch(WallSeconds wall) {
 
 std::string_view FirstLine(std::string_view text) {
     while (!text.empty() && (text.front() == '\n' || text.front() == '\r')) text.remove_prefix(1);
-    return text.substr(0, std::min(text.find_first_of("\r\n"), std::size_t{200}));
+    return text.substr(0, text.find_first_of("\r\n"));
 }
 
 }  // namespace
+
+void BenchFigures::Add(const BenchFigures& other) {
+    for (std::size_t outcome = 0; outcome < kOutcomes; ++outcome) {
+        outcomes[outcome] += other.outcomes[outcome];
+        for (std::size_t hour = 0; hour < by_hour.size(); ++hour) {
+            by_hour[hour][outcome] += other.by_hour[hour][outcome];
+        }
+    }
+    units += other.units;
+    first_pass += other.first_pass;
+}
 
 void Tally::Opened(const std::string& /*where*/) {
     ++files_;
@@ -64,8 +79,14 @@ std::uint64_t Tally::skipped_rows() const {
 std::size_t Tally::BenchIndex(const std::string& name) {
     const auto found = bench_index_.find(name);
     if (found != bench_index_.end()) return found->second;
-    // Identities keep their bench in 16 bits; past that many, the last one holds the rest.
-    if (benches_.size() == 0xFFFF) return benches_.size() - 1;
+    // Identities keep their bench in 16 bits, far above kMaxBenches.
+    if (bench_index_.size() == kMaxBenches || name.size() > kMaxBenchName) {
+        if (others_ == kNoOthers) {
+            others_ = benches_.size();
+            benches_.push_back(BenchFigures{.name = "…", .others = true});
+        }
+        return others_;
+    }
     bench_index_.emplace(name, benches_.size());
     benches_.push_back(BenchFigures{name});
     return benches_.size() - 1;
@@ -118,8 +139,8 @@ void Tally::CountIdentity(IdentityKind kind, const std::string& identity, const 
     }
     if (first.seen == 1) ++repeated_[k];
     if (first.seen < 0xFF) ++first.seen;
-    const Sighting now{row.bench, row.start.wall, row.outcome, row.identity_not_accepted};
-    const std::string key = static_cast<char>('0' + k) + identity;
+    const Sighting now{Cut(row.bench), row.start.wall, row.outcome, row.identity_not_accepted};
+    const std::pair<std::size_t, std::uint64_t> key{k, first.key};
     if (first.listed != 0) {
         RepeatedIdentity& repeat = repeats_[repeat_index_.at(key)];
         if (repeat.sightings.size() < kMaxSightings) {
@@ -132,7 +153,7 @@ void Tally::CountIdentity(IdentityKind kind, const std::string& identity, const 
         repeat_index_.emplace(key, repeats_.size());
         const Sighting earlier{benches_[first.bench].name, first.start + FirstSighting::kEpoch,
                                static_cast<Outcome>(first.outcome), first.unaccepted != 0};
-        repeats_.push_back({kind, identity, {earlier, now}, 0});
+        repeats_.push_back({kind, Cut(identity), {earlier, now}, 0});
     }
     // Files are read day by day, so an earlier run can still come later (from
     // another bench's file of the same day): it becomes the first run.
@@ -154,38 +175,34 @@ void Tally::ListSlow(const UnitRow& row) {
         std::pop_heap(slowest_.begin(), slowest_.end(), Slower);
         slowest_.pop_back();
     }
-    slowest_.push_back(Listed(row, row.bench));
+    slowest_.push_back(Listed(row));
     std::push_heap(slowest_.begin(), slowest_.end(), Slower);
 }
 
 void Tally::ListFailure(const UnitRow& row) {
     ++failures_;
-    ++ended_by_[row.ended_by];
+    ended_by_.Add(row.ended_by);
     const std::string_view first_line = FirstLine(row.errors);
-    if (!first_line.empty()) {
-        const auto found = error_texts_.find(std::string(first_line));
-        if (found != error_texts_.end()) {
-            ++found->second;
-        } else if (error_texts_.size() < kMaxErrorTexts) {
-            error_texts_.emplace(first_line, 1);
-        } else {
-            ++other_errors_;
-        }
-    }
+    if (!first_line.empty()) error_texts_.Add(first_line);
     if (failures_list_.size() == kMaxFailures) {
         if (row.end.wall < failures_list_.front().end) return;
         std::pop_heap(failures_list_.begin(), failures_list_.end(), LaterEnd);
         failures_list_.pop_back();
     }
-    failures_list_.push_back(Listed(row, row.bench));
+    failures_list_.push_back(Listed(row));
     std::push_heap(failures_list_.begin(), failures_list_.end(), LaterEnd);
 }
 
 std::vector<BenchFigures> Tally::Benches() const {
     std::vector<BenchFigures> sorted = benches_;
+    std::erase_if(sorted, [](const BenchFigures& bench) { return bench.others; });
     std::sort(sorted.begin(), sorted.end(),
               [](const BenchFigures& a, const BenchFigures& b) { return a.name < b.name; });
     return sorted;
+}
+
+BenchFigures Tally::OtherBenches() const {
+    return others_ == kNoOthers ? BenchFigures{.others = true} : benches_[others_];
 }
 
 OutcomeCounts Tally::outcomes() const {
@@ -271,16 +288,6 @@ std::vector<ListedUnit> Tally::Failures() const {
     std::sort(sorted.begin(), sorted.end(),
               [](const ListedUnit& a, const ListedUnit& b) { return a.end < b.end; });
     return sorted;
-}
-
-std::vector<std::pair<std::string, std::uint64_t>> Tally::TopErrors(std::size_t count) const {
-    std::vector<std::pair<std::string, std::uint64_t>> top(error_texts_.begin(),
-                                                           error_texts_.end());
-    std::sort(top.begin(), top.end(), [](const auto& a, const auto& b) {
-        return a.second != b.second ? a.second > b.second : a.first < b.first;
-    });
-    if (top.size() > count) top.resize(count);
-    return top;
 }
 
 }  // namespace kx::report

@@ -1,7 +1,8 @@
 // The report's figures, counted as the units stream past: nothing per row is
-// kept except what the page lists, and those lists are bounded. Memory grows
-// only with the number of distinct identities (16 bytes each, see
-// IdentityTable) and of benches.
+// kept except what the page lists, and those lists are bounded, as are the
+// texts they keep. Memory grows only with the number of distinct identities
+// (16 bytes each, see IdentityTable); benches are counted one by one up to
+// kMaxBenches names (of at most kMaxBenchName bytes), the rest together.
 #pragma once
 
 #include <array>
@@ -13,6 +14,7 @@
 
 #include "identity_table.h"
 #include "record_source.h"
+#include "text_counts.h"
 
 namespace kx::report {
 
@@ -24,6 +26,11 @@ struct BenchFigures {
     std::array<OutcomeCounts, 24> by_hour{};  // the hour of the bench's clock at each end
     std::uint64_t units = 0;                  // serial numbers first seen on this bench
     std::uint64_t first_pass = 0;             // of those, the ones whose first run passed
+    bool others = false;  // the benches past kMaxBenches names, or with a longer name
+
+    std::uint64_t rows() const { return outcomes[0] + outcomes[1] + outcomes[2]; }
+    // Adds another bench's figures to these.
+    void Add(const BenchFigures& other);
 };
 
 // A unit the page lists by itself (a slow one, a failed one).
@@ -69,6 +76,10 @@ class Tally : public RowSink {
     static constexpr std::size_t kMaxSightings = 8;
     static constexpr std::size_t kMaxSkipsListed = 100;
     static constexpr std::size_t kMaxErrorTexts = 2000;
+    static constexpr std::size_t kMaxEndedByTexts = 1000;
+    static constexpr std::size_t kMaxBenches = 1000;
+    static constexpr std::size_t kMaxBenchName = 255;
+    static constexpr std::size_t kMaxListedText = 256;  // a listed bench, identity, ended_by
     static constexpr std::int64_t kRunTimeLimit =
         std::int64_t{4} * 3600;  // longer runs share the last second
 
@@ -76,8 +87,10 @@ class Tally : public RowSink {
     void Take(const UnitRow& row) override;
     void Skip(const Skipped& skipped) override;
 
-    // Benches by name.
+    // The benches counted by name, by name.
     std::vector<BenchFigures> Benches() const;
+    // The rest, counted together (all zero when there were none).
+    BenchFigures OtherBenches() const;
     OutcomeCounts outcomes() const;
     std::uint64_t rows() const { return rows_; }
     std::uint64_t unscanned() const { return unscanned_; }  // rows with no serial number
@@ -101,11 +114,13 @@ class Tally : public RowSink {
     std::vector<ListedUnit> Failures() const;
     std::uint64_t failures() const { return failures_; }
     // How FAIL and incomplete units ended ("verdict", "reset"...), with counts.
-    const std::map<std::string, std::uint64_t>& ended_by() const { return ended_by_; }
+    const TextCounts& ended_by() const { return ended_by_; }
     // The first lines of FAIL and incomplete units' error lists, most frequent
     // first; other_errors() counts those beyond kMaxErrorTexts distinct texts.
-    std::vector<std::pair<std::string, std::uint64_t>> TopErrors(std::size_t count) const;
-    std::uint64_t other_errors() const { return other_errors_; }
+    std::vector<std::pair<std::string, std::uint64_t>> TopErrors(std::size_t count) const {
+        return error_texts_.Top(count);
+    }
+    std::uint64_t other_errors() const { return error_texts_.overflow(); }
 
     // The first kMaxRepeats identities seen more than once, each with its
     // sightings in the order they ran; repeated() counts them all.
@@ -126,6 +141,8 @@ class Tally : public RowSink {
 
     std::vector<BenchFigures> benches_;  // by first sight; sorted when read out
     std::unordered_map<std::string, std::size_t> bench_index_;
+    static constexpr std::size_t kNoOthers = static_cast<std::size_t>(-1);
+    std::size_t others_ = kNoOthers;  // the index of the others' entry, once there is one
     std::uint64_t rows_ = 0;
     std::uint64_t unscanned_ = 0;
     std::uint64_t unaccepted_passes_ = 0;
@@ -139,14 +156,13 @@ class Tally : public RowSink {
 
     std::vector<ListedUnit> failures_list_;  // a heap, oldest end on top
     std::uint64_t failures_ = 0;
-    std::map<std::string, std::uint64_t> ended_by_;
-    std::unordered_map<std::string, std::uint64_t> error_texts_;
-    std::uint64_t other_errors_ = 0;  // texts beyond kMaxErrorTexts distinct ones
+    TextCounts ended_by_{kMaxEndedByTexts, kMaxListedText};
+    TextCounts error_texts_{kMaxErrorTexts, 200};
 
     static constexpr std::size_t kSerials = static_cast<std::size_t>(IdentityKind::kSerialNumber);
     std::array<IdentityTable, 2> tables_;  // by IdentityKind
     std::vector<RepeatedIdentity> repeats_;
-    std::unordered_map<std::string, std::size_t> repeat_index_;  // kind + identity
+    std::map<std::pair<std::size_t, std::uint64_t>, std::size_t> repeat_index_;  // kind, hash
     std::array<std::uint64_t, 2> repeated_{};
 
     std::vector<Skipped> skipped_;

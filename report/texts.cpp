@@ -64,6 +64,8 @@ constexpr std::array<Pair, static_cast<std::size_t>(Label::kLabelCount)> kLabels
     {"Units first run here", "首次在此测试的产品"},
     {"PASS without an accepted identity", "标识未经确认的 PASS"},
     {"(identity not accepted)", "（标识未经确认）"},
+    {"Other benches", "其他工位"},
+    {"Others", "其他"},
 }};
 
 constexpr std::array<Pair, kSkipReasons> kReasons = {{
@@ -76,6 +78,7 @@ constexpr std::array<Pair, kSkipReasons> kReasons = {{
     {"unknown outcome", "未知结果"},
     {"run time unreadable", "测试时长无效"},
     {"ends outside the days asked for", "结束日期不在所选范围内"},
+    {"row longer than 64 KiB", "行超过 64 KiB"},
 }};
 
 QString Pick(const Pair& pair, bool chinese) {

@@ -65,6 +65,8 @@ enum class Label {
     kFirstRunUnits,
     kUnacceptedPasses,
     kNotAccepted,
+    kOtherBenches,
+    kOthers,
     kLabelCount  // the number of labels
 };
 

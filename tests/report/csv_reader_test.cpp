@@ -81,5 +81,49 @@ TEST(CsvReaderTest, AStrayQuoteSwallowsAtMostABoundedNumberOfLines) {
     EXPECT_EQ(records[1].line, CsvReader::kMaxRecordLines + 1);
 }
 
+// A record longer than kMaxRecordBytes is passed over, flagged, without being
+// held whole: a line without an end, a long line, a quoted field whose lines
+// together are too long. The records around it are read as ever.
+TEST(CsvReaderTest, ARecordTooLongIsPassedOver) {
+    const std::string huge(CsvReader::kMaxRecordBytes * 3, 'x');
+    const std::string half(CsvReader::kMaxRecordBytes / 2, 'y');
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t next_line;  // the line of the record after it; 0: none
+    } cases[] = {
+        {"a line without an end", "a,b\r\n" + huge, 0},
+        {"a long line", "a,b\r\nc," + huge + "\r\nd,e\r\n", 3},
+        {"a long line inside quotes", "a,b\r\nc,\"" + huge + "\"\r\nd,e\r\n", 3},
+        {"a quoted field too long over its lines",
+         "a,b\r\nc,\"" + half + "\r\n" + half + "\r\n" + half + "\"\r\nd,e\r\n", 5},
+        {"just fits", "a,b\r\n" + std::string(CsvReader::kMaxRecordBytes, 'z') + "\r\nd,e\r\n", 3},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::istringstream in(test.text);
+        CsvReader reader(in);
+        ASSERT_TRUE(reader.Next());
+        EXPECT_FALSE(reader.too_long());
+        ASSERT_TRUE(reader.Next());
+        const bool fits = std::string_view(test.name) == "just fits";
+        EXPECT_EQ(reader.too_long(), !fits);
+        EXPECT_EQ(reader.line(), 2u);
+        std::size_t held = 0;
+        for (const std::string& field : reader.fields()) held += field.size();
+        EXPECT_EQ(held, fits ? CsvReader::kMaxRecordBytes : 0u);
+        if (test.next_line == 0) {
+            EXPECT_FALSE(reader.Next());
+            continue;
+        }
+        ASSERT_TRUE(reader.Next());
+        EXPECT_FALSE(reader.too_long());
+        EXPECT_EQ(reader.line(), test.next_line);
+        EXPECT_EQ(std::vector<std::string>(reader.fields().begin(), reader.fields().end()),
+                  (std::vector<std::string>{"d", "e"}));
+        EXPECT_FALSE(reader.Next());
+    }
+}
+
 }  // namespace
 }  // namespace kx::report

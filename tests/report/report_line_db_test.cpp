@@ -20,6 +20,7 @@
 #include "line_fixture.h"
 #include "line_schema.h"
 #include "pg_cluster.h"
+#include "program_peak.h"
 #include "record_names.h"
 #include "temp_dir.h"
 
@@ -261,6 +262,59 @@ TEST_F(ReportLineDbTest, ASchemaWithoutTheFlagIsReadAsBefore) {
     EXPECT_NE(Figures(page).find("<tr><th>PASS without an accepted identity</th><td "
                                  "class=\"n\">0</td>"),
               std::string::npos);
+}
+
+// INSERT of count failed units ending on day (from 08:00 +05:30, a second
+// apart), each with an error list of error_bytes.
+std::string InsertFailures(const std::string& day, int count, long error_bytes) {
+    return "INSERT INTO kx_line.units (id, bench, port, started_at, ended_at, model, wan_mac,"
+           " serial_number, outcome, ended_by, run_time, errors, console_bytes, console_sha256)"
+           " SELECT gen_random_uuid(), 'bench-01', '', t, t + interval '47 s', '', '',"
+           " 'SN-" +
+           day +
+           "-' || n, 'FAIL', 'verdict', interval '47 s',"
+           " 'E' || n || repeat('e', " +
+           std::to_string(error_bytes) +
+           "), 0, ''"
+           " FROM generate_series(1, " +
+           std::to_string(count) +
+           ") AS n,"
+           " LATERAL (SELECT timestamptz '" +
+           day + " 08:00:00+05:30' + n * interval '1 s') AS x(t)";
+}
+
+// The server sends the units a row at a time and the report keeps none of
+// them: ten times the rows take about the same memory. A row far longer
+// than any unit's is skipped by its id, never held whole.
+TEST_F(ReportLineDbTest, MemoryDoesNotGrowWithTheRows) {
+    std::string failure;
+    ASSERT_TRUE(cluster_->Query(InsertFailures("2027-01-01", 1000, 8192) + ";" +
+                                    InsertFailures("2027-01-02", 10000, 8192) + ";" +
+                                    InsertFailures("2027-01-03", 1, 8192) + ";" +
+                                    InsertFailures("2027-01-03", 1, 80L << 20),
+                                "kx_line_owner", &failure))
+        << failure;
+    const auto run = [&](const char* day) {
+        const fs::path page = dir_->path() / ("memory-" + std::string(day) + ".html");
+        const test::PeakRun ran = test::RunForPeak(
+            {KX_REPORT_PROGRAM, "--line-db", cluster_->Connection("bench"), "--from", day, "--to",
+             day, "-o", page.string()},
+            {"LC_ALL=C.UTF-8", "XDG_RUNTIME_DIR=" + (dir_->path() / "runtime").string()});
+        EXPECT_EQ(ran.exit_code, 0) << day;
+        return std::make_pair(ran.peak_mib, Figures(page));
+    };
+    Environment();  // makes the runtime folder
+    const auto [once, once_page] = run("2027-01-01");
+    const auto [ten_times, ten_times_page] = run("2027-01-02");
+    const auto [long_row, long_row_page] = run("2027-01-03");
+    std::printf(
+        "peak %.1f MiB over 1,000 rows, %.1f MiB over 10,000, %.1f MiB with an 80 MiB row\n", once,
+        ten_times, long_row);
+    EXPECT_NE(ten_times_page.find("<th>Runs</th><td class=\"n\">10,000</td>"), std::string::npos);
+    EXPECT_LT(ten_times, once + 24);
+    EXPECT_NE(long_row_page.find("<th>Runs</th><td class=\"n\">1</td>"), std::string::npos);
+    EXPECT_NE(long_row_page.find("row longer than 64 KiB"), std::string::npos);
+    EXPECT_LT(long_row, once + 24);
 }
 
 // The station's settings file names the same database as --line-db.

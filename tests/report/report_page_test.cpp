@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -15,7 +16,12 @@
 #include <QSet>
 #include <QStringList>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -216,8 +222,28 @@ TEST_F(ReportPageTest, WordsAndNumbersFollowTheLocale) {
     EXPECT_TRUE(german.contains(QStringLiteral("<th>Runs</th><td class=\"n\">%1</td>").arg(rows)));
 }
 
+// An attribute's value as the browser holds it: what --dump-dom wrote back,
+// its references undone.
+QString AttributeValue(const QString& dom, const QString& element_id, const QString& attribute) {
+    const QRegularExpression tag(
+        QStringLiteral("<[^<>]*id=\"%1\"[^<>]*>").arg(QRegularExpression::escape(element_id)));
+    const QRegularExpressionMatch found_tag = tag.match(dom);
+    if (!found_tag.hasMatch()) return QStringLiteral("(no element %1)").arg(element_id);
+    const QRegularExpressionMatch value =
+        QRegularExpression(QStringLiteral(" %1=\"([^\"]*)\"").arg(attribute))
+            .match(found_tag.captured(0));
+    if (!value.hasMatch()) return QStringLiteral("(no attribute %1)").arg(attribute);
+    QString text = value.captured(1);
+    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+        .replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+        .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    return text;
+}
+
 // What operators scan and type lands in the page: it must show as text, in the
-// tables and in the charts, and never become markup.
+// tables and in the charts, and never become markup; quotes of either kind
+// must neither end an attribute nor open one.
 TEST_F(ReportPageTest, RecordTextsStayText) {
     const fs::path records = dir_->path() / "hostile";
     fs::create_directories(records);
@@ -225,8 +251,8 @@ TEST_F(ReportPageTest, RecordTextsStayText) {
     ASSERT_TRUE(day.open(QIODevice::WriteOnly));
     day.write(
         "start,end,host,serial_number,wan_mac,outcome,errors\r\n"
-        "2026-12-13T10:00:00+08:00,2026-12-13T10:01:00+08:00,<b>bench</b>&amp;,<i>SN</i>,MAC<,FAIL,"
-        "\"<script>alert(1)</script>\"\r\n");
+        "2026-12-13T10:00:00+08:00,2026-12-13T10:01:00+08:00,\"<b>\"\"bench\"\" x='y'</b>&amp;\","
+        "<i>SN</i>,MAC<,FAIL,\"<script>alert(\"\"1\"\")</script>' onload='x\"\r\n");
     day.close();
     const fs::path page = dir_->path() / "hostile.html";
     const Ran ran =
@@ -239,14 +265,74 @@ TEST_F(ReportPageTest, RecordTextsStayText) {
     const Ran dom =
         RunProgram(QStringLiteral(KX_CHROMIUM), Chromium({QStringLiteral("--dump-dom")}, page));
     ASSERT_EQ(dom.exit_code, 0) << dom.out.toStdString();
-    for (const char* markup : {"<b>bench", "<i>SN", "<script"}) {
+    // Markup, or attributes the browser would have parsed out of the texts.
+    for (const char* markup : {"<b>\"bench", "<i>SN", "<script", " onload=\"x", " x=\"y\""}) {
         SCOPED_TRACE(markup);
         EXPECT_FALSE(dom.out.contains(QLatin1String(markup)));
     }
-    EXPECT_TRUE(dom.out.contains(QStringLiteral("&lt;b&gt;bench&lt;/b&gt;&amp;amp;")));
-    EXPECT_TRUE(dom.out.contains(QStringLiteral("&lt;script&gt;alert(1)&lt;/script&gt;")));
-    // The chart of the bench names it as it is (in its title and its label).
-    EXPECT_EQ(dom.out.count(QStringLiteral("&lt;b&gt;bench&lt;/b&gt;&amp;amp;")), 6);
+    const QString bench = QStringLiteral("&lt;b&gt;\"bench\" x='y'&lt;/b&gt;&amp;amp;");
+    EXPECT_TRUE(
+        dom.out.contains(QStringLiteral("&lt;script&gt;alert(\"1\")&lt;/script&gt;' onload='x")));
+    // As text: the bench table, the failures list, and in its chart the
+    // yield's label, the chart's title and the SVG's title.
+    EXPECT_EQ(dom.out.count(bench), 5);
+    // In the attribute that names the chart, whole.
+    EXPECT_EQ(AttributeValue(dom.out, QStringLiteral("chart-hours-01"), QStringLiteral("title"))
+                  .toStdString(),
+              "Units per hour · <b>\"bench\" x='y'</b>&amp;");
+}
+
+// A line of many benches (or a folder where anyone wrote rows under many
+// names) gives a page of readable size: the busiest benches get a chart each,
+// the others share one; every bench keeps its row in the table; the ways
+// units ended are ranked, the rest counted together.
+TEST_F(ReportPageTest, ManyBenchesShareOneChartPastTheBusiest) {
+    const fs::path records = dir_->path() / "many";
+    fs::create_directories(records);
+    std::ofstream day(records / "2026-12-13.csv", std::ios::binary);
+    day << "start,end,host,serial_number,outcome,ended_by\r\n";
+    int row = 0;
+    for (int bench = 1; bench <= 40; ++bench) {
+        for (int i = 0; i < bench; ++i, ++row) {
+            char clock[32];
+            std::snprintf(clock, sizeof clock, "2026-12-13T%02d:%02d:00+08:00", 8 + row / 60 % 12,
+                          row % 60);
+            day << clock << ',' << clock << ",bench-" << (bench < 10 ? "0" : "") << bench << ",SN"
+                << row << ",FAIL,cause-" << row % 15 << "\r\n";
+        }
+    }
+    day.close();
+    const fs::path page = dir_->path() / "many.html";
+    const Ran ran =
+        RunProgram(QStringLiteral(KX_REPORT_PROGRAM),
+                   {QStringLiteral("--records-dir"), QString::fromStdString(records.string()),
+                    QStringLiteral("--from"), QStringLiteral("2026-12-13"), QStringLiteral("-o"),
+                    QString::fromStdString(page.string())},
+                   QStringLiteral("C.UTF-8"));
+    ASSERT_EQ(ran.exit_code, 0) << ran.out.toStdString();
+    const QString html = ReadText(page);
+    EXPECT_EQ(html.count(QStringLiteral("<svg")), 1 + 12 + 1 + 1);
+    for (int chart = 1; chart <= 12; ++chart) {
+        EXPECT_EQ(AttributeValue(
+                      html, QStringLiteral("chart-hours-%1").arg(chart, 2, 10, QLatin1Char('0')),
+                      QStringLiteral("title")),
+                  QStringLiteral("Units per hour · bench-%1").arg(28 + chart));
+    }
+    EXPECT_EQ(AttributeValue(html, QStringLiteral("chart-hours-others"), QStringLiteral("title")),
+              QStringLiteral("Units per hour · Other benches (28)"));
+    for (int bench = 1; bench <= 40; ++bench) {
+        const QString name = QStringLiteral("bench-%1").arg(bench, 2, 10, QLatin1Char('0'));
+        EXPECT_TRUE(html.contains(
+            QStringLiteral("<tr><td>%1</td><td class=\"n\">%2</td>").arg(name).arg(bench)))
+            << name.toStdString();
+    }
+    // 820 failures over 15 ways: 0..9 55 times, 10..14 54 times; the first
+    // twelve shown, 3 × 54 together.
+    EXPECT_EQ(
+        html.count(QRegularExpression(QStringLiteral("<tr><td>cause-[0-9]+</td><td class=\"n\">"))),
+        12);
+    EXPECT_TRUE(html.contains(QStringLiteral("<tr><td>cause-11</td><td class=\"n\">54</td>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<tr><td>Others</td><td class=\"n\">162</td>")));
 }
 
 TEST_F(ReportPageTest, RefusesWrongOptionsWithoutWritingAPage) {
@@ -338,6 +424,93 @@ TEST_F(ReportPageTest, APipeNamedAsThePageGetsThePageAndStaysAPipe) {
     EXPECT_TRUE(received.starts_with("<!DOCTYPE html>")) << received.substr(0, 80);
     EXPECT_TRUE(received.ends_with("</html>\n"))
         << "page cut short: " << received.size() << " bytes";
+}
+
+std::string FileText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Run as root in a folder anyone may write to, the report must not be turned
+// against another file by a link left under the page's name: a link, or a
+// block device, is refused with a clear error and nothing is written; what
+// the link points at stays as it was. A device such as /dev/null still
+// takes the page.
+TEST_F(ReportPageTest, AnOutputNameThatIsALinkOrABlockDeviceIsRefused) {
+    const fs::path shared = dir_->path() / "shared";
+    fs::create_directories(shared);
+    const fs::path secret = dir_->path() / "secret";
+    std::ofstream(secret) << "root's own\n";
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(secret, shared / "to-secret.html");
+    fs::create_symlink(shared / "nowhere", shared / "dangling.html");
+    const fs::path block = shared / "block.html";
+    const bool have_block = ::mknod(block.c_str(), S_IFBLK | 0600, ::makedev(7, 250)) == 0;
+    const struct {
+        const char* name;
+        fs::path page;
+        const char* said;  // nullptr: the page is written
+    } cases[] = {
+        {"a link to a file", shared / "to-secret.html", "is a symbolic link"},
+        {"a link to nothing", shared / "dangling.html", "is a symbolic link"},
+        {"a block device", block, "is a block device"},
+        {"a folder", shared, "is a folder"},
+        {"/dev/null", "/dev/null", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.page == block && !have_block) {
+            std::printf("no block device made here (%s): that case is not run\n",
+                        std::strerror(errno));
+            continue;
+        }
+        const Ran ran = RunProgram(
+            QStringLiteral(KX_REPORT_PROGRAM),
+            {QStringLiteral("--records-dir"),
+             QString::fromStdString((dir_->path() / "records").string()), QStringLiteral("--from"),
+             kFirst, QStringLiteral("-o"), QString::fromStdString(c.page.string())},
+            QStringLiteral("C.UTF-8"));
+        if (c.said == nullptr) {
+            EXPECT_EQ(ran.exit_code, 0) << ran.out.toStdString();
+            continue;
+        }
+        EXPECT_EQ(ran.exit_code, 1) << ran.out.toStdString();
+        EXPECT_TRUE(ran.out.contains(
+            QStringLiteral("kx-station-report: %1: %2")
+                .arg(QString::fromStdString(c.page.string()), QLatin1String(c.said))))
+            << ran.out.toStdString();
+    }
+    EXPECT_EQ(FileText(secret), "root's own\n");
+    EXPECT_EQ(fs::status(secret).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(fs::is_symlink(shared / "to-secret.html"));
+    EXPECT_TRUE(fs::is_symlink(shared / "dangling.html"));
+    EXPECT_FALSE(fs::exists(shared / "nowhere"));
+    if (have_block) EXPECT_TRUE(fs::is_block_file(block));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    // Nothing was left beside the names refused.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(shared)) ++entries;
+    EXPECT_EQ(entries, have_block ? 3u : 2u);
+}
+
+// A page written over an earlier one keeps that file's mode.
+TEST_F(ReportPageTest, APageWrittenOverAnEarlierOneKeepsItsMode) {
+    const fs::path page = dir_->path() / "kept-mode.html";
+    std::ofstream(page) << "an earlier page";
+    fs::permissions(page, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const Ran ran = RunProgram(
+        QStringLiteral(KX_REPORT_PROGRAM),
+        {QStringLiteral("--records-dir"),
+         QString::fromStdString((dir_->path() / "records").string()), QStringLiteral("--from"),
+         kFirst, QStringLiteral("-o"), QString::fromStdString(page.string())},
+        QStringLiteral("C.UTF-8"));
+    ASSERT_EQ(ran.exit_code, 0) << ran.out.toStdString();
+    EXPECT_TRUE(FileText(page).starts_with("<!DOCTYPE html>"));
+    EXPECT_EQ(fs::status(page).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 }  // namespace

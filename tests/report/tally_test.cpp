@@ -59,8 +59,8 @@ TEST(TallyTest, CountsOutcomesPerBenchAndHour) {
     EXPECT_EQ(tally.unscanned(), 1u);
     EXPECT_EQ(tally.days(), 1u);
     EXPECT_EQ(tally.failures(), 2u);
-    EXPECT_EQ(tally.ended_by().at("reset"), 1u);
-    EXPECT_EQ(tally.ended_by().at("verdict"), 1u);
+    EXPECT_EQ(tally.ended_by().Count("reset"), 1u);
+    EXPECT_EQ(tally.ended_by().Count("verdict"), 1u);
 }
 
 TEST(TallyTest, FirstPassYieldCountsEachUnitOnceByItsFirstRun) {
@@ -182,6 +182,64 @@ TEST(TallyTest, KeepsTheLatestFailuresAndCountsTheirErrors) {
     ASSERT_EQ(top.size(), 2u);
     EXPECT_EQ(top[0], (std::pair<std::string, std::uint64_t>{"MAC write failed", 166}));
     EXPECT_EQ(top[1], (std::pair<std::string, std::uint64_t>{"TFTP timeout", 84}));
+}
+
+// Whatever the rows hold, what the tally keeps is bounded: benches past
+// kMaxBenches names, or with a name no host has, are counted together; texts
+// past their cap share a count; a listed unit keeps the start of its texts.
+TEST(TallyTest, KeepsBoundedFiguresWhateverTheRowsHold) {
+    Tally tally;
+    UnitRow row;
+    row.start = *ParseStamp("2026-12-13T10:00:00+08:00");
+    row.end = row.start;
+    row.outcome = F;
+    const std::size_t benches = Tally::kMaxBenches + 20;
+    for (std::size_t i = 0; i < benches; ++i) {
+        row.bench = "bench-" + std::to_string(i);
+        row.serial_number = "SN" + std::to_string(i);
+        row.ended_by = "ended " + std::to_string(i);
+        tally.Take(row);
+    }
+    row.end.wall += 60;  // the latest failures
+    row.bench = std::string(Tally::kMaxBenchName + 1, 'b');
+    row.serial_number = std::string(5000, 's');
+    row.wan_mac = std::string(5000, 'm');
+    row.ended_by = std::string(5000, 'e');
+    row.errors = std::string(5000, 'x');
+    tally.Take(row);
+    tally.Take(row);
+
+    EXPECT_EQ(tally.rows(), benches + 2);
+    EXPECT_EQ(tally.Benches().size(), Tally::kMaxBenches);
+    const BenchFigures others = tally.OtherBenches();
+    EXPECT_TRUE(others.others);
+    EXPECT_EQ(others.outcomes, (OutcomeCounts{0, 22, 0}));
+    EXPECT_EQ(others.units, 21u);  // the long serial number twice
+    EXPECT_EQ(tally.units(), benches + 1);
+    EXPECT_EQ(tally.outcomes(), (OutcomeCounts{0, benches + 2, 0}));
+
+    EXPECT_EQ(tally.ended_by().total(), benches + 2);
+    EXPECT_EQ(tally.ended_by().overflow(), benches + 2 - Tally::kMaxEndedByTexts);
+    EXPECT_EQ(tally.ended_by().Top(3).size(), 3u);
+
+    const ListedUnit last = tally.Failures().back();
+    EXPECT_EQ(last.bench.size(), Tally::kMaxListedText);
+    EXPECT_EQ(last.serial_number.size(), Tally::kMaxListedText);
+    EXPECT_EQ(last.wan_mac.size(), Tally::kMaxListedText);
+    EXPECT_EQ(last.ended_by.size(), Tally::kMaxListedText);
+    EXPECT_LE(last.errors.size(), 2000u);
+    const auto repeats = tally.Repeats();
+    ASSERT_EQ(repeats.size(), 2u);  // the long serial number and the long MAC
+    EXPECT_EQ(repeats[0].identity.size(), Tally::kMaxListedText);
+    EXPECT_EQ(repeats[0].sightings[1].bench.size(), Tally::kMaxListedText);
+}
+
+TEST(TallyTest, TextsAreCutWhereACharacterBegins) {
+    EXPECT_EQ(CutText("abc", 5), "abc");
+    EXPECT_EQ(CutText("abcdef", 3), "abc");
+    EXPECT_EQ(CutText("ab\u4e2d", 3), "ab");  // 中 is three bytes
+    EXPECT_EQ(CutText("ab\u4e2d", 4), "ab");
+    EXPECT_EQ(CutText("ab\u4e2d", 5), "ab\u4e2d");
 }
 
 }  // namespace
