@@ -165,25 +165,22 @@ void ReadTransfer::OnLoss(Clock::time_point now) {
     Resend(now);
 }
 
-// A loss: the burst is halved, and the step that lost is remembered, since a
+// A loss: the burst is halved, and the size that lost is remembered, since a
 // client whose receive ring is smaller than a burst loses the burst's end
-// each time (a loss that costs a resend, and often a probe's wait). A burst
-// of one that still loses is paced further apart instead: its step is the
-// gap's. A loss right after a step tried again doubles the clean windows the
-// next try waits for.
+// each time (a loss that costs a resend, and often a probe's wait). A loss
+// right after a try of that size doubles the clean windows the next try
+// waits for.
 void ReadTransfer::Shrink() {
     if (trying_) clean_needed_ = std::min(clean_needed_ * 2, kMaxCleanWindowsBeforeRetry);
     trying_ = false;
-    if (window_now_ == 1) gap_ = std::min<Clock::duration>(gap_ * 2, kMaxBurstGap);
-    lost_at_ = std::max<std::uint32_t>(window_now_, 2);
+    lost_at_ = window_now_;
     window_now_ = std::max<std::uint32_t>(window_now_ / 2, 1);
     clean_windows_ = 0;
 }
 
-// A window acknowledged whole: the burst grows by one (a widened gap narrows
-// first), up to the granted window; but the step to the size that lost only
-// after clean_needed_ clean windows. A window taken whole after that step
-// clears the mark.
+// A window acknowledged whole: the burst grows by one, up to the granted
+// window; but to the size that last lost only after clean_needed_ clean
+// windows. A window taken whole at that size clears the mark.
 void ReadTransfer::Grow() {
     ++clean_windows_;
     if (trying_) {
@@ -195,11 +192,7 @@ void ReadTransfer::Grow() {
     if (step_lost && clean_windows_ < clean_needed_) return;
     trying_ = step_lost;
     clean_windows_ = 0;
-    if (gap_ > kBurstGap) {
-        gap_ = std::max<Clock::duration>(gap_ / 2, kBurstGap);
-    } else {
-        ++window_now_;
-    }
+    ++window_now_;
 }
 
 void ReadTransfer::Resend(Clock::time_point now) {
@@ -246,7 +239,7 @@ void ReadTransfer::SendBurst(Clock::time_point now) {
     if (window_now_ < settings_.window_size && end == window_.size() && end - begin > 1) --end;
     for (; sent_ < end; ++sent_) out_.emplace_back(window_[sent_].datagram);
     ever_sent_ = std::max(ever_sent_, sent_);
-    burst_due_ = sent_ < window_.size() ? now + gap_ * static_cast<std::int64_t>(end - begin)
+    burst_due_ = sent_ < window_.size() ? now + kBurstGap * static_cast<std::int64_t>(end - begin)
                                         : Clock::time_point::max();
     deadline_ = now + settings_.timeout;
     probe_due_ = Clock::time_point::max();

@@ -27,10 +27,9 @@
 // never straight back to the size that lost: a client whose receive ring
 // takes fewer frames than a burst loses the burst's end every time, so that
 // size is tried again only after several clean windows (twice as many after
-// each failed try). A burst of one that still loses doubles the gap, up to
-// kMaxBurstGap. A window whose ACK is overdue lost its end: it is probed. A
-// lossless client is sent whole windows back to back, and lockstep (window
-// 1) is plain RFC 1350.
+// each failed try). A window whose ACK is overdue lost its end: it is
+// probed. A lossless client is sent whole windows back to back, and lockstep
+// (window 1) is plain RFC 1350.
 //
 // Block numbers are counted in 64 bits and sent modulo 65536, so they wrap
 // from 65535 to 0 and files of any size transfer.
@@ -87,14 +86,11 @@ class ReadTransfer {
     const TransferSettings& settings() const { return settings_; }
     // The current window: blocks sent in one burst, 1 to settings().window_size.
     std::uint32_t window() const { return window_now_; }
-    // The pause after a burst, per block in it.
-    Clock::duration burst_gap() const { return gap_; }
 
     // The pause after a burst, per block in it, before the next burst of the
     // same window: time for a slow receiver (a boot loader with a ring of a
     // few frames) to take the burst in.
     static constexpr std::chrono::microseconds kBurstGap{125};
-    static constexpr std::chrono::microseconds kMaxBurstGap{1000};
     // Clean windows before a burst of the size that last lost is tried again
     // (doubled by each failed try, up to the most).
     static constexpr int kCleanWindowsBeforeRetry = 8;
@@ -134,8 +130,7 @@ class ReadTransfer {
     std::uint32_t lost_at_ = 0;  // the burst that last lost, while not taken whole since
     int clean_windows_ = 0;      // windows acknowledged whole at the current burst
     int clean_needed_ = kCleanWindowsBeforeRetry;
-    bool trying_ = false;              // the last step was to a size that had lost
-    Clock::duration gap_ = kBurstGap;  // after a burst, per block in it
+    bool trying_ = false;  // the last step was to a size that had lost
     std::vector<std::vector<std::uint8_t>> spare_buffers_;
     std::uint64_t next_block_ = 1;  // number of the next block to read
     bool last_block_read_ = false;  // a short block has been read

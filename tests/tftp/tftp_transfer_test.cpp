@@ -272,16 +272,14 @@ TEST(TftpTransferTest, RepeatedAckResendsFromTheGapOnce) {
         EXPECT_EQ(answer, std::vector<Bytes>(window.begin(), window.begin() + step.resent));
         EXPECT_EQ(transfer.window(), step.resent);
         // The rest of the window follows a short gap later.
-        const auto gap =
-            sent + step.after_sent + transfer.burst_gap() * static_cast<std::int64_t>(step.resent);
+        const auto gap = sent + step.after_sent +
+                         ReadTransfer::kBurstGap * static_cast<std::int64_t>(step.resent);
         EXPECT_EQ(transfer.deadline(), gap);
         EXPECT_TRUE(transfer.OnTimer(gap - 1ms).empty());
         const auto rest = Copy(transfer.OnTimer(gap));
         ASSERT_FALSE(rest.empty());
         EXPECT_EQ(BlockOf(rest.front()), 5 + step.resent);
     }
-    // A burst of one that lost again is paced twice as far apart.
-    EXPECT_EQ(transfer.burst_gap(), 2 * ReadTransfer::kBurstGap);
     // An older ACK is no sign of a loss in this window.
     EXPECT_TRUE(transfer.OnDatagram(EncodeAck(3), sent + 500ms).empty());
     EXPECT_EQ(BlockOf(Copy(transfer.OnDatagram(EncodeAck(8), sent + 600ms)).at(0)), 9);
