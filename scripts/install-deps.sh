@@ -23,9 +23,11 @@ packages=(
   curl tftp-hpa atftp socat procps python3
   # the report's page opened as a person would, in headless Chromium
   chromium
-  # U-Boot's TFTP client under QEMU; private network namespaces (U-Boot's runs,
-  # and the station's companion on UDP port 69 in app_images_swap_test)
-  qemu-system-arm qemu-system-mips u-boot-qemu iproute2 util-linux
+  # U-Boot's TFTP client under QEMU (Malta's board needs seabios and
+  # ipxe-qemu for its firmware and the pcnet card's ROM); private network
+  # namespaces (U-Boot's runs, and the station's companion on UDP port 69 in
+  # app_images_swap_test)
+  qemu-system-arm qemu-system-mips u-boot-qemu seabios ipxe-qemu iproute2 util-linux
   # the benchmarks' peer server (bench/tftp/), run by them, never as a service
   tftpd-hpa
   # the Windows build: mingw-w64 (POSIX threads), zlib for it, wine to test

@@ -60,7 +60,7 @@ const ReadTransfer::Datagrams& ReadTransfer::OnTimer(Clock::time_point now) {
         } else {
             // Nothing came back: one burst from the first unacknowledged
             // block, the rest only once the client answers.
-            window_now_ = std::max<std::uint32_t>(window_now_ / 2, 1);
+            Shrink();
             Resend(now);
             burst_due_ = Clock::time_point::max();
         }
@@ -80,7 +80,7 @@ const ReadTransfer::Datagrams& ReadTransfer::OnTimer(Clock::time_point now) {
 // retransmission timeout alone. Probes are not retries.
 void ReadTransfer::Probe(Clock::time_point now) {
     ++probes_;
-    window_now_ = std::max<std::uint32_t>(window_now_ / 2, 1);
+    Shrink();
     Resend(now);
     // Its last block twice: a client that had the rest, and takes this one
     // in order, sees the copy out of order, which it reports at once.
@@ -143,7 +143,7 @@ void ReadTransfer::OnAck(std::uint16_t number, Clock::time_point now) {
         OnLoss(now);
         return;
     }
-    window_now_ = std::min(window_now_ + 1, settings_.window_size);
+    Grow();
     SendBurst(now);
 }
 
@@ -161,8 +161,38 @@ void ReadTransfer::OnLoss(Clock::time_point now) {
         if (burst_due_ == Clock::time_point::max() && sent_ < window_.size()) SendBurst(now);
         return;
     }
-    window_now_ = std::max<std::uint32_t>(window_now_ / 2, 1);
+    Shrink();
     Resend(now);
+}
+
+// A loss: the burst is halved, and the size that lost is remembered, since a
+// client whose receive ring is smaller than a burst loses the burst's end
+// each time (a loss that costs a resend, and often a probe's wait). A loss
+// right after a try of that size doubles the clean windows the next try
+// waits for.
+void ReadTransfer::Shrink() {
+    if (trying_) clean_needed_ = std::min(clean_needed_ * 2, kMaxCleanWindowsBeforeRetry);
+    trying_ = false;
+    lost_at_ = window_now_;
+    window_now_ = std::max<std::uint32_t>(window_now_ / 2, 1);
+    clean_windows_ = 0;
+}
+
+// A window acknowledged whole: the burst grows by one, up to the granted
+// window; but to the size that last lost only after clean_needed_ clean
+// windows. A window taken whole at that size clears the mark.
+void ReadTransfer::Grow() {
+    ++clean_windows_;
+    if (trying_) {
+        trying_ = false;
+        if (window_now_ >= lost_at_) lost_at_ = 0;
+    }
+    if (window_now_ >= settings_.window_size) return;
+    const bool step_lost = lost_at_ != 0 && window_now_ + 1 >= lost_at_;
+    if (step_lost && clean_windows_ < clean_needed_) return;
+    trying_ = step_lost;
+    clean_windows_ = 0;
+    ++window_now_;
 }
 
 void ReadTransfer::Resend(Clock::time_point now) {

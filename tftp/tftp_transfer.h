@@ -21,11 +21,15 @@
 // The window adapts to loss. The client acknowledges once per window it was
 // granted (window_size), so up to that many blocks are kept in flight; they
 // go out in bursts of the current window, each burst a short gap (kBurstGap
-// per block) after the one before, or at once on an ACK. A loss (a timeout, or an ACK showing a
-// gap) halves the current window; each window acknowledged whole grows it by
-// one, never above the window granted. A window whose ACK is overdue lost its
-// end: it is probed. A lossless client is sent whole windows back to back,
-// and lockstep (window 1) is plain RFC 1350.
+// per block at first) after the one before, or at once on an ACK. A loss (a
+// timeout, or an ACK showing a gap) halves the current window; each window
+// acknowledged whole grows it by one, never above the window granted, and
+// never straight back to the size that lost: a client whose receive ring
+// takes fewer frames than a burst loses the burst's end every time, so that
+// size is tried again only after several clean windows (twice as many after
+// each failed try). A window whose ACK is overdue lost its end: it is
+// probed. A lossless client is sent whole windows back to back, and lockstep
+// (window 1) is plain RFC 1350.
 //
 // Block numbers are counted in 64 bits and sent modulo 65536, so they wrap
 // from 65535 to 0 and files of any size transfer.
@@ -87,6 +91,10 @@ class ReadTransfer {
     // same window: time for a slow receiver (a boot loader with a ring of a
     // few frames) to take the burst in.
     static constexpr std::chrono::microseconds kBurstGap{125};
+    // Clean windows before a burst of the size that last lost is tried again
+    // (doubled by each failed try, up to the most).
+    static constexpr int kCleanWindowsBeforeRetry = 8;
+    static constexpr int kMaxCleanWindowsBeforeRetry = 256;
     // Probes of a window whose end seems lost: at most this many between two
     // ACKs that slide the window, the first after the round trip and four
     // times its spread, and no sooner than kMinProbeDelay.
@@ -104,6 +112,8 @@ class ReadTransfer {
     bool FillWindow();
     void OnAck(std::uint16_t number, Clock::time_point now);
     void OnLoss(Clock::time_point now);
+    void Shrink();
+    void Grow();
     void Probe(Clock::time_point now);
     Clock::duration ProbeDelay() const;
     void Measure(Clock::duration sample);
@@ -117,6 +127,10 @@ class ReadTransfer {
     std::size_t sent_ = 0;       // ... of which the first sent_ are in flight
     std::size_t ever_sent_ = 0;  // ... and the first ever_sent_ went out at least once
     std::uint32_t window_now_ = 1;
+    std::uint32_t lost_at_ = 0;  // the burst that last lost, while not taken whole since
+    int clean_windows_ = 0;      // windows acknowledged whole at the current burst
+    int clean_needed_ = kCleanWindowsBeforeRetry;
+    bool trying_ = false;  // the last step was to a size that had lost
     std::vector<std::vector<std::uint8_t>> spare_buffers_;
     std::uint64_t next_block_ = 1;  // number of the next block to read
     bool last_block_read_ = false;  // a short block has been read

@@ -56,12 +56,12 @@ RequestDecision DecideRequest(std::span<const std::uint8_t> datagram, const Peer
         return Refuse(client, ErrorCode::kIllegalOperation, "malformed request");
     const std::string what = "\"" + EscapeForLog(request->filename, kLoggedNameBytes) + "\" " +
                              EscapeForLog(request->mode, kLoggedNameBytes);
-    // An address at its limit is dropped before anything is opened or sent:
-    // its client retries, and is served once one of its transfers ends.
+    // An address at its limit is told so at once, before anything is
+    // opened: its client gives up now rather than after its own timeout.
     if (state.address_transfers >= state.max_per_address) {
-        const char* verb = request->opcode == tftp::Opcode::kWriteRequest ? " write " : " read ";
-        return Dropped{OutcomeLine(ToString(client) + verb + what, 0, {},
-                                   "dropped: too many transfers from this address")};
+        const char* verb = request->opcode == tftp::Opcode::kWriteRequest ? "write " : "read ";
+        return RefuseWithText(client, ErrorCode::kNotDefined, std::string(kTooManyTransfers),
+                              verb + what, "refused: too many transfers from this address");
     }
     if (request->opcode == tftp::Opcode::kWriteRequest) {
         return Refuse(client, ErrorCode::kAccessViolation, "write " + what);
@@ -70,13 +70,15 @@ RequestDecision DecideRequest(std::span<const std::uint8_t> datagram, const Peer
     if (mode != "octet" && mode != "netascii") {
         return Refuse(client, ErrorCode::kIllegalOperation, "read " + what);
     }
-    if (state.transfers >= state.max_transfers) {
+    const bool full = state.transfers >= state.max_transfers;
+    if (full && !state.idle_transfer) {
         return RefuseWithText(client, ErrorCode::kNotDefined, "Server busy", "read " + what,
                               "refused: server busy");
     }
     auto name = tftp::ServedName(request->filename);
     if (!name) return Refuse(client, ErrorCode::kFileNotFound, "read " + what);
-    return FileToServe{std::move(*name), mode == "netascii", "read " + what, request->options};
+    return FileToServe{std::move(*name), mode == "netascii", "read " + what, request->options,
+                       full};
 }
 
 std::variant<Refusal, TransferPlan> PlanTransfer(const FileToServe& file, const Peer& client,

@@ -33,6 +33,9 @@ std::string ToString(const Peer& peer);
 // Transfers one client address may hold at once: a bench serves one unit at
 // a time, so a few are plenty, and no one address can take every slot.
 inline constexpr std::size_t kMaxTransfersPerAddress = 4;
+// The ERROR text of a request past that limit: short, as an answer to a
+// forged request may reach someone who never asked.
+inline constexpr std::string_view kTooManyTransfers = "Too many transfers";
 
 // What the server knows when a request arrives.
 struct ServerState {
@@ -41,6 +44,9 @@ struct ServerState {
     std::size_t max_transfers = 0;
     std::size_t address_transfers = 0;  // transfers running for this address
     std::size_t max_per_address = kMaxTransfersPerAddress;
+    // A running transfer has waited long for its client and may give way to
+    // a new request when every place is taken.
+    bool idle_transfer = false;
 };
 
 // Nothing to answer and nothing to log.
@@ -51,7 +57,8 @@ struct Dropped {
     std::string log_line;
 };
 
-// The ERROR to send from a transfer port of its own, and the log line.
+// The ERROR to send from a transfer port of its own (when the server's bound
+// on answers allows), and the log line.
 struct Refusal {
     tftp::ErrorCode code = tftp::ErrorCode::kNotDefined;
     std::string message;
@@ -64,6 +71,7 @@ struct FileToServe {
     bool netascii = false;              // else octet
     std::string what;                   // "read \"name\" mode", escaped and cut, for the log
     std::vector<tftp::Option> options;  // as requested
+    bool make_room = false;             // every place is taken: an idle transfer gives way
 };
 
 using RequestDecision = std::variant<Ignore, Dropped, Refusal, FileToServe>;

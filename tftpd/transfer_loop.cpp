@@ -61,6 +61,14 @@ void TransferLoop::Add(int fd, std::unique_ptr<Transfer> transfer) {
     Wake();
 }
 
+void TransferLoop::GiveWay(std::uint64_t id) {
+    {
+        const std::lock_guard lock(mutex_);
+        give_way_.push_back(id);
+    }
+    Wake();
+}
+
 void TransferLoop::Stop() {
     if (!thread_.joinable()) return;
     {
@@ -121,9 +129,11 @@ void TransferLoop::TakeNew() {
     while (net::Receive(wake_fd_, drain, truncated) >= 0) {
     }
     std::vector<std::pair<int, std::unique_ptr<Transfer>>> taken;
+    std::vector<std::uint64_t> give_way;
     {
         const std::lock_guard lock(mutex_);
         taken.swap(new_);
+        give_way.swap(give_way_);
     }
     for (auto& [fd, transfer] : taken) {
         auto& started = *transfer;
@@ -136,6 +146,14 @@ void TransferLoop::TakeNew() {
         Send(fd, started.transfer.Start(Clock::now()));
         if (started.transfer.finished()) Finish(fd, "failed: " + started.transfer.failure());
     }
+    for (const auto id : give_way) {
+        const auto found = std::find_if(transfers_.begin(), transfers_.end(),
+                                        [id](const auto& entry) { return entry.second->id == id; });
+        if (found == transfers_.end()) continue;  // it ended meanwhile
+        const int fd = found->first;
+        net::Send(fd, tftp::EncodeError(ErrorCode::kNotDefined, "Idle transfer ended"));
+        Finish(fd, "aborted: idle, gave way to a new request");
+    }
 }
 
 void TransferLoop::Serve(int fd, Transfer& transfer) {
@@ -146,6 +164,7 @@ void TransferLoop::Serve(int fd, Transfer& transfer) {
     bool truncated = false;
     const long size = net::Receive(fd, buffer, truncated);
     if (size < 0) return;  // an ICMP error, or nothing after all: the timer decides
+    transfer.last_heard = Clock::now().time_since_epoch().count();
     // An oversized datagram is passed on empty, which makes it malformed.
     const auto length = truncated ? 0 : static_cast<std::size_t>(size);
     Send(fd, transfer.transfer.OnDatagram(std::span(buffer.data(), length), Clock::now()));

@@ -5,6 +5,7 @@
 // are served on every processor, and the loop says when one ends.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -30,6 +31,10 @@ struct Transfer {
     std::string description;  // client, file and mode for the log
     tftp::ReadTransfer::Clock::time_point started;
     std::uint64_t window_bytes = 0;  // block size times the window granted
+    std::uint64_t id = 0;            // the server's number for it
+    // When its client was last heard from (or the transfer started), in
+    // ticks of the clock: written by its loop, read by the server.
+    std::atomic<tftp::ReadTransfer::Clock::rep> last_heard{0};
 };
 
 class TransferLoop {
@@ -47,6 +52,9 @@ class TransferLoop {
     // Takes over fd (the transfer's socket, connected to its client) and the
     // transfer, and starts it.
     void Add(int fd, std::unique_ptr<Transfer> transfer);
+    // Ends the transfer numbered id, if it still runs: its client is told
+    // that it gave way to another.
+    void GiveWay(std::uint64_t id);
     // Tells the clients still being served that the server stops, ends their
     // transfers, and ends the thread.
     void Stop();
@@ -65,8 +73,9 @@ class TransferLoop {
     std::unique_ptr<net::Poller> poller_;
     int wake_fd_ = -1;  // a socket connected to itself: a datagram wakes the wait
     std::thread thread_;
-    std::mutex mutex_;  // guards new_ and stopping_
+    std::mutex mutex_;  // guards new_, give_way_ and stopping_
     std::vector<std::pair<int, std::unique_ptr<Transfer>>> new_;
+    std::vector<std::uint64_t> give_way_;
     bool stopping_ = false;
     std::unordered_map<int, std::unique_ptr<Transfer>> transfers_;  // the thread's own
 };

@@ -133,8 +133,49 @@ void TftpServer::ReadRequests() {
 ServerState TftpServer::StateFor(const Peer& peer) const {
     const std::lock_guard lock(mutex_);
     const auto address = addresses_.find(peer.address);
-    return {peers_.count(PeerKey(peer)) != 0, running_, config_.max_transfers,
-            address == addresses_.end() ? 0 : address->second, config_.max_transfers_per_address};
+    ServerState state{peers_.count(PeerKey(peer)) != 0, running_, config_.max_transfers,
+                      address == addresses_.end() ? 0 : address->second,
+                      config_.max_transfers_per_address};
+    if (running_ >= config_.max_transfers) {
+        const auto silent_since = (Clock::now() - config_.give_way_after).time_since_epoch();
+        state.idle_transfer = std::any_of(transfers_.begin(), transfers_.end(), [&](const auto& t) {
+            return !t.second.gave_way && t.second.transfer->last_heard <= silent_since.count();
+        });
+    }
+    return state;
+}
+
+// Ends the transfer whose client has been silent the longest, if long
+// enough; its place is free at once, its loop ends it soon after.
+bool TftpServer::MakeRoom() {
+    std::uint64_t id = 0;
+    std::size_t loop = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        auto oldest = (Clock::now() - config_.give_way_after).time_since_epoch().count();
+        Running* chosen = nullptr;
+        for (auto& [number, running] : transfers_) {
+            const auto heard = running.transfer->last_heard.load();
+            if (running.gave_way || heard > oldest) continue;
+            oldest = heard;
+            chosen = &running;
+            id = number;
+        }
+        if (chosen == nullptr) return false;
+        chosen->gave_way = true;
+        loop = chosen->loop;
+        Release(*chosen->transfer);
+    }
+    loops_[loop]->GiveWay(id);
+    return true;
+}
+
+// What a transfer held, given back; the mutex is held.
+void TftpServer::Release(const Transfer& transfer) {
+    if (--peers_[PeerKey(transfer.client)] == 0) peers_.erase(PeerKey(transfer.client));
+    if (--addresses_[transfer.client.address] == 0) addresses_.erase(transfer.client.address);
+    --running_;
+    window_bytes_ -= transfer.window_bytes;
 }
 
 void TftpServer::HandleRequest(std::span<const std::uint8_t> bytes, const sockaddr_in& client,
@@ -160,6 +201,13 @@ void TftpServer::StartTransfer(const FileToServe& file, const sockaddr_in& clien
     const Peer peer{ntohl(client.sin_addr.s_addr), ntohs(client.sin_port)};
     const int fd = OpenTransferSocket(local, client);
     if (fd < 0) return;
+    if (file.make_room && !MakeRoom()) {
+        // The silent client spoke meanwhile: nothing gives way.
+        Refuse(fd, peer,
+               {ErrorCode::kNotDefined, "Server busy",
+                OutcomeLine(ToString(peer) + " " + file.what, 0, {}, "refused: server busy")});
+        return;
+    }
     auto opened = tftp::OpenInServedFolder(config_.folder, file.name);
     OpenedFile found = tftp::ErrorCode::kNotDefined;
     if (const auto* code = std::get_if<ErrorCode>(&opened)) {
@@ -191,8 +239,11 @@ void TftpServer::StartTransfer(const FileToServe& file, const sockaddr_in& clien
     transfer->started = Clock::now();
     const auto& settings = plan.negotiation.settings;
     transfer->window_bytes = std::uint64_t{settings.block_size} * settings.window_size;
+    transfer->last_heard = transfer->started.time_since_epoch().count();
     {
         const std::lock_guard lock(mutex_);
+        transfer->id = next_id_++;
+        transfers_[transfer->id] = {transfer.get(), next_loop_, false};
         ++peers_[PeerKey(peer)];
         ++addresses_[peer.address];
         ++running_;
@@ -203,7 +254,9 @@ void TftpServer::StartTransfer(const FileToServe& file, const sockaddr_in& clien
 }
 
 void TftpServer::Refuse(int fd, const Peer& peer, const Refusal& refusal) {
-    SendOne(fd, tftp::EncodeError(refusal.code, refusal.message));
+    if (answer_limit_.Allow(peer.address, Clock::now())) {
+        SendOne(fd, tftp::EncodeError(refusal.code, refusal.message));
+    }
     net::Close(fd);
     LogRefusal(peer, refusal.log_line);
 }
@@ -224,10 +277,10 @@ void TftpServer::Ended(const Transfer& transfer, const std::string& outcome) {
     log_.Write(OutcomeLine(transfer.description, transfer.transfer.bytes_acknowledged(),
                            Clock::now() - transfer.started, outcome));
     const std::lock_guard lock(mutex_);
-    if (--peers_[PeerKey(transfer.client)] == 0) peers_.erase(PeerKey(transfer.client));
-    if (--addresses_[transfer.client.address] == 0) addresses_.erase(transfer.client.address);
-    --running_;
-    window_bytes_ -= transfer.window_bytes;
+    const auto found = transfers_.find(transfer.id);
+    const bool gave_way = found != transfers_.end() && found->second.gave_way;
+    if (found != transfers_.end()) transfers_.erase(found);
+    if (!gave_way) Release(transfer);
 }
 
 }  // namespace kx::tftpd

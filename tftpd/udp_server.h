@@ -8,9 +8,10 @@
 // What one client can take is bounded: a few transfers per address, a
 // window of at most limits.max_window_bytes per transfer and
 // max_window_bytes_total for all (a transfer past the total is granted a
-// smaller window, down to one block, never refused), and a few log lines per
-// period for its refusals. The folder is looked up by its path for every
-// request, so a folder replaced while serving is served from then on.
+// smaller window, down to one block, never refused), a few ERROR answers and
+// log lines per period for its refusals. With every place taken, the
+// transfer silent the longest gives way to a new request. The folder is looked up by its path for
+// every request, so a folder replaced while serving is served from then on.
 #pragma once
 
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "answer_limit.h"
 #include "refusal_limit.h"
 #include "request_policy.h"
 #include "tftp_options.h"
@@ -43,6 +45,10 @@ struct ServerConfig {
     std::size_t max_transfers = 256;
     std::size_t max_transfers_per_address = kMaxTransfersPerAddress;
     std::uint64_t max_window_bytes_total = std::uint64_t{32} << 20;
+    // With every place taken, a transfer whose client has not been heard from
+    // for this long (a client gone, or a request forged with another's
+    // address) gives way to a new request: the longest silent first.
+    std::chrono::milliseconds give_way_after{1000};
     // Transfer loops, each a thread (eight transfers each at the most
     // transfers): on a busy machine the scheduler shares the processors out
     // by thread, and one thread for many clients spends most of a transfer
@@ -75,6 +81,8 @@ class TftpServer {
     void HandleRequest(std::span<const std::uint8_t> bytes, const sockaddr_in& client,
                        const in_addr& local);
     void StartTransfer(const FileToServe& file, const sockaddr_in& client, const in_addr& local);
+    bool MakeRoom();
+    void Release(const Transfer& transfer);
     void Refuse(int fd, const Peer& peer, const Refusal& refusal);
     void LogRefusal(const Peer& peer, const std::string& line);
     ServerState StateFor(const Peer& peer) const;
@@ -91,6 +99,7 @@ class TftpServer {
     std::vector<std::unique_ptr<TransferLoop>> loops_;
     std::size_t next_loop_ = 0;
     RefusalLimit refusal_limit_;
+    AnswerLimit answer_limit_;
     // What the transfers running hold, as the loops end them.
     mutable std::mutex mutex_;
     // Transfers per client address and port (the address shifted up 16 bits).
@@ -98,6 +107,15 @@ class TftpServer {
     std::unordered_map<std::uint32_t, std::size_t> addresses_;  // ... per address
     std::size_t running_ = 0;
     std::uint64_t window_bytes_ = 0;  // granted to them
+    // Each transfer by its number, until its loop ends it; one that gave way
+    // no longer counts in the figures above.
+    struct Running {
+        const Transfer* transfer = nullptr;
+        std::size_t loop = 0;
+        bool gave_way = false;
+    };
+    std::unordered_map<std::uint64_t, Running> transfers_;
+    std::uint64_t next_id_ = 1;
 };
 
 }  // namespace kx::tftpd

@@ -286,9 +286,10 @@ TEST(TftpTransferTest, RepeatedAckResendsFromTheGapOnce) {
 }
 
 // The window adapts: each loss halves it, each window acknowledged whole
-// grows it by one, never past the window granted; a timeout resends one
-// burst from the first unacknowledged block and waits for the client.
-TEST(TftpTransferTest, WindowHalvesOnLossAndGrowsBackByOne) {
+// grows it by one, never past the window granted, but back to the size that
+// lost only after several clean windows; a timeout resends one burst from
+// the first unacknowledged block and waits for the client.
+TEST(TftpTransferTest, WindowHalvesOnLossAndGrowsBackToTheGrant) {
     ReadTransfer transfer(std::make_unique<MemorySource>(Pattern(std::size_t{8} * 400)),
                           Settings(8, 8), {});
     auto now = Clock::now();
@@ -313,12 +314,13 @@ TEST(TftpTransferTest, WindowHalvesOnLossAndGrowsBackByOne) {
         for (const auto& datagram : Copy(transfer.OnTimer(now))) last = BlockOf(datagram);
     }
     EXPECT_EQ(last, 11);
-    // Each window acknowledged whole grows the window by one, up to 8.
-    std::uint32_t expected = 2;
-    for (int round = 0; round < 10; ++round) {
+    // Each window acknowledged whole grows the window by one, to 3; the
+    // last loss was at 4, tried again after 8 clean windows; taken whole, it
+    // grows by one a window again, up to 8.
+    const std::vector<std::uint32_t> windows = {3, 3, 3, 3, 3, 3, 3, 3, 4, 5, 6, 7, 8, 8};
+    for (const std::uint32_t expected : windows) {
         now += 5ms;
         auto next = Copy(transfer.OnDatagram(EncodeAck(last), now));
-        expected = std::min<std::uint32_t>(expected + 1, 8);
         EXPECT_EQ(transfer.window(), expected);
         ASSERT_EQ(next.size(), expected);
         while (transfer.deadline() <= now + ReadTransfer::kBurstGap * 8) {

@@ -1,6 +1,7 @@
 // kx-tftpd on loopback against clients that are not well behaved, while a
 // real client (curl) is served: many requests from one address, transfers
-// left hanging with the largest block and window, names of 60,000 bytes;
+// left hanging with the largest block and window, every place taken by
+// silent transfers, names of 60,000 bytes;
 // and a served folder replaced while the server runs.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -9,7 +10,10 @@
 #include <sys/socket.h>
 
 #include <fstream>
+#include <thread>
 
+#include "answer_limit.h"
+#include "refusal_limit.h"
 #include "tftp_packet.h"
 #include "tftpd_process.h"
 
@@ -106,9 +110,25 @@ class TftpdAbuseTest : public ::testing::Test {
     std::filesystem::path served_;
 };
 
+// The ERROR code and text of a datagram, or nothing when it is not an ERROR.
+std::optional<tftp::Error> AsError(const Bytes& datagram) {
+    const auto packet = tftp::DecodePacket(datagram);
+    if (!packet || !std::holds_alternative<tftp::Error>(*packet)) return std::nullopt;
+    return std::get<tftp::Error>(*packet);
+}
+
+// Lines of text that contain what.
+std::size_t CountLines(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
 // One address asks for a transfer from 300 ports and never acknowledges: it
-// gets a few, each without the timeout it asked for, the rest are dropped
-// unanswered, and curl from another address is served meanwhile.
+// gets a few, each without the timeout it asked for; the next requests are
+// told at once that the address has too many, in a short ERROR, and past a
+// few dozen such answers the flood goes unanswered; curl from another
+// address is served meanwhile.
 TEST_F(TftpdAbuseTest, OneAddressHoldsAFewTransfersAndOthersAreServed) {
     ServerProcess server(served_, temp_.path());
     ASSERT_TRUE(server.ready());
@@ -117,22 +137,113 @@ TEST_F(TftpdAbuseTest, OneAddressHoldsAFewTransfersAndOthersAreServed) {
         ports.push_back(std::make_unique<AddressClient>("127.0.0.2"));
         ports.back()->SendTo(server.port(), GreedyRequest("big"));
     }
-    // The first four requests are served; the rest get no answer.
-    std::size_t answered = 0;
+    // The first four requests are served, the next ones refused at once.
+    std::size_t refused = 0;
     for (std::size_t i = 0; i < ports.size(); ++i) {
-        const auto reply = ports[i]->Receive(i < 4 ? 5000ms : 20ms);
-        if (!reply) continue;
-        ++answered;
+        SCOPED_TRACE(i);
+        const bool answer_due = i < 4 + tftpd::AnswerLimit::kPerAddress;
+        const auto reply = ports[i]->Receive(answer_due ? 5000ms : 20ms);
+        if (!reply) {
+            EXPECT_FALSE(answer_due) << "no answer";
+            continue;
+        }
         const auto packet = tftp::DecodePacket(reply->first);
-        ASSERT_TRUE(packet && std::holds_alternative<tftp::OptionAck>(*packet));
+        ASSERT_TRUE(packet);
+        if (i >= 4) {
+            const auto error = AsError(reply->first);
+            ASSERT_TRUE(error) << "a fifth transfer was answered with data";
+            EXPECT_EQ(error->code, tftp::ErrorCode::kNotDefined);
+            EXPECT_EQ(error->message, "Too many transfers");
+            ++refused;
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<tftp::OptionAck>(*packet));
         // The timeout asked for is not accepted; the block and window are
         // granted within 1 MiB.
         const auto& options = std::get<tftp::OptionAck>(*packet).options;
         EXPECT_EQ(options, (std::vector<tftp::Option>{{"blksize", "65464"}, {"windowsize", "16"}}));
     }
-    EXPECT_EQ(answered, 4u);
+    EXPECT_GE(refused, tftpd::AnswerLimit::kPerAddress);
+    // The answers are bounded in rate: the server is no amplifier for a flood.
+    EXPECT_LT(refused, ports.size() - 4);
     EXPECT_EQ(CurlFetch(server.port(), "firmware.img"), Pattern(300000, 3));
-    EXPECT_NE(server.Log().find("dropped: too many transfers from this address"),
+    EXPECT_NE(server.Log().find("refused: too many transfers from this address"),
+              std::string::npos);
+}
+
+// 32 curl fetches at once from one address, four places for it: each is
+// served whole or told at once that the address has too many (curl then
+// fails on the ERROR); none waits out its own timeout for an answer that
+// never comes, so the log shows no request dropped unanswered, and the
+// refusals of the curls that failed.
+TEST_F(TftpdAbuseTest, ManyFetchesFromOneAddressAreServedOrToldAtOnce) {
+    ServerProcess server(served_, temp_.path());
+    ASSERT_TRUE(server.ready());
+    constexpr int kFetches = 32;
+    std::vector<pid_t> children;
+    for (int i = 0; i < kFetches; ++i) {
+        const auto out = temp_.path() / ("out" + std::to_string(i));
+        children.push_back(Spawn({"curl", "-sS", "--interface", "127.0.0.9", "-o", out.string(),
+                                  "tftp://127.0.0.1:" + std::to_string(server.port()) + "/big"},
+                                 temp_.path() / ("err" + std::to_string(i))));
+    }
+    int served = 0;
+    int refused = 0;
+    for (int i = 0; i < kFetches; ++i) {
+        SCOPED_TRACE(i);
+        const int code = WaitForChild(children[static_cast<std::size_t>(i)]);
+        const auto err = ReadText(temp_.path() / ("err" + std::to_string(i)));
+        if (code == 0) {
+            EXPECT_EQ(ReadFile(temp_.path() / ("out" + std::to_string(i))), Pattern(4 << 20, 2));
+            ++served;
+        } else {
+            // curl's exit code for an ERROR of code 0 ("Not defined").
+            EXPECT_EQ(code, 71) << err;
+            ++refused;
+        }
+    }
+    const auto log = server.Log();
+    EXPECT_GE(served, 4);
+    EXPECT_EQ(served + refused, kFetches);
+    EXPECT_EQ(log.find("dropped:"), std::string::npos) << log.substr(0, 3000);
+    // The log takes a few refusals of one address per period.
+    EXPECT_EQ(CountLines(log, "refused: too many transfers from this address"),
+              std::min(static_cast<std::size_t>(refused), tftpd::RefusalLimit::kLinesPerPeriod));
+}
+
+// Every place taken by transfers whose clients never answer (four from each
+// of 64 addresses, as a flood of forged requests leaves them): once they have
+// been silent for a while, a bench's real unit (curl) is served, and the
+// transfer silent the longest gives way, its client told so.
+TEST_F(TftpdAbuseTest, ARealClientIsServedWhileSilentTransfersFillEveryPlace) {
+    ServerProcess server(served_, temp_.path());
+    ASSERT_TRUE(server.ready());
+    std::vector<std::unique_ptr<AddressClient>> forged;
+    for (int address = 0; address < 64; ++address) {
+        for (int i = 0; i < 4; ++i) {
+            forged.push_back(
+                std::make_unique<AddressClient>("127.0.2." + std::to_string(address + 10)));
+            // The longest timeout the server grants: a silent client holds its
+            // place for a minute unless it gives way.
+            forged.back()->SendTo(server.port(), tftp::EncodeRequest(Opcode::kReadRequest, "big",
+                                                                     "octet", {{"timeout", "10"}}));
+            // One at a time, so that the first is the one silent the longest.
+            ASSERT_TRUE(forged.back()->Receive(5000ms)) << "transfer " << forged.size();
+        }
+    }
+    // Longer than a transfer waits before it may give way (a lower bound).
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(CurlFetch(server.port(), "firmware.img"), Pattern(300000, 3));
+    // The first forged transfer gave way: its client is told so.
+    std::optional<tftp::Error> ended;
+    while (!ended) {
+        const auto reply = forged.front()->Receive(5000ms);
+        if (!reply) break;
+        ended = AsError(reply->first);
+    }
+    ASSERT_TRUE(ended) << server.Log().substr(0, 2000);
+    EXPECT_EQ(ended->message, "Idle transfer ended");
+    EXPECT_NE(server.Log().find("outcome=aborted: idle, gave way to a new request"),
               std::string::npos);
 }
 

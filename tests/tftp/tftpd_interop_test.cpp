@@ -121,6 +121,7 @@ TEST(TftpdInteropExtraTest, NetasciiRoundTripsWithTftpHpa) {
     EXPECT_NE(server.Log().find("\"text.txt\" netascii"), std::string::npos);
 }
 
+// Ten units, each from an address of its own, as a line's benches are.
 TEST(TftpdInteropExtraTest, TenConcurrentTransfers) {
     TempDir temp;
     std::filesystem::create_directory(temp.path() / "served");
@@ -131,9 +132,11 @@ TEST(TftpdInteropExtraTest, TenConcurrentTransfers) {
     ASSERT_TRUE(server.ready());
     std::vector<pid_t> clients;
     for (unsigned i = 0; i < 10; ++i) {
-        auto command = i % 2 == 0 ? Curl : CurlBlksize;
-        clients.push_back(Spawn(command(server.port(), "unit" + std::to_string(i),
-                                        (temp.path() / ("out" + std::to_string(i))).string())));
+        auto command =
+            (i % 2 == 0 ? Curl : CurlBlksize)(server.port(), "unit" + std::to_string(i),
+                                              (temp.path() / ("out" + std::to_string(i))).string());
+        command.insert(command.begin() + 1, {"--interface", "127.0.3." + std::to_string(i + 1)});
+        clients.push_back(Spawn(command));
     }
     for (pid_t client : clients) EXPECT_EQ(WaitForChild(client), 0);
     for (unsigned i = 0; i < 10; ++i) {

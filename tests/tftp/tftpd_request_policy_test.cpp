@@ -40,6 +40,10 @@ struct DecideCase {
 const ServerState kIdle{false, 0, 4};
 const ServerState kServed{true, 1, 4};
 const ServerState kFull{false, 4, 4};
+// Every place taken, and a transfer whose client has gone silent.
+const ServerState kFullWithIdle{false, 4, 4, 0, kMaxTransfersPerAddress, true};
+// This address holds as many transfers as it may.
+const ServerState kAddressAtLimit{false, 4, 8, 4, 4};
 
 std::vector<DecideCase> DecideCases() {
     const auto refused = [](ErrorCode code, std::string_view message, std::string_view what,
@@ -47,8 +51,9 @@ std::vector<DecideCase> DecideCases() {
         return Refusal{code, std::string(message), Line(what, outcome)};
     };
     const auto serve = [](std::string name, bool netascii, std::string what,
-                          std::vector<Option> options = {}) {
-        return FileToServe{std::move(name), netascii, std::move(what), std::move(options)};
+                          std::vector<Option> options = {}, bool make_room = false) {
+        return FileToServe{std::move(name), netascii, std::move(what), std::move(options),
+                           make_room};
     };
     return {
         {"error packet", tftp::EncodeError(ErrorCode::kFileNotFound), kIdle, {}, {}},
@@ -99,6 +104,34 @@ std::vector<DecideCase> DecideCases() {
          kFull,
          refused(ErrorCode::kNotDefined, "Server busy", "read \".env\" octet",
                  "refused: server busy"),
+         {}},
+        {"server full, a transfer idle: it gives way",
+         Read("f"),
+         kFullWithIdle,
+         {},
+         serve("f", false, "read \"f\" octet", {}, true)},
+        {"server full, a transfer idle, hidden name",
+         Read(".env"),
+         kFullWithIdle,
+         refused(ErrorCode::kFileNotFound, "File not found", "read \".env\" octet",
+                 "refused: File not found"),
+         {}},
+        {"address at its limit: told at once",
+         Read("f"),
+         kAddressAtLimit,
+         refused(ErrorCode::kNotDefined, "Too many transfers", "read \"f\" octet",
+                 "refused: too many transfers from this address"),
+         {}},
+        {"address at its limit, write request",
+         tftp::EncodeRequest(Opcode::kWriteRequest, "f", "octet"),
+         kAddressAtLimit,
+         refused(ErrorCode::kNotDefined, "Too many transfers", "write \"f\" octet",
+                 "refused: too many transfers from this address"),
+         {}},
+        {"address at its limit, repeated request",
+         Read("f"),
+         ServerState{true, 4, 8, 4, 4},
+         {},
          {}},
         {"hidden file",
          Read(".env"),
@@ -181,6 +214,7 @@ TEST(RequestPolicy, DecidesEachRequest) {
             EXPECT_EQ(serve->netascii, c.serve->netascii);
             EXPECT_EQ(serve->what, c.serve->what);
             EXPECT_EQ(serve->options, c.serve->options);
+            EXPECT_EQ(serve->make_room, c.serve->make_room);
         } else {
             EXPECT_TRUE(std::holds_alternative<Ignore>(decision));
         }

@@ -156,33 +156,35 @@ class Console:
 class Server:
     """A TFTP server on 127.0.0.1:69 of the namespace."""
 
-    def __init__(self, kind, program, folder, work):
+    def __init__(self, kind, program, folder, work, port=69):
         self.kind = kind
+        self.port = port
         self.log = os.path.join(work, kind + ".log")
         self.socket = None
         errors = open(os.path.join(work, kind + ".err"), "w")
         if kind == "kx-tftpd":
-            argv = [program, "--address", "127.0.0.1", "--port", "69", "--folder", folder,
+            argv = [program, "--address", "127.0.0.1", "--port", str(port), "--folder", folder,
                     "--pid-file", os.path.join(work, "kx-tftpd.pid"), "--log-file", self.log]
             self.proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=errors)
         else:
             # tftpd-hpa as inetd runs it, on a socket bound for it: its own
             # --address lookup finds nothing in a namespace with loopback only.
             self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-            self.socket.bind(("127.0.0.1", 69))
+            self.socket.bind(("127.0.0.1", port))
             self.proc = subprocess.Popen([program, "-t", "3600", "-s", folder],
                                          stdin=self.socket.fileno(), stdout=subprocess.DEVNULL,
                                          stderr=errors)
         give_up = time.monotonic() + 10
-        while not self._bound():
+        while not self._bound(port):
             if self.proc.poll() is not None or time.monotonic() > give_up:
                 raise RuntimeError(kind + " did not start")
             time.sleep(0.05)
 
     @staticmethod
-    def _bound():
+    def _bound(port):
         with open("/proc/net/udp") as table:
-            return any(line.split()[1] == "0100007F:0045" for line in table.readlines()[1:])
+            return any(line.split()[1] == "0100007F:%04X" % port
+                       for line in table.readlines()[1:])
 
     def log_text(self):
         try:
@@ -200,6 +202,121 @@ class Server:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
+
+
+class Capture:
+    """Counts, on the namespace's loopback, the DATA datagrams a server sends
+    to the ports that asked it for a file (those that sent a request to
+    server_port): all of them, and the distinct blocks among them."""
+
+    def __init__(self, server_port):
+        self.server_port = server_port
+        self.sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(3))
+        # SO_RCVBUFFORCE (33): past rmem_max, so that a burst is not lost to the count
+        self.sock.setsockopt(socket.SOL_SOCKET, 33, 32 << 20)
+        self.sock.bind(("lo", 0))
+        self.sock.settimeout(0.2)
+        self.clients = set()
+        self.data = 0
+        self.blocks = set()
+        self.running = True
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        while self.running:
+            try:
+                frame, address = self.sock.recvfrom(65536)
+            except socket.timeout:
+                continue
+            if address[2] == socket.PACKET_OUTGOING or len(frame) < 14 + 20 + 8 + 4:
+                continue
+            ip = frame[14:]
+            if ip[9] != 17:
+                continue
+            udp = ip[(ip[0] & 15) * 4:]
+            source, dest = struct.unpack("!HH", udp[:4])
+            opcode, block = struct.unpack("!HH", udp[8:12])
+            if dest == self.server_port and opcode == 1:
+                self.clients.add(source)
+            elif opcode == 3 and dest in self.clients:
+                self.data += 1
+                self.blocks.add(block)
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+        self.sock.close()
+        return self.data, len(self.blocks)
+
+
+class LossyRelay:
+    """127.0.0.1:69 passed on to a server on another port, as a link that
+    loses each datagram, either way, with the given probability: each client
+    gets a socket towards the server, and each transfer port of the server a
+    socket towards the client."""
+
+    def __init__(self, server_port, loss, seed):
+        import random
+        import selectors
+        self.random = random.Random(seed)
+        self.loss = loss
+        self.server_port = server_port
+        self.selector = selectors.DefaultSelector()
+        self.front = self._socket(69)
+        self.upstream = {}    # client address: socket towards the server
+        self.downstream = {}  # (client address, server address): socket towards the client
+        self.running = True
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _socket(self, port):
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
+        s.bind(("127.0.0.1", port))
+        s.setblocking(False)
+        self.selector.register(s, 1)
+        return s
+
+    def _pass(self, sock, data, to):
+        if self.random.random() >= self.loss:
+            sock.sendto(data, to)
+
+    def _run(self):
+        while self.running:
+            for key, _ in self.selector.select(0.2):
+                sock = key.fileobj
+                while True:
+                    try:
+                        data, source = sock.recvfrom(65536)
+                    except BlockingIOError:
+                        break
+                    self._relay(sock, data, source)
+        self.selector.close()
+
+    def _relay(self, sock, data, source):
+        if sock is self.front:  # a request, to the server's request port
+            if source not in self.upstream:
+                self.upstream[source] = self._socket(0)
+            self._pass(self.upstream[source], data, ("127.0.0.1", self.server_port))
+            return
+        for client, up in self.upstream.items():
+            if sock is up:  # from the server, to its client
+                key = (client, source)
+                if key not in self.downstream:
+                    self.downstream[key] = self._socket(0)
+                self._pass(self.downstream[key], data, client)
+                return
+        for (client, server), down in self.downstream.items():
+            if sock is down:  # from the client, to the server's transfer port
+                self._pass(self.upstream[client], data, server)
+                return
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+        for sock in [self.front, *self.upstream.values(), *self.downstream.values()]:
+            sock.close()
 
 
 class Uboot:
@@ -368,30 +485,39 @@ def run_bench(args, board, work):
         console.boot()
         uboot = Uboot(console)
         uboot.setup_network()
-        print("%-8s %-8s %-8s %-7s %-10s %9s  %s" % ("board", "size", "blksize", "window",
-                                                      "server", "seconds", "result"), flush=True)
-        for size in sizes:
+        print("%-8s %-8s %-8s %-7s %-10s %9s %11s  %s" % (
+            "board", "size", "blksize", "window", "server", "seconds", "data/blocks", "result"),
+            flush=True)
+        # Through a lossy link the server is on another port, behind a relay on 69.
+        port = 6969 if args.loss else 69
+        configs = [(size, blksize, window, server) for size in sizes
+                   for blksize in [int(b) for b in args.blksizes.split(",")]
+                   for window in [int(w) for w in args.windows.split(",")]
+                   for server in servers]
+        for size, blksize, window, (kind, program) in configs * args.rounds:
             name = "%dm.bin" % size
             crc = file_crc(os.path.join(folder, name))
-            for blksize in [int(b) for b in args.blksizes.split(",")]:
-                for window in [int(w) for w in args.windows.split(",")]:
-                    for kind, program in servers:
-                        server = Server(kind, program, folder, work)
-                        try:
-                            seconds, output = uboot.fetch(name, blksize, window, args.limit)
-                        finally:
-                            server.stop()
-                        if output is None:
-                            result = "did not finish in %d s" % args.limit
-                        elif transferred(output) != size << 20:
-                            result = "failed: %s" % output.strip().splitlines()[-1:]
-                            status = 1
-                        else:
-                            result = "ok" if uboot.crc32(size << 20) == crc else "CRC-32 differs"
-                            status |= result != "ok"
-                        print("%-8s %-8s %-8d %-7d %-10s %9.2f  %s" % (
-                            board.name, "%d MiB" % size, blksize, window, kind, seconds, result),
-                            flush=True)
+            server = Server(kind, program, folder, work, port)
+            relay = LossyRelay(port, args.loss / 100, None) if args.loss else None
+            capture = Capture(port)
+            try:
+                seconds, output = uboot.fetch(name, blksize, window, args.limit)
+            finally:
+                data, blocks = capture.stop()
+                if relay:
+                    relay.stop()
+                server.stop()
+            if output is None:
+                result = "did not finish in %d s" % args.limit
+            elif transferred(output) != size << 20:
+                result = "failed: %s" % output.strip().splitlines()[-1:]
+                status = 1
+            else:
+                result = "ok" if uboot.crc32(size << 20) == crc else "CRC-32 differs"
+                status |= result != "ok"
+            print("%-8s %-8s %-8d %-7d %-10s %9.2f %11s  %s" % (
+                board.name, "%d MiB" % size, blksize, window, kind, seconds,
+                "%d/%d" % (data, blocks), result), flush=True)
     finally:
         console.close()
     return status
@@ -408,6 +534,11 @@ def main():
     parser.add_argument("--blksizes", default="512,1468", help="block sizes (bench)")
     parser.add_argument("--windows", default="1,8", help="window sizes (bench)")
     parser.add_argument("--limit", type=int, default=120, help="seconds per fetch (bench)")
+    parser.add_argument("--rounds", type=int, default=1,
+                        help="times each fetch is run, the servers alternating (bench)")
+    parser.add_argument("--loss", type=float, default=0,
+                        help="per cent of datagrams a relay in front of the server loses, "
+                             "either way (bench; default none: U-Boot talks to the server)")
     parser.add_argument("--no-lossy", dest="lossy", action="store_false",
                         help="leave out the case over Malta's lossy link (cases)")
     args = parser.parse_args()
