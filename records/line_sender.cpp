@@ -11,7 +11,7 @@ LineSender::LineSender(LineSettings settings, const std::filesystem::path& recor
                        Notify notify)
     : settings_(std::move(settings)),
       outbox_(records_folder, settings_.bench),
-      database_(settings_.connection),
+      database_(settings_.connection, settings_.allow_unverified_server),
       images_(settings_.images),
       notify_(std::move(notify)) {
     thread_ = std::thread([this] { Run(); });
