@@ -18,8 +18,13 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/debian-source.sh"
 
 host=x86_64-w64-mingw32
+# The configuration file OpenSSL reads at start (libpq has it read) is looked
+# for in the folder OPENSSLDIR names, compiled in: one only an administrator
+# may write on a Windows PC, never a path of this machine's (C:\root\...
+# could be made by any user there and loaded by the operator's station).
 options=(mingw64 "--cross-compile-prefix=$host-" "CC=gcc-posix" "CXX=g++-posix" no-tests
-         no-zlib no-engine no-module no-legacy shared)
+         no-zlib no-engine no-module no-legacy shared
+         "--openssldir=C:/Program Files/Common Files/SSL")
 cache="${KX_WINDOWS_QT_CACHE:-$HOME/.cache/kx-station}"
 
 # The folder a version of the source installs to.
