@@ -18,19 +18,22 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/debian-source.sh"
 
 host=x86_64-w64-mingw32
-# The configuration file OpenSSL reads at start (libpq has it read) is looked
-# for in the folder OPENSSLDIR names, compiled in: one only an administrator
-# may write on a Windows PC, never a path of this machine's (C:\root\...
-# could be made by any user there and loaded by the operator's station).
 options=(mingw64 "--cross-compile-prefix=$host-" "CC=gcc-posix" "CXX=g++-posix" no-tests
-         no-zlib no-engine no-module no-legacy shared
-         "--openssldir=C:/Program Files/Common Files/SSL")
+         no-zlib no-engine no-module no-legacy shared)
+# The configuration file OpenSSL reads at start (libpq has it read), and the
+# modules it may name, are looked for in folders compiled in: ones only an
+# administrator may write on a Windows PC, never a path of this machine's
+# (C:\root\... could be made by any user there and then loaded by the
+# operator's station). Configure takes only a path of this machine, so they
+# are given to make.
+ssl_dir="C:/Program Files/Common Files/SSL"
+folders=("OPENSSLDIR=$ssl_dir" "ENGINESDIR=$ssl_dir/engines-3" "MODULESDIR=$ssl_dir/ossl-modules")
 cache="${KX_WINDOWS_QT_CACHE:-$HOME/.cache/kx-station}"
 
 # The folder a version of the source installs to.
 prefix_of() {
   local digest
-  digest="$(printf '%s\n' "$1" "${options[@]}" | sha256sum | cut -c1-12)"
+  digest="$(printf '%s\n' "$1" "${options[@]}" "${folders[@]}" | sha256sum | cut -c1-12)"
   echo "$cache/openssl-${1%%-*}-mingw64-$digest"
 }
 
@@ -69,7 +72,12 @@ source_dir="$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'openssl-*' | h
 mkdir -p "$work/build"
 (cd "$work/build" && perl "$source_dir/Configure" "${options[@]}" --prefix="$prefix" \
   --libdir=lib >&2)
-make -C "$work/build" -j "$(nproc)" build_libs >&2
+make -C "$work/build" -j "$(nproc)" "${folders[@]}" build_libs >&2
+# The DLLs, with the Windows folders inside (make's own folders are the cache's).
+if strings "$work/build/libcrypto-3-x64.dll" | grep -q "$cache"; then
+  echo "build-windows-openssl: libcrypto names a folder of this machine" >&2
+  exit 1
+fi
 make -C "$work/build" install_dev install_runtime_libs >&2
 touch "$prefix/.complete"
 rm -rf "$work"
