@@ -27,11 +27,41 @@ constexpr std::chrono::milliseconds kMigrationLockPause{250};
 
 using Options = std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)>;
 
+// libpq's own keywords: the one quoted text of its messages that is shown.
+bool IsKeyword(std::string_view text) {
+    const Options known(PQconndefaults(), PQconninfoFree);
+    for (const PQconninfoOption* option = known.get(); option && option->keyword; ++option) {
+        if (text == option->keyword) return true;
+    }
+    return false;
+}
+
+// libpq's message on a connection it cannot parse, with every quoted piece
+// of the connection's text that is not a keyword (a password, maybe) left out.
+std::string WithoutConnectionText(const std::string& message) {
+    std::string text;
+    bool hidden = false;
+    std::size_t at = 0;
+    while (at < message.size()) {
+        const std::size_t open = message.find('"', at);
+        const std::size_t close =
+            open == std::string::npos ? std::string::npos : message.find('"', open + 1);
+        if (close == std::string::npos) break;
+        const std::string_view quoted(message.data() + open + 1, close - open - 1);
+        const bool shown = quoted == "=" || quoted == "]" || IsKeyword(quoted);
+        text += message.substr(at, open - at) + '"' + (shown ? std::string(quoted) : "...") + '"';
+        hidden = hidden || !shown;
+        at = close + 1;
+    }
+    text += at < message.size() ? message.substr(at) : std::string();
+    return hidden ? text + " (the connection's text is not shown: it may hold a password)" : text;
+}
+
 Options Parse(const std::string& connection, std::string* error) {
     char* message = nullptr;
     Options options(PQconninfoParse(ExpandLineConnection(connection).c_str(), &message),
                     PQconninfoFree);
-    if (!options && error != nullptr) *error = PgText(message);
+    if (!options && error != nullptr) *error = WithoutConnectionText(PgText(message));
     if (message != nullptr) PQfreemem(message);
     return options;
 }
@@ -59,6 +89,25 @@ bool CheckLineConnection(const std::string& connection, std::string* error) {
     return true;
 }
 
+bool LineVerifiesServer(const std::string& connection) {
+    const Options options = Parse(connection, nullptr);
+    const Options defaults(PQconndefaults(), PQconninfoFree);
+    std::string_view mode;
+    for (const Options* from : {&options, &defaults}) {
+        for (const PQconninfoOption* option = from->get(); option && option->keyword; ++option) {
+            if (mode.empty() && std::string_view(option->keyword) == "sslmode" &&
+                option->val != nullptr) {
+                mode = option->val;
+            }
+        }
+    }
+    return mode == "verify-full";
+}
+
+const char* LineChannelBinding(const std::string& connection, bool allow_unverified) {
+    return allow_unverified || LineVerifiesServer(connection) ? nullptr : "require";
+}
+
 std::string DescribeLineConnection(const std::string& connection) {
     const Options options = Parse(connection, nullptr);
     if (!options) return "(unreadable connection)";
@@ -74,8 +123,11 @@ std::string DescribeLineConnection(const std::string& connection) {
     return text.empty() ? "(libpq's defaults)" : text;
 }
 
-LineDatabase::LineDatabase(std::string connection, const std::atomic<bool>* stop)
-    : connection_(std::move(connection)), stop_(stop) {}
+LineDatabase::LineDatabase(std::string connection, bool allow_unverified_server,
+                           const std::atomic<bool>* stop)
+    : connection_(std::move(connection)),
+      allow_unverified_server_(allow_unverified_server),
+      stop_(stop) {}
 
 LineDatabase::~LineDatabase() {
     Disconnect();
@@ -84,12 +136,16 @@ LineDatabase::~LineDatabase() {
 bool LineDatabase::Connect(std::string* error) {
     Disconnect();
     const std::string expanded = ExpandLineConnection(connection_);
-    // Ours first: what the settings give, later, overrides them.
-    const char* keywords[] = {"connect_timeout",     "keepalives",       "keepalives_idle",
-                              "keepalives_interval", "keepalives_count", "tcp_user_timeout",
-                              "application_name",    "dbname",           nullptr};
-    const char* values[] = {kConnectTimeout,  "1",    "5", "2", "2", "10000", "kx-station",
-                            expanded.c_str(), nullptr};
+    // Ours first: what the settings give, later, overrides them; all but
+    // channel_binding, last, which only allow_unverified_server lifts.
+    const char* binding = LineChannelBinding(connection_, allow_unverified_server_);
+    const char* keywords[] = {"connect_timeout",  "keepalives",
+                              "keepalives_idle",  "keepalives_interval",
+                              "keepalives_count", "tcp_user_timeout",
+                              "application_name", "dbname",
+                              "channel_binding",  nullptr};
+    const char* values[] = {kConnectTimeout,  "1",     "5",    "2", "2", "10000", "kx-station",
+                            expanded.c_str(), binding, nullptr};
     conn_ = LineConnect(keywords, values, {kConnectWait, stop_}, error);
     if (conn_ == nullptr) return false;
     if (Run(kStatementTimeout, error)) return true;

@@ -23,8 +23,28 @@ namespace kx::records {
 class PgResult;
 
 // Tells whether connection is usable in a settings file: false with *error
-// when libpq cannot parse it or it carries a password.
+// when libpq cannot parse it or it carries a password. libpq's message on a
+// connection it cannot parse quotes the text; *error shows only the quoted
+// keywords, never what may be a password.
 bool CheckLineConnection(const std::string& connection, std::string* error);
+
+// True when connection has libpq verify the server's certificate and name
+// before anything else (sslmode=verify-full, in it or in PGSSLMODE).
+bool LineVerifiesServer(const std::string& connection);
+
+// The channel_binding libpq is given after the connection's own, so that
+// the password goes only to a server that has proved who it is: "require"
+// (SCRAM over TLS bound to the server's certificate; a cleartext or md5
+// request, or no authentication, ends the attempt) unless the connection
+// verifies the server or allow_unverified is set; null then.
+const char* LineChannelBinding(const std::string& connection, bool allow_unverified);
+
+// For Memo_set and standard error when the settings allow an unverified
+// server and the connection does not verify it.
+constexpr const char* kUnverifiedServerWarning =
+    "Warning: allow_unverified_server = yes: the bench hands its password to a line database "
+    "it has not verified (no TLS certificate checked, no channel binding); a server posing "
+    "as it may learn the password";
 
 // The connection as libpq takes it: a bare name is a service of libpq's
 // service file ("line" is "service=line").
@@ -43,9 +63,11 @@ struct LinePass {
 
 class LineDatabase {
   public:
-    // stop, when given, is raised by another thread to end the call in
-    // progress at once (the station closing).
-    explicit LineDatabase(std::string connection, const std::atomic<bool>* stop = nullptr);
+    // allow_unverified_server: as LineSettings's (LineChannelBinding). stop,
+    // when given, is raised by another thread to end the call in progress at
+    // once (the station closing).
+    explicit LineDatabase(std::string connection, bool allow_unverified_server = false,
+                          const std::atomic<bool>* stop = nullptr);
     ~LineDatabase();
     LineDatabase(const LineDatabase&) = delete;
     LineDatabase& operator=(const LineDatabase&) = delete;
@@ -84,6 +106,7 @@ class LineDatabase {
                   bool migration = false);
 
     std::string connection_;
+    bool allow_unverified_server_ = false;
     const std::atomic<bool>* stop_;
     pg_conn* conn_ = nullptr;
     bool row_refused_ = false;

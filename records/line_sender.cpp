@@ -11,7 +11,7 @@ LineSender::LineSender(LineSettings settings, const std::filesystem::path& recor
                        Notify notify)
     : settings_(std::move(settings)),
       outbox_(records_folder, settings_.bench),
-      database_(settings_.connection, &abandon_),
+      database_(settings_.connection, settings_.allow_unverified_server, &abandon_),
       images_(settings_.images),
       notify_(std::move(notify)),
       rejects_(outbox_.file()) {

@@ -58,6 +58,12 @@ bool SetKey(std::string_view key, std::string_view value, LineSettings* settings
             return false;
         }
         settings->retry_seconds = seconds;
+    } else if (key == "allow_unverified_server") {
+        if (value != "yes" && value != "no") {
+            *problem = "allow_unverified_server must be yes or no";
+            return false;
+        }
+        settings->allow_unverified_server = value == "yes";
     } else {
         *problem = "unknown setting '" + std::string(key) + "'";
         return false;

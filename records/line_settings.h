@@ -14,7 +14,9 @@
 // postgresql:// URI) or the name of a service in libpq's service file;
 // bench defaults to the host name. The password stays in libpq's own
 // password file or service file: a connection that carries one is refused.
-// A bench with no connection records locally only.
+// The bench hands it only to a server it has verified (line_database.h,
+// LineChannelBinding); "allow_unverified_server = yes" lifts that, with a
+// warning. A bench with no connection records locally only.
 #pragma once
 
 #include <filesystem>
@@ -32,6 +34,10 @@ struct LineSettings {
     std::filesystem::path images;
     // Seconds between attempts while the database cannot be reached.
     int retry_seconds = 5;
+    // The bench may authenticate to a server it has not verified (no TLS
+    // certificate checked, no channel binding): an impersonator may then
+    // learn the password.
+    bool allow_unverified_server = false;
 
     bool Enabled() const { return !connection.empty(); }
 };

@@ -14,8 +14,12 @@ LineStart StartLine(const LineSettings& settings, const std::filesystem::path& r
         return {nullptr, "Line database refused: " + error + "; records are kept locally only"};
     }
     auto sender = std::make_shared<LineSender>(settings, records_folder, notify);
-    return {sender, "Line database: " + DescribeLineConnection(settings.connection) + ", bench " +
-                        settings.bench};
+    std::string memo = "Line database: " + DescribeLineConnection(settings.connection) +
+                       ", bench " + settings.bench;
+    if (settings.allow_unverified_server && !LineVerifiesServer(settings.connection)) {
+        memo += std::string("\n") + kUnverifiedServerWarning;
+    }
+    return {sender, memo};
 }
 
 int InitLineDatabase(const LineSettings& settings, std::ostream& out) {
@@ -28,7 +32,10 @@ int InitLineDatabase(const LineSettings& settings, std::ostream& out) {
         out << "kx-station: " << error << "\n";
         return 1;
     }
-    LineDatabase database(settings.connection);
+    if (settings.allow_unverified_server && !LineVerifiesServer(settings.connection)) {
+        out << "kx-station: " << kUnverifiedServerWarning << "\n";
+    }
+    LineDatabase database(settings.connection, settings.allow_unverified_server);
     int applied = 0;
     if (!database.Connect(&error) || !database.Migrate(&applied, &error)) {
         out << "kx-station: line database " << DescribeLineConnection(settings.connection) << ": "

@@ -67,7 +67,8 @@ using Connection = std::unique_ptr<PGconn, decltype(&PQfinish)>;
 
 class LineDatabaseSource : public RecordSource {
   public:
-    explicit LineDatabaseSource(std::string connection) : connection_(std::move(connection)) {}
+    LineDatabaseSource(std::string connection, bool allow_unverified_server)
+        : connection_(std::move(connection)), allow_unverified_server_(allow_unverified_server) {}
 
     std::string Describe() const override {
         return "line database " + records::DescribeLineConnection(connection_);
@@ -80,13 +81,18 @@ class LineDatabaseSource : public RecordSource {
     void Fail(const std::string& message) const { throw SourceError(Describe() + ": " + message); }
 
     std::string connection_;
+    bool allow_unverified_server_;
 };
 
 Connection LineDatabaseSource::Connect() const {
     const std::string expanded = records::ExpandLineConnection(connection_);
-    // Ours first: what the connection gives, later, overrides them.
-    const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {kConnectTimeout, "kx-station-report", expanded.c_str(), nullptr};
+    // Ours first: what the connection gives, later, overrides them; all but
+    // channel_binding, last (records::LineChannelBinding).
+    const char* keywords[] = {"connect_timeout", "application_name", "dbname", "channel_binding",
+                              nullptr};
+    const char* values[] = {kConnectTimeout, "kx-station-report", expanded.c_str(),
+                            records::LineChannelBinding(connection_, allow_unverified_server_),
+                            nullptr};
     std::string error;
     Connection conn(records::LineConnect(keywords, values, kConnectBounds, &error), PQfinish);
     if (!conn) Fail(error);
@@ -178,7 +184,8 @@ void LineDatabaseSource::Read(const Query& query, RowSink& sink) {
 
 }  // namespace
 
-bool SettingsLineConnection(std::string* connection, std::string* error) {
+bool SettingsLineConnection(std::string* connection, bool* allow_unverified_server,
+                            std::string* error) {
     records::LineSettings settings;
     if (!records::LoadLineSettings(records::LineSettingsFiles(), &settings, error)) return false;
     if (!settings.Enabled()) {
@@ -186,12 +193,20 @@ bool SettingsLineConnection(std::string* connection, std::string* error) {
         return false;
     }
     *connection = settings.connection;
+    *allow_unverified_server = settings.allow_unverified_server;
     return true;
 }
 
-std::unique_ptr<RecordSource> MakeLineSource(const std::string& connection, std::string* error) {
+std::unique_ptr<RecordSource> MakeLineSource(const std::string& connection,
+                                             bool allow_unverified_server, std::string* error) {
     if (!records::CheckLineConnection(connection, error)) return nullptr;
-    return std::make_unique<LineDatabaseSource>(connection);
+    return std::make_unique<LineDatabaseSource>(connection, allow_unverified_server);
+}
+
+std::string LineSourceWarning(const std::string& connection, bool allow_unverified_server) {
+    return allow_unverified_server && !records::LineVerifiesServer(connection)
+               ? records::kUnverifiedServerWarning
+               : std::string();
 }
 
 }  // namespace kx::report

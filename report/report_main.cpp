@@ -28,6 +28,7 @@ using namespace kx::report;
 struct Options {
     QString records;
     std::optional<std::string> line_db;  // the line database instead of a folder
+    bool allow_unverified_server = false;
     Query query;
     QString output;
     QString png_folder;
@@ -61,6 +62,10 @@ void Describe(QCommandLineParser& parser) {
         {QStringLiteral("line-db-settings"),
          QStringLiteral("Read the line database the station's settings name (connection in "
                         "/etc/kx-station/line.conf, ~/.config/kx-station/line.conf).")},
+        {QStringLiteral("allow-unverified-server"),
+         QStringLiteral("With --line-db: hand the password to a server that has not proved who "
+                        "it is (no sslmode=verify-full, no channel binding), as line.conf's "
+                        "allow_unverified_server = yes does for --line-db-settings.")},
         {QStringLiteral("from"),
          QStringLiteral("First day, YYYY-MM-DD (default: the day of --to)."),
          QStringLiteral("DAY")},
@@ -90,6 +95,11 @@ bool ReadSource(const QCommandLineParser& parser, Options& options, QString& pro
         problem = QStringLiteral("give one of --records-dir, --line-db and --line-db-settings");
         return false;
     }
+    options.allow_unverified_server = parser.isSet(QStringLiteral("allow-unverified-server"));
+    if (options.allow_unverified_server && !line_db) {
+        problem = QStringLiteral("--allow-unverified-server goes with --line-db only");
+        return false;
+    }
     if (line_db) {
         options.line_db = parser.value(QStringLiteral("line-db")).toStdString();
         if (options.line_db->empty()) {
@@ -100,7 +110,7 @@ bool ReadSource(const QCommandLineParser& parser, Options& options, QString& pro
     if (settings) {
         std::string connection;
         std::string error;
-        if (!SettingsLineConnection(&connection, &error)) {
+        if (!SettingsLineConnection(&connection, &options.allow_unverified_server, &error)) {
             problem = QString::fromStdString(error);
             return false;
         }
@@ -192,9 +202,12 @@ int Run(const Options& options) {
     std::unique_ptr<RecordSource> source;
     if (options.line_db) {
         std::string error;
-        source = MakeLineSource(*options.line_db, &error);
+        source = MakeLineSource(*options.line_db, options.allow_unverified_server, &error);
         if (!source)
             return Fail(QStringLiteral("--line-db: %1").arg(QString::fromStdString(error)));
+        const std::string warning =
+            LineSourceWarning(*options.line_db, options.allow_unverified_server);
+        if (!warning.empty()) std::fprintf(stderr, "kx-station-report: %s\n", warning.c_str());
     } else {
         source = std::make_unique<RecordsFolder>(options.records.toStdString());
     }

@@ -10,19 +10,23 @@
 #   bash scripts/build-windows-libpq.sh      prints the installed libpq's folder
 #
 # KX_WINDOWS_QT_CACHE chooses the cache's parent folder, as for Qt (default
-# ~/.cache/kx-station). The library is built without OpenSSL, zlib, ICU and
-# readline: it imports only Windows' own DLLs, and speaks to the line
-# database without TLS (sslmode=require is refused).
+# ~/.cache/kx-station). The library speaks TLS through OpenSSL, built for
+# Windows from Debian's source too (scripts/build-windows-openssl.sh), whose
+# two DLLs are copied beside libpq.dll; it is built without zlib, ICU and
+# readline, and imports nothing else but Windows' own DLLs.
 set -euo pipefail
 
 # shellcheck source=scripts/debian-source.sh
 source "$(dirname "${BASH_SOURCE[0]}")/debian-source.sh"
 
+openssl="$(bash "$(dirname "${BASH_SOURCE[0]}")/build-windows-openssl.sh")"
 version="$(dpkg-query -W -f='${Version}' libpq-dev)"
 upstream="${version%%-*}"
 host=x86_64-w64-mingw32
 options=(--host="$host" "CC=$host-gcc-posix" --without-readline --without-zlib --without-icu
-         --without-openssl)
+         --with-openssl "CPPFLAGS=-I$openssl/include" "LDFLAGS=-L$openssl/lib")
+# The OpenSSL folder's name carries its version and options: a new one
+# builds libpq afresh.
 digest="$(printf '%s\n' "$version" "${options[@]}" | sha256sum | cut -c1-12)"
 cache="${KX_WINDOWS_QT_CACHE:-$HOME/.cache/kx-station}"
 prefix="$cache/libpq-$upstream-mingw64-$digest"
@@ -50,6 +54,7 @@ make -C "$work/build/src/interfaces/libpq" install >&2
 # libpq-fe.h includes these two; libpq's own install leaves them out.
 cp "$source_dir/src/include/postgres_ext.h" "$work/build/src/include/pg_config_ext.h" \
   "$prefix/include/"
+cp "$openssl/bin/libssl-3-x64.dll" "$openssl/bin/libcrypto-3-x64.dll" "$prefix/bin/"
 touch "$prefix/.complete"
 rm -rf "$work"
 echo "$prefix"

@@ -6,14 +6,15 @@
 #
 # 1. Qt for Windows from Debian's qt6-base source (scripts/build-windows-qt.sh:
 #    built once, then taken from its cache).
-# 2. libpq for Windows from Debian's postgresql-15 source
-#    (scripts/build-windows-libpq.sh: built once, then taken from its cache),
-#    for the line database.
+# 2. libpq for Windows from Debian's postgresql-15 source, with OpenSSL from
+#    Debian's openssl source for its TLS (scripts/build-windows-libpq.sh and
+#    scripts/build-windows-openssl.sh: built once, then taken from their
+#    cache), for the line database.
 # 3. kx-station.exe, kx-tftpd.exe and the Windows tests, cross-built with
 #    mingw-w64 (POSIX threads); GoogleTest is built from Debian's source.
 #    KX_UNIT_SIM, when set, names a Linux kx-unit-sim for the whole-unit test.
-# 4. BUILD_DIR/stage: the programs (stripped), the Qt, libpq and mingw
-#    runtime DLLs and Qt's platform and style plugins, as installed.
+# 4. BUILD_DIR/stage: the programs (stripped), the Qt, libpq, OpenSSL and
+#    mingw runtime DLLs and Qt's platform and style plugins, as installed.
 # 5. BUILD_DIR/kx-station-VERSION-setup.exe, the installer (NSIS).
 # Prints the installer's path.
 set -euo pipefail
@@ -42,7 +43,7 @@ done
 for library in Qt6Core Qt6Gui Qt6Widgets Qt6Network; do
   cp "$qt/bin/$library.dll" "$stage/"
 done
-cp "$libpq/bin/libpq.dll" "$stage/"
+cp "$libpq/bin/libpq.dll" "$libpq/bin/libssl-3-x64.dll" "$libpq/bin/libcrypto-3-x64.dll" "$stage/"
 cp "$qt/plugins/platforms/qwindows.dll" "$qt/plugins/platforms/qoffscreen.dll" "$stage/platforms/"
 cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
 for library in libstdc++-6.dll libgcc_s_seh-1.dll; do

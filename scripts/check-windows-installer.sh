@@ -60,8 +60,8 @@ check_netsh() {
 check_netsh "$rule_delete" "$rule_add"
 echo "firewall: the earlier rule deleted by name, then one made for kx-tftpd.exe on the local subnet, domain and private profiles"
 for file in kx-station.exe kx-tftpd.exe uninstall.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
-            Qt6Network.dll libpq.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll \
-            zlib1.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll; do
+            Qt6Network.dll libpq.dll libssl-3-x64.dll libcrypto-3-x64.dll libstdc++-6.dll \
+            libgcc_s_seh-1.dll libwinpthread-1.dll zlib1.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll; do
   [ -f "$installed/$file" ] || fail "$file not installed"
 done
 menu="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/KX Station"

@@ -201,8 +201,8 @@ tidy_windows() {
   product_sources "$dir" '_win32\.cpp$' | tidy_sources "$dir" "${args[@]}"
 }
 
-# Windows: Qt and libpq for Windows from Debian's source (built once, about
-# 16 and 6 minutes, then cached), the programs and the installer
+# Windows: Qt, OpenSSL and libpq for Windows from Debian's source (built
+# once, about 16, 3 and 6 minutes on two idle cores, then cached), the programs and the installer
 # (scripts/build-windows.sh), then under wine the core's and the Windows
 # layer's tests, TComm on a pty seen as a COM port, kx-tftpd.exe on loopback,
 # a whole unit with the Linux kx-unit-sim (in a test window, and through

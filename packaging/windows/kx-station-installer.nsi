@@ -1,7 +1,7 @@
 ; The station's Windows installer, built by scripts/build-windows.sh with
 ; Debian's NSIS:
 ;   makensis -DVERSION=1.0 -DSTAGE=DIR -DFILES=LIST.nsh -DOUTFILE=SETUP.exe
-; STAGE holds the programs, the Qt, libpq and mingw runtime DLLs and Qt's
+; STAGE holds the programs, the Qt, libpq, OpenSSL and mingw runtime DLLs and Qt's
 ; plugins;
 ; LIST.nsh names each of them (kx_file and kx_remove macros), so that the
 ; uninstaller removes what was installed and nothing else.

@@ -43,6 +43,8 @@ TEST(LineSettingsTest, FileTextIsReadOrRefusedWithItsLine) {
         {"connection = host=db application_name = 'x # \\' #y'\t# the line\n", true,
          "host=db application_name = 'x # \\' #y'", "", ""},
         {"bench = Joe's bench #2 # by the door\n", true, "", "Joe's bench", ""},
+        {"allow_unverified_server = yes please\n", false, "", "",
+         "line 1: allow_unverified_server must be yes or no"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -67,6 +69,10 @@ TEST(LineSettingsTest, UserFileOverridesTheSystemFileKeyByKey) {
         << error;
     EXPECT_EQ(settings.connection, "service=line");
     EXPECT_EQ(settings.bench, "bench-08");
+    EXPECT_FALSE(settings.allow_unverified_server);
+    std::ofstream(user) << "allow_unverified_server = yes\n";
+    ASSERT_TRUE(LoadLineSettings({system, user}, &settings, &error)) << error;
+    EXPECT_TRUE(settings.allow_unverified_server);
 
     LineSettings none;
     ASSERT_TRUE(LoadLineSettings({temp.path() / "missing.conf"}, &none, &error));
@@ -99,6 +105,35 @@ TEST(LineSettingsTest, PasswordsAndUnreadableConnectionsAreRefused) {
         EXPECT_EQ(DescribeLineConnection(c.connection), c.described);
         EXPECT_EQ(DescribeLineConnection(c.connection).find("secret"), std::string::npos);
     }
+}
+
+// libpq's message on a connection it cannot parse quotes the text, which
+// may be a password: the error names the fault and libpq's keywords only.
+TEST(LineSettingsTest, AnUnreadableConnectionIsNamedWithoutItsText) {
+    const struct {
+        const char* connection;
+        const char* secret;
+        const char* said;
+    } cases[] = {
+        {"password=Summer 2026!", "2026!", "missing \"=\" after \"...\""},
+        {"host=db password=Summer 2026", "2026", "missing \"=\" after \"...\""},
+        {"postgresql://bench:S%zzecret@db/line", "zzecret", "invalid percent-encoded token"},
+        {"postgresql://bench:S%00ecret@db/line", "ecret", "forbidden value %00"},
+        {"postgresql://bench:S%65cret@[::1/line?bad", "S%65cret", "IPv6 host address"},
+        {"postgresql://bench:S%65cret@db/line?bad", "bad", "URI query parameter"},
+        {"host=db passwrd=Summer", "passwrd", "invalid connection option"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.connection);
+        std::string error;
+        EXPECT_FALSE(CheckLineConnection(c.connection, &error));
+        EXPECT_EQ(error.find(c.secret), std::string::npos) << error;
+        EXPECT_NE(error.find(c.said), std::string::npos) << error;
+        EXPECT_NE(error.find("not shown"), std::string::npos) << error;
+    }
+    std::string error;
+    EXPECT_FALSE(CheckLineConnection("host=db sslmode", &error));
+    EXPECT_EQ(error, "missing \"=\" after \"sslmode\" in connection info string");
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // database stops in the middle of a run, units go on, and every record is
 // there once when it is back; the window closes in a few seconds while the
 // database says nothing, and its record arrives at the next start; a bench
-// with no database is as it always was.
+// with no database is as it always was; a server posing as the line gets the
+// password only when line.conf allows an unverified server, and the window
+// then says so.
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -20,6 +22,8 @@
 
 #include "csv.h"
 #include "e2e_support.h"
+#include "fake_pg_server.h"
+#include "line_database.h"
 #include "line_start.h"
 #include "pg_cluster.h"
 
@@ -241,6 +245,27 @@ TEST_F(LineStationTest, BenchWithoutADatabaseIsUnchanged) {
         EXPECT_EQ(entry.path().filename().string().rfind("line-outbox", 0), std::string::npos);
     }
     EXPECT_EQ(Query("SELECT count(*) FROM kx_line.units"), "0");
+}
+
+TEST_F(LineStationTest, AServerPosingAsTheLineGetsThePasswordOnlyWhenAllowedAndSaid) {
+    const QString warning = QString::fromLatin1(records::kUnverifiedServerWarning);
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed ? "allow_unverified_server = yes" : "by default");
+        const FakePgServer server;
+        auto window = std::make_unique<TForm_zelkor>([this] { ++restarts; });
+        records::LineSettings settings;
+        settings.connection = server.Connection();
+        settings.bench = "bench-a";
+        settings.retry_seconds = 1;
+        settings.allow_unverified_server = allowed;
+        window->Records.Start(temp->path() / (allowed ? "records-allowed" : "records"), settings);
+        // The sender's tries: the third begins once the first two are over.
+        EXPECT_TRUE(WaitForEvents([&] { return server.Sessions() >= 3; }, kStepGuard));
+        EXPECT_EQ(window->Memo_set->toPlainText().contains(warning), allowed)
+            << window->Memo_set->toPlainText().toStdString();
+        EXPECT_EQ(server.Passwords().empty(), !allowed);
+        window.reset();
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <iostream>
 #include <regex>
 
+#include "fake_pg_server.h"
 #include "line_fixture.h"
 #include "line_schema.h"
 #include "pg_cluster.h"
@@ -453,6 +454,45 @@ TEST_F(ReportLineDbTest, AServerThatDoesNotAnswerIsAnErrorInTime) {
         EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
         EXPECT_FALSE(fs::exists(page));
     }
+}
+
+// The password goes only to a server that proved who it is: a fake one that
+// declines TLS and asks for it in cleartext gets it only when the command
+// line allows an unverified server, which the program then warns of. A
+// connection libpq cannot parse is named without its text.
+TEST_F(ReportLineDbTest, APasswordGoesOnlyToAServerThatProvedWhoItIs) {
+    const test::FakePgServer server;
+    const QStringList query = {QStringLiteral("--from"), QStringLiteral("2026-12-12")};
+    const fs::path page = dir_->path() / "not-written.html";
+    const Ran refused = Report(Database(server.Connection()), query, page);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find("channel binding required"), std::string::npos) << refused.err;
+    EXPECT_TRUE(server.Passwords().empty());
+
+    const Ran allowed = Report(
+        Database(server.Connection()) + QStringList{"--allow-unverified-server"}, query, page);
+    EXPECT_EQ(allowed.exit_code, 1);
+    EXPECT_NE(allowed.err.find("Warning: allow_unverified_server"), std::string::npos)
+        << allowed.err;
+    EXPECT_EQ(server.Passwords(), std::vector<std::string>{ClusterPassword()});
+
+    const Ran verified =
+        Report(Database(cluster_->Connection("bench")) + QStringList{"--allow-unverified-server"},
+               query, dir_->path() / "verified.html");
+    EXPECT_EQ(verified.exit_code, 0) << verified.err;
+    EXPECT_EQ(verified.err, "");
+
+    for (const char* connection : {"password=Summer 2026!", "postgresql://bench:S%zzecret@db/line",
+                                   "postgresql://bench:S%65cret@[::1/line"}) {
+        SCOPED_TRACE(connection);
+        const Ran ran = Report(Database(connection), query, page);
+        EXPECT_EQ(ran.exit_code, 1);
+        EXPECT_NE(ran.err.find("not shown"), std::string::npos) << ran.err;
+        for (const char* secret : {"2026", "ecret"}) {
+            EXPECT_EQ(ran.err.find(secret), std::string::npos) << ran.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(page));
 }
 
 }  // namespace

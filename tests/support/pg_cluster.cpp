@@ -37,6 +37,68 @@ std::string Bin(const std::string& program) {
 
 }  // namespace
 
+// A CA and the server's certificate signed by it, with the openssl program:
+// elliptic-curve keys, made in a few milliseconds.
+bool PgCluster::MakeCertificates() {
+    const std::filesystem::path root = folder_.path();
+    { std::ofstream(root / "names.ext") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n"; }
+    const std::vector<std::string> key = {"-newkey", "ec", "-pkeyopt",
+                                          "ec_paramgen_curve:prime256v1", "-nodes"};
+    std::vector<std::string> ca = {"openssl",
+                                   "req",
+                                   "-x509",
+                                   "-days",
+                                   "7",
+                                   "-subj",
+                                   "/CN=kx test line CA",
+                                   "-keyout",
+                                   (root / "ca.key").string(),
+                                   "-out",
+                                   ca_file().string()};
+    std::vector<std::string> request = {"openssl", "req",
+                                        "-subj",   "/CN=localhost",
+                                        "-keyout", (root / "server.key").string(),
+                                        "-out",    (root / "server.csr").string()};
+    ca.insert(ca.end(), key.begin(), key.end());
+    request.insert(request.end(), key.begin(), key.end());
+    std::vector<std::string> sign = {"openssl",
+                                     "x509",
+                                     "-req",
+                                     "-days",
+                                     "7",
+                                     "-in",
+                                     (root / "server.csr").string(),
+                                     "-CA",
+                                     ca_file().string(),
+                                     "-CAkey",
+                                     (root / "ca.key").string(),
+                                     "-CAcreateserial",
+                                     "-extfile",
+                                     (root / "names.ext").string(),
+                                     "-out",
+                                     (root / "server.crt").string()};
+    for (const std::vector<std::string>* command : {&ca, &request, &sign}) {
+        if (RunCommand(*command, root / "openssl.log") != 0) {
+            error_ = "openssl failed: " + ReadText(root / "openssl.log");
+            return false;
+        }
+    }
+    // The server reads its key only when no one else may.
+    std::filesystem::permissions(root / "server.key", std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::owner_write);
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        for (const char* file : {"server.key", "server.crt"}) {
+            if (nobody == nullptr ||
+                ::chown((root / file).c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+                error_ = "cannot give the server's key to nobody";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 int PgCluster::RunAsServerUser(const std::vector<std::string>& argv, const std::string& log) const {
     std::vector<std::string> words;
     if (::geteuid() == 0) words = {"runuser", "-u", "nobody", "--"};
@@ -75,7 +137,7 @@ PgCluster::PgCluster() {
     // NOLINTNEXTLINE(concurrency-mt-unsafe): the tests set it before their threads
     if (const char* former = std::getenv("PGPASSFILE")) formerPassFile_ = former;
     ::setenv("PGPASSFILE", passFile.c_str(), 1);
-    if (!Start()) return;
+    if (!MakeCertificates() || !Start()) return;
     const std::string setUp =
         "CREATE ROLE kx_line_owner LOGIN PASSWORD '" + std::string(kPassword) +
         "'; CREATE ROLE kx_bench NOLOGIN; CREATE ROLE bench LOGIN PASSWORD '" + kPassword +
@@ -99,8 +161,10 @@ PgCluster::~PgCluster() {
 
 bool PgCluster::Start() {
     const std::filesystem::path root = folder_.path();
-    const std::string options = "-k " + root.string() + " -c listen_addresses=127.0.0.1 -p " +
-                                std::to_string(port_) + " -c fsync=off";
+    const std::string options =
+        "-k " + root.string() + " -c listen_addresses=127.0.0.1 -p " + std::to_string(port_) +
+        " -c fsync=off -c ssl=on -c ssl_cert_file=" + (root / "server.crt").string() +
+        " -c ssl_key_file=" + (root / "server.key").string();
     if (RunAsServerUser({Bin("pg_ctl"), "-D", (root / "data").string(), "-l",
                          (root / "server.log").string(), "-w", "-o", options, "start"},
                         "pg_ctl.log") != 0) {
@@ -121,7 +185,8 @@ bool PgCluster::Stop() {
 }
 
 std::string PgCluster::Connection(const std::string& role) const {
-    return "host=127.0.0.1 port=" + std::to_string(port_) + " dbname=line user=" + role;
+    return "host=127.0.0.1 port=" + std::to_string(port_) + " dbname=line user=" + role +
+           " sslmode=verify-full sslrootcert=" + ca_file().string();
 }
 
 std::optional<std::string> PgCluster::Query(const std::string& sql, const std::string& role,

@@ -8,7 +8,9 @@
 // its schema up to date), and a login role "bench" in the group kx_bench (a
 // bench's least-privilege role). Every password is in a libpq password file
 // that PGPASSFILE names for this process while the cluster lives, so the
-// connection strings carry none.
+// connection strings carry none. The server speaks TLS with a certificate
+// for 127.0.0.1 and localhost from a CA of the cluster's own (ca.crt), which
+// the connection strings have libpq verify, as a line's benches do.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +34,11 @@ class PgCluster {
     const std::string& error() const { return error_; }
     std::uint16_t port() const { return port_; }
 
-    // "host=127.0.0.1 port=N dbname=line user=ROLE".
+    // "host=127.0.0.1 port=N dbname=line user=ROLE sslmode=verify-full
+    // sslrootcert=CA".
     std::string Connection(const std::string& role = "bench") const;
+    // The CA that signed the server's certificate.
+    std::filesystem::path ca_file() const { return folder_.path() / "ca.crt"; }
 
     // Runs sql through psql as role (unaligned, tuples only) in database
     // (default: postgres for the superuser, line for the others); the
@@ -48,6 +53,7 @@ class PgCluster {
     bool Start();
 
   private:
+    bool MakeCertificates();
     int RunAsServerUser(const std::vector<std::string>& argv, const std::string& log) const;
 
     TempDir folder_{"kx-pg"};

@@ -6,7 +6,9 @@ as the unprivileged user nobody, who owns the folder.
 
 It holds a database "line", owned by the role kx_line_owner, and a login
 role "bench" in the group kx_bench. Every role's password is PASSWORD; query() finds it in a password file of the
-cluster's folder (other clients are given it their own way)."""
+cluster's folder (other clients are given it their own way). The server
+speaks TLS with a certificate for 127.0.0.1 and localhost from a CA of the
+cluster's own (ca_file), which connection() has libpq verify."""
 import glob
 import os
 import pwd
@@ -65,6 +67,7 @@ class PgCluster:
         with open(self.pass_file, "w", encoding="ascii") as out:
             out.write(f"*:*:*:*:{PASSWORD}\n")
         os.chmod(self.pass_file, 0o600)
+        self._make_certificates()
         self._as_server_user("initdb", "-D", self.data, "-U", "postgres", "--auth=scram-sha-256",
                              "--pwfile=" + os.path.join(self.folder, "pw"), "-E", "UTF8",
                              "--locale=C.UTF-8", "--no-sync", "--no-instructions")
@@ -76,11 +79,40 @@ class PgCluster:
         self.query("REVOKE CREATE ON SCHEMA public FROM PUBLIC", "postgres")
 
     @property
+    def ca_file(self):
+        return os.path.join(self.folder, "ca.crt")
+
+    def _make_certificates(self):
+        """The CA and the server's certificate signed by it (elliptic-curve keys)."""
+        names = os.path.join(self.folder, "names.ext")
+        with open(names, "w", encoding="ascii") as out:
+            out.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+        key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+        at = lambda name: os.path.join(self.folder, name)  # noqa: E731
+        for command in (
+                ["req", "-x509", "-days", "7", "-subj", "/CN=kx test line CA", "-keyout",
+                 at("ca.key"), "-out", self.ca_file, *key],
+                ["req", "-subj", "/CN=localhost", "-keyout", at("server.key"), "-out",
+                 at("server.csr"), *key],
+                ["x509", "-req", "-days", "7", "-in", at("server.csr"), "-CA", self.ca_file,
+                 "-CAkey", at("ca.key"), "-CAcreateserial", "-extfile", names, "-out",
+                 at("server.crt")]):
+            subprocess.run(["openssl", *command], check=True, capture_output=True,
+                           stdin=subprocess.DEVNULL)
+        nobody = pwd.getpwnam("nobody")
+        for name in ("server.key", "server.crt"):
+            os.chown(at(name), nobody.pw_uid, nobody.pw_gid)
+        os.chmod(at("server.key"), 0o600)
+
+    @property
     def data(self):
         return os.path.join(self.folder, "data")
 
-    def connection(self, role="bench"):
-        return f"host=127.0.0.1 port={self.port} dbname=line user={role}"
+    def connection(self, role="bench", rootcert=True):
+        """The connection a bench uses: verify-full against the cluster's CA,
+        named here, or, without rootcert, found where libpq looks by default."""
+        text = f"host=127.0.0.1 port={self.port} dbname=line user={role} sslmode=verify-full"
+        return text + (f" sslrootcert={self.ca_file}" if rootcert else "")
 
     def _as_server_user(self, program, *arguments):
         # Its output goes to a file: pg_ctl's server would hold a pipe open.
@@ -94,7 +126,8 @@ class PgCluster:
 
     def start(self):
         options = (f"-k {self.folder} -c listen_addresses=127.0.0.1 -p {self.port}"
-                   " -c fsync=off")
+                   f" -c fsync=off -c ssl=on -c ssl_cert_file={self.folder}/server.crt"
+                   f" -c ssl_key_file={self.folder}/server.key")
         self._as_server_user("pg_ctl", "-D", self.data, "-l", os.path.join(self.folder, "server.log"),
                              "-w", "-o", options, "start")
         self.running = True

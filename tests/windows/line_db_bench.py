@@ -1,11 +1,13 @@
 """The line database a station under wine records to: a private PostgreSQL
 cluster on the Linux side (support/pg_cluster.py), its schema made by
 kx-station.exe --init-line-db through the Windows libpq, and the bench's
-password where libpq on Windows looks for it, %APPDATA%\\postgresql\\pgpass.conf
-in the prefix."""
+password and the cluster's CA where libpq on Windows looks for them,
+%APPDATA%\\postgresql\\pgpass.conf and root.crt in the prefix: the station
+connects with sslmode=verify-full, as a line's benches do."""
 import glob
 import hashlib
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -30,16 +32,17 @@ class LineDatabase:
             os.makedirs(folder, exist_ok=True)
             with open(os.path.join(folder, "pgpass.conf"), "w", encoding="ascii") as out:
                 out.write(f"127.0.0.1:{self.cluster.port}:line:*:{PASSWORD}\n")
+            shutil.copyfile(self.cluster.ca_file, os.path.join(folder, "root.crt"))
         made = subprocess.run(
             [*wine, station_exe, "--init-line-db", "--line-db",
-             self.cluster.connection("kx_line_owner")],
+             self.cluster.connection("kx_line_owner", rootcert=False)],
             stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace",
             timeout=300)
         check("kx-station.exe --init-line-db made the schema", made.returncode == 0 and
               self.count() == "0", f"{made.returncode} {made.stdout} {made.stderr}")
 
     def station_arguments(self):
-        return ["--line-db", self.cluster.connection("bench"), "--bench", BENCH]
+        return ["--line-db", self.cluster.connection("bench", rootcert=False), "--bench", BENCH]
 
     def count(self):
         return self.cluster.query("SELECT count(*) FROM kx_line.units")
