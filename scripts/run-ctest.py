@@ -61,15 +61,21 @@ def reason_for(name, entries):
 SKIP_MESSAGES = ("SKIP_RETURN_CODE=", "SKIP_REGULAR_EXPRESSION_MATCHED")
 
 
+# Tests of one name (GoogleTest's parameterised names can repeat) count as
+# the worst of them, so that a passing twin never hides a failure.
+RANK = {"passed": 0, "skipped": 1, "failed": 2}
+
+
 def run_ctest(ctest, build, arguments):
-    """{test name: "passed" | "failed" | "skipped"} of one CTest run."""
+    """({test name: "passed" | "failed" | "skipped"}, [each test's outcome])
+    of one CTest run."""
     with tempfile.TemporaryDirectory() as work:
         report = os.path.join(work, "junit.xml")
         command = [ctest, "--test-dir", build, "--output-junit", report] + arguments
         subprocess.run(command, check=False)
         if not os.path.exists(report):
             raise ListError(f"CTest wrote no report: {' '.join(command)}")
-        outcomes = {}
+        outcomes, each = {}, []
         for case in ElementTree.parse(report).getroot().iter("testcase"):
             status = case.get("status")
             skipped = case.find("skipped")
@@ -81,8 +87,10 @@ def run_ctest(ctest, build, arguments):
                 outcome = "skipped"
             else:
                 outcome = "failed"
-            outcomes[case.get("name")] = outcome
-        return outcomes
+            name = case.get("name")
+            each.append(outcome)
+            outcomes[name] = max(outcome, outcomes.get(name, outcome), key=RANK.get)
+        return outcomes, each
 
 
 def exact(name):
@@ -111,7 +119,7 @@ def main():
     try:
         retries = [entry for path in options.retries for entry in read_list(path)]
         skips = [entry for path in options.skips for entry in read_list(path)]
-        outcomes = run_ctest(options.ctest, options.build, ctest_arguments)
+        outcomes, each = run_ctest(options.ctest, options.build, ctest_arguments)
         if not outcomes:
             raise ListError(f"no tests in {options.build}")
         lines, failed = [], []
@@ -129,8 +137,8 @@ def main():
                     continue
                 print(f"=== {options.label}: {name} failed; run once more ({reason}) ===",
                       flush=True)
-                again = run_ctest(options.ctest, options.build,
-                                  ctest_arguments + ["-R", exact(name)])
+                again, _ = run_ctest(options.ctest, options.build,
+                                     ctest_arguments + ["-R", exact(name)])
                 if again.get(name) == "passed":
                     lines.append(f"retried: {name} failed, then passed ({reason})")
                 else:
@@ -140,8 +148,8 @@ def main():
         return 2
     names = list(outcomes)
     lines += unused(retries, names, "retries") + unused(skips, names, "skips")
-    passed = sum(outcome == "passed" for outcome in outcomes.values())
-    print(f"=== {options.label} summary: {len(outcomes)} tests, {passed} passed at once ===")
+    passed = each.count("passed")
+    print(f"=== {options.label} summary: {len(each)} tests, {passed} passed at once ===")
     for line in lines + failed:
         print(line)
     return 1 if failed else 0

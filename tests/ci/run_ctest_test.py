@@ -45,6 +45,8 @@ CASES = [
      "", "missing  listed\n", 1, ["failed: missing"], []),
     ("an entry with no reason makes its list unusable", "^passes$", "passes\n", "", 2,
      ["passes has no reason beside it"], []),
+    ("of two tests with one name, the one that fails fails the run", "^twin$", "", "", 1,
+     ["failed: twin", "tests summary: 2 tests, 1 passed at once"], []),
     ("an entry that names no test is mentioned", "^passes$", "gone  once flaky\n", "", 0,
      ["retries entry matches no test: gone"], []),
 ]
