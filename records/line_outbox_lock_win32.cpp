@@ -25,7 +25,8 @@ OutboxLock::OutboxLock(const std::filesystem::path& file) {
 
 OutboxLock::~OutboxLock() {
     if (handle_ == kNone) return;
-    const auto handle = reinterpret_cast<HANDLE>(handle_);
+    // The handle went in as a number; it comes back as the pointer it was.
+    const auto handle = reinterpret_cast<HANDLE>(handle_);  // NOLINT(performance-no-int-to-ptr)
     OVERLAPPED whole{};
     ::UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &whole);
     ::CloseHandle(handle);
