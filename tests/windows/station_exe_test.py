@@ -177,6 +177,7 @@ def save_screen(display, work):
 
 def system_locales():
     listed = subprocess.run(["locale", "-a"], stdout=subprocess.PIPE, text=True, check=False)
+    """The locales the system has, in lower case, "utf-8" written "utf8"."""
     return {name.lower().replace("utf-8", "utf8") for name in listed.stdout.split()}
 
 
@@ -198,7 +199,7 @@ def main():
     if user:
         # Without the locale wine would run in whatever locale there is, and
         # the test would show nothing of code page 936.
-        if "zh_CN.utf8" not in system_locales():
+        if "zh_cn.utf8" not in system_locales():
             print("FAIL  the zh_CN.UTF-8 locale is missing (scripts/install-deps.sh makes it)")
             return 1
         # wine names the profile after $USER when it makes the prefix, and
