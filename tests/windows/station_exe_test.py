@@ -176,8 +176,8 @@ def save_screen(display, work):
 
 
 def system_locales():
-    listed = subprocess.run(["locale", "-a"], stdout=subprocess.PIPE, text=True, check=False)
     """The locales the system has, in lower case, "utf-8" written "utf8"."""
+    listed = subprocess.run(["locale", "-a"], stdout=subprocess.PIPE, text=True, check=False)
     return {name.lower().replace("utf-8", "utf8") for name in listed.stdout.split()}
 
 
