@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "line_schema_support.h"
 #include "line_start.h"
 #include "pg_cluster.h"
 #include "temp_dir.h"
@@ -34,10 +35,7 @@ pid_t StartPeer(const std::vector<std::string>& words) {
 TEST(LineOutboxProcessesTest, BenchesOnceSharingAnOutboxEachSendEveryRecord) {
     test::PgCluster cluster;
     ASSERT_EQ(cluster.error(), "");
-    LineSettings owner;
-    owner.connection = cluster.Connection("kx_line_owner");
-    std::ostringstream out;
-    ASSERT_EQ(InitLineDatabase(owner, out), 0) << out.str();
+    InitLineSchema(cluster);
 
     const test::TempDir temp;
     const std::string folder = (temp.path() / "records").string();

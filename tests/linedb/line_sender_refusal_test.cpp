@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "line_row.h"
+#include "line_schema_support.h"
 #include "line_sender.h"
 #include "line_start.h"
 #include "line_test_support.h"
@@ -39,10 +40,7 @@ class LineSenderRefusalTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(cluster.error(), "");
-        LineSettings owner;
-        owner.connection = cluster.Connection("kx_line_owner");
-        std::ostringstream out;
-        ASSERT_EQ(InitLineDatabase(owner, out), 0) << out.str();
+        InitLineSchema(cluster);
     }
 
     std::unique_ptr<LineSender> Sender() {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "line_schema.h"
+#include "line_schema_support.h"
 #include "line_start.h"
 #include "line_test_support.h"
 #include "pg_cluster.h"
@@ -25,12 +26,7 @@ class LineSenderTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(cluster.error(), ""); }
 
-    void InitSchema() {
-        LineSettings owner;
-        owner.connection = cluster.Connection("kx_line_owner");
-        std::ostringstream out;
-        ASSERT_EQ(InitLineDatabase(owner, out), 0) << out.str();
-    }
+    void InitSchema() { InitLineSchema(cluster); }
 
     std::unique_ptr<LineSender> Sender(const std::string& bench,
                                        const std::string& role = "bench") {

@@ -24,6 +24,7 @@
 #include "e2e_support.h"
 #include "fake_pg_server.h"
 #include "line_database.h"
+#include "line_schema_support.h"
 #include "line_start.h"
 #include "pg_cluster.h"
 
@@ -41,10 +42,7 @@ class LineStationTest : public EndToEndTest {
         EndToEndTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_EQ(cluster.error(), "");
-        records::LineSettings owner;
-        owner.connection = cluster.Connection("kx_line_owner");
-        std::ostringstream out;
-        ASSERT_EQ(records::InitLineDatabase(owner, out), 0) << out.str();
+        records::InitLineSchema(cluster);
     }
 
     // A bench's window recording to folder and to the line as bench.
