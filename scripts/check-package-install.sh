@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the packages that scripts/build-packages.sh built with apt, as a
 # bench PC would get them; checks that only the dialout group may run the
-# installed kx-tftpd; starts the installed station as an ordinary user in the
+# installed kx-tftpd and that the README comes with the pages it links to;
+# starts the installed station as an ordinary user in the
 # dialout group from its home folder, as the desktop menu does, on the
 # offscreen platform; checks that it shows its window and starts the
 # installed kx-tftpd, which binds UDP port 69 through its capability and
@@ -93,6 +94,19 @@ for path in /usr/bin/kx-station /usr/bin/kx-tftpd /usr/bin/kx-unit-sim \
             /usr/share/man/man1/{kx-station,kx-tftpd,kx-unit-sim}.1.gz; do
   grep -qx "$path" "$work/files" && [ -f "$path" ] || fail "$path is not installed"
 done
+# The README, and the pages and pictures in docs/ it links to beside it, where
+# its links expect them (debhelper compresses the pages).
+doc=/usr/share/doc/kx-station
+readme="$doc/README.md.gz"
+[ -f "$readme" ] || readme="$doc/README.md"
+[ -f "$readme" ] || fail "$doc/README.md is not installed"
+linked="$(zcat -f "$readme" | grep -o '](docs/[^)#]*' | cut -c3- | sort -u)"
+[ -n "$linked" ] || fail "the installed README links to nothing in docs/"
+for page in $linked; do
+  [ -f "$doc/$page" ] || [ -f "$doc/$page.gz" ] ||
+    fail "$doc/$page, which the README links to, is not installed"
+done
+echo "documentation: ${readme##*/} and ${linked//$'\n'/ }"
 capability="$(getcap /usr/bin/kx-tftpd)"
 echo "getcap: $capability"
 [[ "$capability" == *cap_net_bind_service=ep* ]] || fail "kx-tftpd lacks cap_net_bind_service"

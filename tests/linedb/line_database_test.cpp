@@ -223,7 +223,7 @@ TEST_F(LineDatabaseTest, APassWithoutAnAcceptedIdentityIsNoPassOfIt) {
 }
 
 TEST_F(LineDatabaseTest, OnePassRuleKeepsAnotherPassAsNotCounted) {
-    // As the README switches the rule on.
+    // As docs/line-database.md switches the rule on.
     ASSERT_EQ(Query("CREATE UNIQUE INDEX units_one_pass_per_wan_mac ON kx_line.units "
                     "(upper(wan_mac)) WHERE outcome = 'PASS' AND wan_mac <> '' AND counted"),
               "");

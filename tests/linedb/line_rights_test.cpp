@@ -122,7 +122,7 @@ TEST_F(LineRightsTest, TheServerSetsTheTimeItReceivedARow) {
 }
 
 TEST_F(LineRightsTest, ABenchLoginAddsUnderItsOwnNameOnly) {
-    // As the README makes one login per bench.
+    // As docs/line-database.md makes one login per bench.
     const std::string password = ClusterPassword();
     ASSERT_EQ(cluster.Query("CREATE ROLE kx_bench_named NOLOGIN;"
                             " CREATE ROLE \"bench-a\" LOGIN PASSWORD '" +

@@ -1,5 +1,5 @@
 // report_records_gen: writes the day files of a made-up line, for trying
-// kx-station-report without a line (the README's picture is made from them).
+// kx-station-report without a line (docs/report.md's picture is made from them).
 //
 //   report_records_gen FOLDER [BENCHES DAYS FIRST_DAY UNITS [damage]]
 //   default: 3 benches, 1 day from 2026-12-13, 120 units per bench and day
