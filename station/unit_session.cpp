@@ -6,6 +6,8 @@
 #include "unit_session.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "identity_rules.h"
@@ -130,7 +132,14 @@ void UnitSession::Reset() {
 
 void UnitSession::Received(std::string_view bytes) {
     Tell([&](UnitListener& l) { l.BytesReceived(bytes); });
-    engine_.Comm1ReceiveData(bytes.data(), static_cast<std::uint16_t>(bytes.size()));
+    // The link delivers at most 65535 bytes a chunk; a longer text (a test, a
+    // bench) is handed on in chunks of that size.
+    constexpr std::size_t kMaxChunk = std::numeric_limits<std::uint16_t>::max();
+    do {
+        const std::string_view chunk = bytes.substr(0, kMaxChunk);
+        engine_.Comm1ReceiveData(chunk.data(), static_cast<std::uint16_t>(chunk.size()));
+        bytes.remove_prefix(chunk.size());
+    } while (!bytes.empty());
 }
 
 void UnitSession::ReplyDelayElapsed() {

@@ -56,6 +56,8 @@ class UnitSession : private StationHost {
     void PortOpened(std::string_view port_name);
     void PortClosed();
     void Reset();
+    // Bytes from the port: told to the listeners as received, then walked
+    // through the script.
     void Received(std::string_view bytes);
     void ReplyDelayElapsed();
     void ClockTick();

@@ -156,5 +156,14 @@ TEST_F(SessionTest, VerdictReportsTheIdentityTheUnitWasProgrammedWith) {
     session.RemoveListener(verdicts);
 }
 
+// More than a chunk of the link holds is walked whole, none of it lost.
+TEST_F(SessionTest, TextLongerThanALinkChunkIsLoggedWhole) {
+    const std::string text = std::string(70000, 'x') + "Please choose the operation";
+    state.StepIndex = 0;
+    Feed(text);
+    EXPECT_EQ(host.log, text);
+    EXPECT_EQ(host.Sent(), std::vector<std::string>{"9"});
+}
+
 }  // namespace
 }  // namespace kx::test
