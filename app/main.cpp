@@ -21,6 +21,8 @@
 #include "runtime_dir.h"
 #include "single_instance.h"
 #include "station_application.h"
+#include "station_records.h"
+#include "unit_session.h"
 
 namespace {
 
@@ -90,7 +92,10 @@ int main(int argc, char** argv) {
     try {
         // From Qt's UTF-16 text, so that no name is narrowed through a code page.
         const std::filesystem::path served = QFileInfo(images_folder).filesystemFilePath();
-        kx::TForm_zelkor form([&form, &served, &images_folder] {
+        // The unit lives in its session; the window shows it and the records
+        // write it down.
+        kx::UnitSession session;
+        kx::TForm_zelkor form(session, [&form, &served, &images_folder] {
             const auto log = kx::TftpdLogFile();
             kx::WatchCompanion(form, kx::RestartTftpServer(served),
                                QDir::toNativeSeparators(images_folder),
@@ -101,7 +106,8 @@ int main(int argc, char** argv) {
         if (!line_ready)
             form.NoteConfiguration(QStringLiteral("Line database settings: ") + line_error);
         line_settings.images = served;
-        form.Records.Start(QFileInfo(line.records_dir).filesystemFilePath(), line_settings);
+        kx::TStationRecords records(session, form);
+        records.Start(QFileInfo(line.records_dir).filesystemFilePath(), line_settings);
         instance.OnRaiseRequest = [&form] { kx::RunHandler([&form] { form.RestoreAndRaise(); }); };
         form.show();
         const int status = kx::TStationApplication::exec();

@@ -19,23 +19,27 @@
 #include "entry_field.h"
 #include "error_box.h"
 #include "records_alarm.h"
-#include "run_clock.h"
 #include "status_bar.h"
 #include "unwritten_records_prompt.h"
 #include "window_texts.h"
 
 namespace kx {
 
-TForm_zelkor::TForm_zelkor(std::function<void()> restart_tftp_server, QWidget* parent,
-                           int reply_delay_ms)
+TForm_zelkor::TForm_zelkor(UnitSession& session, std::function<void()> restart_tftp_server,
+                           QWidget* parent)
     : QWidget(parent),
       Comm1(NoticeTarget),
-      Host(*this),
-      Engine(Station, Script, Host, reply_delay_ms),
+      session_(session),
       restart_tftp_server_(std::move(restart_tftp_server)) {
     CreateControls();
     new TRecordsAlarm(*this);  // over Image1 while records wait for the disk
     SetComm1Properties();
+    // The session hears the model and the port as they stand, and every
+    // change from now on.
+    session_.ModelChosen(ComboBox_TYPE->currentText().toStdString());
+    session_.PortNamed(Comm1.CommName());
+    session_.AddListener(*this);
+    session_.SetDriver(this);
     BindEvents();
     FormCreate(this);
 }
@@ -44,6 +48,8 @@ TForm_zelkor::~TForm_zelkor() {
     // Stops the link threads before the notice target goes; normally FormClose
     // has done so already.
     Comm1.ClosePort();
+    session_.SetDriver(nullptr);
+    session_.RemoveListener(*this);
 }
 
 // Comm1 as the window's description sets it: the component's defaults except
@@ -91,6 +97,8 @@ void TForm_zelkor::BindEvents() {
             [this] { RunHandler([this] { Edit_WANChange(Edit_WAN); }); });
     connect(Edit_sn, &QLineEdit::textChanged, this,
             [this] { RunHandler([this] { Edit_snChange(Edit_sn); }); });
+    connect(ComboBox_TYPE, &QComboBox::currentTextChanged, this,
+            [this] { RunHandler([this] { ComboBox_TYPEChange(ComboBox_TYPE); }); });
     connect(Memo_FEEDBACK, &QPlainTextEdit::textChanged, this,
             [this] { RunHandler([this] { Memo_FEEDBACKChange(Memo_FEEDBACK); }); });
     StatusBar1->OnDrawPanel = [this](TStatusBar* bar, QPainter& canvas, const TStatusPanel& panel,
@@ -103,8 +111,8 @@ void TForm_zelkor::BindEvents() {
             [this] { RunHandler([this] { Timer3Timer(Timer3); }); });
     connect(ReplyDelayTimer, &QTimer::timeout, this, [this] {
         RunHandler([this] {
-            if (!Host.ReplyDelayOver()) return;
-            Engine.ReplyDelayElapsed();
+            if (!ReplyDelayOver()) return;
+            session_.ReplyDelayElapsed();
         });
     });
     NoticeTarget.OnNotice = [this](TNotice& notice) {
@@ -129,15 +137,8 @@ void TForm_zelkor::FormCreate(QObject* /*Sender*/) {
 }
 
 void TForm_zelkor::FormShow(QObject* /*Sender*/) {
-    Script.Build();
-    if (restart_tftp_server_) restart_tftp_server_();
-    Memo_FEEDBACK->clear();
-    Memo_ERROR->clear();
-    ReadyEntryFields();
-    Station.StepIndex = -1;
-    Station.ElapsedTime = 0.0;
+    session_.Shown(restart_tftp_server_);
     SetControlEnabled(Button_reset, true);
-    ShowRunClock();
 }
 
 void TForm_zelkor::FormCloseQuery(QObject* /*Sender*/, bool& CanClose) {
@@ -151,11 +152,10 @@ void TForm_zelkor::FormCloseQuery(QObject* /*Sender*/, bool& CanClose) {
 }
 
 void TForm_zelkor::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) {
-    Records.Ended(records::EndedBy::kWindowClosed);
+    // Ends the unit and releases the script; chunks still queued from the
+    // closed link are dropped from now on.
+    session_.WindowClosing();
     Comm1.ClosePort();
-    // Releases the script; chunks still queued from the closed link are
-    // dropped from now on.
-    Engine.ReleaseScript();
     AskAboutUnwrittenRecords(*this);
 }
 
@@ -191,13 +191,14 @@ void TForm_zelkor::StatusBar1DrawPanel(TStatusBar* /*StatusBar*/, QPainter& canv
 }
 
 void TForm_zelkor::Timer1Timer(QObject* /*Sender*/) {
-    kx::Timer1Timer(Station, Host);
+    session_.ClockTick();
 }
 
 void TForm_zelkor::Comm1ReceiveData(TObject* /*Sender*/, const void* Buffer,
                                     std::uint16_t BufferLength) {
-    Records.Received(Buffer, BufferLength);
-    Engine.Comm1ReceiveData(Buffer, BufferLength);
+    session_.Received(Buffer == nullptr
+                          ? std::string_view()
+                          : std::string_view(static_cast<const char*>(Buffer), BufferLength));
 }
 
 void TForm_zelkor::SetStatusWord(const QString& word, const QColor& colour) {
@@ -214,10 +215,6 @@ void TForm_zelkor::SetControlEnabled(QWidget* control, bool enabled) {
     if (had_focus) {
         if (QWidget* next = focusWidget(); next != nullptr && next != control) next->clearFocus();
     }
-}
-
-void TForm_zelkor::ShowRunClock() {
-    StatusBar1->SetPanelText(0, QString::fromStdString(ClockPanelText(Station)));
 }
 
 void TForm_zelkor::NoteConfiguration(const QString& line) {

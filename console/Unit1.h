@@ -1,28 +1,30 @@
 // The station's main window, Form_zelkor of class TForm_zelkor.
 //
 // The window owns every control of the operator's console, the serial
-// component Comm1, the timers and the station's state, and binds each
-// control's events to its handler. Handlers run in the user-interface thread,
-// one at a time, and read and write the controls and the state directly. The
-// script engine reaches the controls and Comm1 through TWindowHost.
+// component Comm1 and the timers, and binds each control's events to its
+// handler. It shows a unit, it does not hold it: the unit lives in the
+// UnitSession given to it. Each handler tells the session what happened (a
+// field's text changed, the port opened, bytes received...) and does the
+// widget mechanics around it; the window hears what the session decides as
+// one of its listeners (unit_view.cpp) and drives Comm1 and the reply wait
+// for it. Handlers run in the user-interface thread, one at a time.
 //
 // The handlers live in three files: connection_control.cpp (open, close,
-// reset), identity_entry.cpp (the WAN and serial-number fields, acceptance)
+// reset), identity_entry.cpp (the WAN and serial-number fields, the model)
 // and Unit1.cpp (the window's own life, the log, the status bar, the link).
 #pragma once
 
 #include <QStringList>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
 
 #include "comm.h"
-#include "console_script.h"
+#include "console_log.h"
 #include "qt_notice_target.h"
-#include "script_engine.h"
-#include "station_state.h"
-#include "unit_records.h"
-#include "window_host.h"
+#include "unit_listener.h"
+#include "unit_session.h"
 
 class QComboBox;
 class QGroupBox;
@@ -34,25 +36,35 @@ class QTimer;
 
 namespace kx {
 
+namespace records {
+class RecordWriter;
+}  // namespace records
+
 class TEntryField;
 class TStatusBar;
 struct TStatusPanel;
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 
-class TForm_zelkor : public QWidget {
+class TForm_zelkor : public QWidget, public UnitListener, public UnitDriver {
     Q_OBJECT
   public:
-    // restart_tftp_server is run by FormShow between building the console
-    // script and resetting the controls. reply_delay_ms is the script
-    // engine's wait before its delayed replies; only a bench run or a test
-    // shortens it.
-    explicit TForm_zelkor(std::function<void()> restart_tftp_server, QWidget* parent = nullptr,
-                          int reply_delay_ms = kReplyDelayMs);
+    // The window shows session, which outlives it. restart_tftp_server is run
+    // by FormShow between building the console script and resetting the
+    // controls.
+    TForm_zelkor(UnitSession& session, std::function<void()> restart_tftp_server,
+                 QWidget* parent = nullptr);
     ~TForm_zelkor() override;
 
     TForm_zelkor(const TForm_zelkor&) = delete;
     TForm_zelkor& operator=(const TForm_zelkor&) = delete;
+
+    UnitSession& session() const { return session_; }
+
+    // The records' worker whose status the records' alarm shows and whose
+    // unwritten records FormClose asks about; none until records start.
+    void ShowRecordsOf(records::RecordWriter* writer) { record_writer_ = writer; }
+    records::RecordWriter* record_writer() const { return record_writer_; }
 
     // Restores the window if it is minimized and brings it to the front.
     void RestoreAndRaise();
@@ -100,13 +112,6 @@ class TForm_zelkor : public QWidget {
     TQtNoticeTarget NoticeTarget;
     TComm Comm1;
 
-    StationState Station;
-    ConsoleScript Script;
-    TWindowHost Host;
-    ScriptEngine Engine;
-    // The record of every unit (off until Records.Start).
-    TUnitRecords Records{*this};
-
     // Handlers.
     void FormCreate(QObject* Sender);
     void FormShow(QObject* Sender);
@@ -117,6 +122,7 @@ class TForm_zelkor : public QWidget {
     void Edit_WANKeyPress(QObject* Sender, QChar& Key);
     void Edit_WANChange(QObject* Sender);
     void Edit_snChange(QObject* Sender);
+    void ComboBox_TYPEChange(QObject* Sender);
     void Timer3Timer(QObject* Sender);
     void Timer1Timer(QObject* Sender);
     void Memo_FEEDBACKChange(QObject* Sender);
@@ -131,9 +137,27 @@ class TForm_zelkor : public QWidget {
     // pass the focus on to the next control, where a scanner's keystrokes
     // could press a button.
     void SetControlEnabled(QWidget* control, bool enabled);
-    // Readies the entry fields for the next unit: ComboBox_TYPE, Edit_WAN and
-    // Edit_sn enabled, both fields emptied, the input focus in Edit_WAN.
-    void ReadyEntryFields();
+
+    // What the session decided, shown (unit_view.cpp).
+    void LogAppended(std::string_view bytes) override;
+    void LogReplaced(std::string_view bytes) override;
+    void LogCleared() override;
+    void ErrorsChanged(std::string_view text) override;
+    void StatusWordShown(std::string_view word, Rgb colour) override;
+    void EntryEnabled(EntryControl control, bool enabled) override;
+    void EntryTextSet(EntryField field, std::string_view text) override;
+    void EntryFocused(EntryField field) override;
+    void EntrySelectedAll(EntryField field) override;
+    void StatusPanelShown(int panel, std::string_view text) override;
+    void RunClockRunning(bool running) override;
+
+    // What the session asks of the port and the reply wait (unit_view.cpp).
+    // The wait is never cut short: its end is a deadline on the monotonic
+    // clock, and a timer that fires before it (Qt timers may fire a little
+    // early) is started again for the rest.
+    bool SendData(std::string_view bytes) override;
+    void StartReplyDelay(int milliseconds) override;
+    void CancelReplyDelay() override;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -148,8 +172,15 @@ class TForm_zelkor : public QWidget {
     void BindEvents();
     void OpenConnection();
     void CloseConnection();
-    void ShowRunClock();
+    // For each firing of ReplyDelayTimer: true once the wait's deadline has
+    // passed; before that the timer is started again for the time left.
+    bool ReplyDelayOver();
+    TEntryField* Field(EntryField field) const;
 
+    UnitSession& session_;
+    records::RecordWriter* record_writer_ = nullptr;
+    LogTail log_tail_;
+    std::chrono::steady_clock::time_point reply_due_;
     std::function<void()> restart_tftp_server_;
     bool shown_ = false;
     int image_lines_first_ = -1;  // the first image line's block in Memo_set

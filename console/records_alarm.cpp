@@ -5,6 +5,7 @@
 
 #include "Unit1.h"
 #include "record_files.h"
+#include "record_writer.h"
 
 namespace kx {
 namespace {
@@ -36,7 +37,7 @@ TRecordsAlarm::TRecordsAlarm(TForm_zelkor& form) : QLabel(&form), form_(form) {
 }
 
 void TRecordsAlarm::Refresh() {
-    const records::RecordWriter* writer = form_.Records.Writer();
+    const records::RecordWriter* writer = form_.record_writer();
     const records::WriterStatus status =
         writer != nullptr ? writer->Status() : records::WriterStatus{};
     if (status.unwritten == 0) {

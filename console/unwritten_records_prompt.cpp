@@ -9,6 +9,7 @@
 
 #include "Unit1.h"
 #include "record_files.h"
+#include "record_writer.h"
 
 namespace kx {
 namespace {
@@ -104,7 +105,7 @@ void TellSaved(TForm_zelkor& form, std::size_t count, const std::filesystem::pat
 }  // namespace
 
 void AskAboutUnwrittenRecords(TForm_zelkor& form) {
-    records::RecordWriter* writer = form.Records.Writer();
+    records::RecordWriter* writer = form.record_writer();
     if (writer == nullptr) return;
     bool idle = WaitForWorker(*writer, kSettleWait);
     for (;;) {

@@ -1,28 +1,21 @@
-// The texts and colours the operator sees in the main window. The Chinese
+// The texts and colours the operator sees in the main window (those the
+// identity's rules decide are in identity_rules.h). The Chinese
 // texts are held as UTF-8.
 #pragma once
 
 #include <QColor>
+
+#include "identity_rules.h"
 
 namespace kx {
 
 inline constexpr const char* kFormCaption = "KX-R818 V2 upgrade vorlane v1.0";
 inline constexpr const char* kOpenPortCaption = "打开串口";
 inline constexpr const char* kClosePortCaption = "关闭串口";
-inline constexpr const char* kWanNotScanned = "WAN MAC地址未扫描\r\n";
 inline constexpr const char* kCloseQuestion = "确定退出吗?";
 inline constexpr const char* kCloseQuestionCaption = "Confirm";
-inline constexpr const char* kWaitingWord = "WAITING";
-inline constexpr const char* kErrorWord = "ERROR";
 inline constexpr const char* kMakerNotice = "ZELKOR Electronics - KX-R818 V2 line";
 
-// Number of characters a complete WAN MAC address has: six pairs, five colons.
-inline constexpr int kWanFullLength = 17;
-// Twelve bare characters are regrouped into pairs.
-inline constexpr int kWanBareLength = 12;
-inline constexpr int kSnMaxLength = 21;
-// A serial number longer than this is a complete scan.
-inline constexpr int kSnAcceptLength = 18;
 inline constexpr int kSnDebounceMs = 100;
 inline constexpr int kRunClockTickMs = 1000;
 

@@ -1,47 +1,33 @@
-// libFuzzer harness of the unit's identity entry in the real window: a fresh
-// TForm_zelkor per input, shown on the offscreen platform, driven by the
-// operator's actions as Qt delivers them: typed characters (Latin-1 or any
-// UTF-16 unit) and control keys (backspace, paste, copy, cut, undo, select
-// all, Enter, Tab, arrows...) sent to whichever control has the keyboard, pastes of arbitrary text
-// (UTF-8, Latin-1 or raw UTF-16 with lone surrogates), input-method commits, mouse clicks on the
-// two fields, the reset button and the open and close button (on a pseudo-terminal), and the tick
-// of Timer3 when it is running. The real tick never comes: the harness runs no event loop while a
-// window lives.
+// libFuzzer harness of the unit's identity entry, without Qt: a fresh
+// UnitSession per input, told what the operator's actions do to the entry
+// fields, the way the window tells it. The harness stands for the window: it
+// keeps the two fields (text, enabled, focus) as the session's decisions set
+// them, and applies to them typed characters (Latin-1 or any UTF-16 unit,
+// through the WAN field's key filter), control keys (backspace, paste, Tab;
+// the others change no text), pastes and input-method commits of arbitrary
+// text, clicks on the two fields, the reset and the open and close button,
+// and the end of the serial number's debounce when it is running. The
+// fields' limits (17 and 21 characters) and capitals are the fields' own and
+// are applied here as the fields apply them.
 //
 // Aborts when an invariant breaks:
-//   Edit_WAN holds at most 17 characters and Edit_sn at most 21; neither
-//   holds a lower-case letter that has a capital; StepIndex stays in -1..14
-//   and StartPending implies StepIndex 0; a unit is accepted only by a tick of
-//   Timer3 that finds more than 18 characters in Edit_sn, a WAN text and an
-//   empty error list, and then Edit_WAN, Edit_sn and ComboBox_TYPE are
-//   disabled, the status word reads WAITING and StepIndex is 0; such a tick
-//   always accepts; a tick with an empty WAN field adds one error line.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <QApplication>
-#include <QClipboard>
-#include <QComboBox>
-#include <QInputMethodEvent>
-#include <QLabel>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTest>
-#include <QTimer>
+//   the session's WAN text holds at most 17 characters and its serial number
+//   at most 21, and both are what the fields show; StepIndex stays in -1..14
+//   and StartPending implies StepIndex 0; a unit is accepted only by the
+//   debounce's end that finds more than 18 serial-number characters, a WAN
+//   text and an empty error list, and then the WAN and serial-number fields
+//   and the model list are disabled, the status word reads WAITING and
+//   StepIndex is 0; such an end always accepts; one with an empty WAN text
+//   adds an error line; an accepted identity is never empty.
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
+#include <string_view>
 
-#include "Unit1.h"
-#include "entry_field.h"
-#include "error_box.h"
-#include "pty_pair.h"
-#include "window_texts.h"
+#include "identity_rules.h"
+#include "unit_session.h"
 
 namespace {
 
@@ -66,246 +52,273 @@ void Check(bool condition, int line = __builtin_LINE()) {
     std::abort();
 }
 
-QApplication* application = nullptr;
-int ptyMaster = -1;
-QString ptySlave;
-
-// Control keys the operator can press, with their modifiers.
-struct ControlKey {
-    Qt::Key key;
-    Qt::KeyboardModifiers modifiers;
-};
-constexpr std::array<ControlKey, 24> kControlKeys{{
-    {Qt::Key_Backspace, Qt::NoModifier},      {Qt::Key_Delete, Qt::NoModifier},
-    {Qt::Key_Left, Qt::NoModifier},           {Qt::Key_Right, Qt::NoModifier},
-    {Qt::Key_Home, Qt::NoModifier},           {Qt::Key_End, Qt::NoModifier},
-    {Qt::Key_Left, Qt::ShiftModifier},        {Qt::Key_Right, Qt::ShiftModifier},
-    {Qt::Key_Return, Qt::NoModifier},         {Qt::Key_Enter, Qt::KeypadModifier},
-    {Qt::Key_Escape, Qt::NoModifier},         {Qt::Key_Tab, Qt::NoModifier},
-    {Qt::Key_Backtab, Qt::ShiftModifier},     {Qt::Key_V, Qt::ControlModifier},
-    {Qt::Key_Insert, Qt::ShiftModifier},      {Qt::Key_X, Qt::ControlModifier},
-    {Qt::Key_C, Qt::ControlModifier},         {Qt::Key_Z, Qt::ControlModifier},
-    {Qt::Key_Y, Qt::ControlModifier},         {Qt::Key_A, Qt::ControlModifier},
-    {Qt::Key_K, Qt::ControlModifier},         {Qt::Key_U, Qt::ControlModifier},
-    {Qt::Key_Backspace, Qt::ControlModifier}, {Qt::Key_Delete, Qt::ShiftModifier},
-}};
-
-// Where the keyboard goes: an open popup, else the focused control, else the
-// window itself.
-QWidget* KeyboardTarget(kx::TForm_zelkor& form) {
-    if (QWidget* popup = QApplication::activePopupWidget()) return popup;
-    if (QWidget* focus = QApplication::focusWidget()) return focus;
-    return &form;
+// One UTF-16 unit as UTF-8; a lone surrogate becomes U+FFFD, as the window's
+// conversion makes it.
+std::string Utf8(char16_t unit) {
+    char32_t code = unit >= 0xd800 && unit < 0xe000 ? 0xfffd : unit;
+    std::string out;
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xc0 | code >> 6);
+        out += static_cast<char>(0x80 | (code & 0x3f));
+    } else {
+        out += static_cast<char>(0xe0 | code >> 12);
+        out += static_cast<char>(0x80 | (code >> 6 & 0x3f));
+        out += static_cast<char>(0x80 | (code & 0x3f));
+    }
+    return out;
 }
 
-// The text the key of a control combination types, as a keyboard gives it.
-QString ControlText(const ControlKey& control) {
-    if ((control.modifiers & Qt::ControlModifier) != 0 && control.key >= Qt::Key_A &&
-        control.key <= Qt::Key_Z) {
-        return QString(QChar(control.key - Qt::Key_A + 1));
+// UTF-8 as the harness writes it (Utf8: sequences of one to three bytes)
+// back to UTF-16 units.
+std::u16string Units(std::string_view text) {
+    std::u16string units;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : 3;
+        char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1f : lead & 0x0f;
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
+            code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+        }
+        units += static_cast<char16_t>(code);
+        i += length;
     }
-    switch (control.key) {
-        case Qt::Key_Backspace:
-            return QStringLiteral("\b");
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            return QStringLiteral("\r");
-        case Qt::Key_Escape:
-            return QString(QChar(27));
-        case Qt::Key_Tab:
-            return QStringLiteral("\t");
-        default:
-            return {};
-    }
+    return units;
 }
 
 // A byte below 0xf0 is that Latin-1 character; 0xf0 and above take the next
-// two bytes as any UTF-16 unit, a lone surrogate included.
-QChar Character(Input& input) {
+// two bytes as any UTF-16 unit.
+char16_t Character(Input& input) {
     const std::uint8_t first = input.Next();
-    if (first < 0xf0) return QChar(first);
+    if (first < 0xf0) return first;
     const std::uint8_t high = input.Next();
-    return QChar(static_cast<char16_t>(high << 8 | input.Next()));
+    return static_cast<char16_t>(high << 8 | input.Next());
 }
 
-// A length byte (at most 64), then the text: UTF-8 or Latin-1 bytes, or
-// characters as above.
-QString ArbitraryText(Input& input) {
+// A mode byte, a length byte (at most 64), then the text's bytes or
+// characters; as UTF-16 units (UTF-8 bytes taken one unit a byte: the field's
+// limits and the session's rules see characters all the same).
+std::u16string ArbitraryText(Input& input) {
     const int mode = input.Next() % 3;
     const int length = input.Next() % 65;
-    QByteArray bytes;
-    QString text;
+    std::u16string text;
     for (int i = 0; i < length && !input.Empty(); ++i) {
-        if (mode == 2) {
-            text += Character(input);
-        } else {
-            bytes += static_cast<char>(input.Next());
-        }
+        text += mode == 2 ? Character(input) : static_cast<char16_t>(input.Next());
     }
-    if (mode == 0) return QString::fromUtf8(bytes);
-    if (mode == 1) return QString::fromLatin1(bytes);
     return text;
 }
 
-// No character that has a capital of its own, counted by code point so that
-// letters outside the basic plane count too.
-bool HoldsNoLowerCase(const QString& text) {
-    for (const char32_t code : text.toUcs4()) {
-        if (QChar::isLower(code) && QChar::toUpper(code) != code) return false;
-    }
-    return true;
-}
+// The entry fields as the session's decisions leave them, and the status word.
+class Fields : public kx::UnitListener {
+  public:
+    struct Field {
+        std::u16string text;
+        bool enabled = true;
+        std::size_t limit = 0;
+    };
+    Field wan{{}, true, kx::kWanFullLength};
+    Field sn{{}, true, kx::kSnMaxLength};
+    bool models_enabled = true;
+    Field* focus = nullptr;
+    std::string word;
+    std::string errors;
 
-struct Snapshot {
-    int stepIndex;
-    bool startPending;
-    qsizetype snLength;
-    bool wanEmpty;
-    bool errorListEmpty;
-    QString errorList;
+    void EntryEnabled(kx::EntryControl control, bool enabled) override {
+        if (control == kx::EntryControl::kModel) {
+            models_enabled = enabled;
+            return;
+        }
+        Field& field = control == kx::EntryControl::kWan ? wan : sn;
+        field.enabled = enabled;
+        if (!enabled && focus == &field) focus = nullptr;
+    }
+    void EntryTextSet(kx::EntryField which, std::string_view text) override {
+        Field& field = which == kx::EntryField::kWan ? wan : sn;
+        const std::u16string units = Units(text);
+        // A changed serial number restarts the debounce, whoever changed it.
+        if (&field == &sn && units != field.text) debounce_running = true;
+        field.text = units;
+    }
+    void EntryFocused(kx::EntryField which) override {
+        Field& field = which == kx::EntryField::kWan ? wan : sn;
+        if (field.enabled) focus = &field;
+    }
+    void StatusWordShown(std::string_view shown, kx::Rgb /*colour*/) override { word = shown; }
+    void ErrorsChanged(std::string_view text) override { errors = text; }
+
+    bool debounce_running = false;
 };
 
-Snapshot Take(const kx::TForm_zelkor& form) {
-    return {form.Station.StepIndex,
-            form.Station.StartPending,
-            form.Edit_sn->text().size(),
-            form.Edit_WAN->text().isEmpty(),
-            form.Memo_ERROR->document()->isEmpty(),
-            form.Memo_ERROR->toPlainText()};
+std::string Text(const std::u16string& units) {
+    std::string text;
+    for (const char16_t unit : units) text += Utf8(unit);
+    return text;
 }
 
-void CheckAlways(const kx::TForm_zelkor& form) {
-    Check(form.Edit_WAN->text().size() <= kx::kWanFullLength);
-    Check(form.Edit_sn->text().size() <= kx::kSnMaxLength);
-    Check(HoldsNoLowerCase(form.Edit_WAN->text()));
-    Check(HoldsNoLowerCase(form.Edit_sn->text()));
-    Check(form.Station.StepIndex >= -1 && form.Station.StepIndex <= 14);
-    Check(!form.Station.StartPending || form.Station.StepIndex == 0);
+char16_t Capital(char16_t unit) {
+    return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - 32) : unit;
 }
 
-// One tick of Timer3, through the window's own binding of its timeout.
-void Tick(kx::TForm_zelkor& form) {
-    const Snapshot before = Take(form);
-    QMetaObject::invokeMethod(form.Timer3, "timeout", Qt::DirectConnection);
-    Check(!form.Timer3->isActive());
-    const Snapshot after = Take(form);
-    if (before.snLength > kx::kSnAcceptLength && !before.wanEmpty && before.errorListEmpty) {
-        Check(after.startPending && after.stepIndex == 0);
-        Check(!form.Edit_WAN->isEnabled() && !form.Edit_sn->isEnabled());
-        Check(!form.ComboBox_TYPE->isEnabled());
-        Check(form.Label_info->text() == QLatin1String(kx::kWaitingWord));
+class Bench {
+  public:
+    Bench() {
+        session_.AddListener(fields_);
+        session_.Shown();
+    }
+
+    void Step(Input& input);
+    void CheckAlways() const;
+
+  private:
+    // The focused field takes text as the window's field does, then tells.
+    void Type(const std::u16string& text, bool filtered);
+    void Backspace();
+    void Tell(Fields::Field& field);
+    void Settle();
+
+    kx::UnitSession session_;
+    Fields fields_;
+    std::u16string clipboard_;
+    bool open_ = false;
+    bool reset_enabled_ = true;  // FormShow enables it; closing the port disables it
+};
+
+void Bench::Tell(Fields::Field& field) {
+    if (&field == &fields_.wan) {
+        session_.WanTextChanged(Text(field.text));
+    } else {
+        session_.SnTextChanged(Text(field.text));
+        fields_.debounce_running = true;
+    }
+}
+
+void Bench::Type(const std::u16string& text, bool filtered) {
+    Fields::Field* field = fields_.focus;
+    if (field == nullptr || !field->enabled) return;
+    // The characters the field takes go in at once, as one change.
+    std::u16string taken;
+    for (const char16_t unit : text) {
+        if (filtered && field == &fields_.wan && !kx::WanKeyAllowed(unit)) continue;
+        if (unit < 0x20 || field->text.size() + taken.size() >= field->limit) continue;
+        taken += Capital(unit);
+    }
+    if (taken.empty()) return;
+    field->text += taken;
+    Tell(*field);
+}
+
+void Bench::Backspace() {
+    Fields::Field* field = fields_.focus;
+    if (field == nullptr || field->text.empty()) return;
+    field->text.pop_back();
+    Tell(*field);
+}
+
+// The debounce ends: the session decides on the serial number as it stands.
+void Bench::Settle() {
+    fields_.debounce_running = false;
+    const kx::StationState before = session_.state();
+    const std::string wan = session_.wan_text();
+    const std::string errors = session_.errors();
+    const bool complete = kx::IsCompleteSn(session_.sn_text());
+    session_.SnSettled();
+    const kx::StationState& after = session_.state();
+    if (complete && !wan.empty() && errors.empty()) {
+        Check(after.StartPending && after.StepIndex == 0 && session_.accepted());
+        Check(!fields_.wan.enabled && !fields_.sn.enabled && !fields_.models_enabled);
+        Check(fields_.word == kx::kWaitingWord);
         return;
     }
-    Check(after.startPending == before.startPending && after.stepIndex == before.stepIndex);
-    if (before.snLength > kx::kSnAcceptLength && before.wanEmpty) {
-        Check(after.errorList.size() > before.errorList.size());
-    } else if (before.snLength > kx::kSnAcceptLength) {
-        Check(form.Label_info->text() == QLatin1String(kx::kErrorWord));
+    Check(after.StartPending == before.StartPending && after.StepIndex == before.StepIndex);
+    if (complete && wan.empty()) {
+        Check(session_.errors().size() > errors.size());
+    } else if (complete) {
+        Check(fields_.word == kx::kErrorWord);
     } else {
-        Check(after.errorList == before.errorList);
+        Check(session_.errors() == errors);
     }
 }
 
 // One action: its byte modulo 10 chooses it, the bytes after it say how.
-void Step(kx::TForm_zelkor& form, Input& input) {
+void Bench::Step(Input& input) {
     switch (input.Next() % 10) {
         case 0:
         case 1: {  // a typed character
-            const QChar character = Character(input);
-            const char16_t code = character.unicode();
-            const auto key = code < 0x80 && QChar(code).isPrint()
-                                 ? static_cast<Qt::Key>(QChar(code).toUpper().unicode())
-                                 : Qt::Key_unknown;
-            QTest::sendKeyEvent(QTest::Click, KeyboardTarget(form), key, QString(character),
-                                Qt::NoModifier);
+            const char16_t unit = Character(input);
+            if (unit == 8) {
+                Backspace();
+            } else if (unit == 22) {
+                Type(clipboard_, false);
+            } else {
+                Type(std::u16string(1, unit), true);
+            }
             break;
         }
-        case 2: {  // a control key
-            const ControlKey control = kControlKeys[input.Next() % kControlKeys.size()];
-            QTest::sendKeyEvent(QTest::Click, KeyboardTarget(form), control.key,
-                                ControlText(control), control.modifiers);
+        case 2: {  // a control key: backspace, paste, Tab; the others change no text
+            const std::uint8_t key = input.Next() % 24;
+            if (key == 0) Backspace();
+            if (key == 13 || key == 14) Type(clipboard_, false);
+            if (key == 11 || key == 12) {
+                Fields::Field* next = fields_.focus == &fields_.wan ? &fields_.sn : &fields_.wan;
+                if (next->enabled) fields_.focus = next;
+            }
             break;
         }
-        case 3: {  // arbitrary text on the clipboard, pasted with Ctrl+V or Shift+Insert
-            const bool ctrlV = input.Next() % 2 == 0;
-            QApplication::clipboard()->setText(ArbitraryText(input));
-            QTest::sendKeyEvent(QTest::Click, KeyboardTarget(form),
-                                ctrlV ? Qt::Key_V : Qt::Key_Insert,
-                                ctrlV ? QString(QChar(22)) : QString(),
-                                ctrlV ? Qt::ControlModifier : Qt::ShiftModifier);
+        case 3:  // arbitrary text on the clipboard, pasted
+            input.Next();
+            clipboard_ = ArbitraryText(input);
+            Type(clipboard_, false);
+            break;
+        case 4:  // an input method commits text: each character offered to the filter
+            Type(ArbitraryText(input), true);
+            break;
+        case 5: {  // a click into one of the fields
+            Fields::Field* field = input.Next() % 2 == 0 ? &fields_.wan : &fields_.sn;
+            if (field->enabled) fields_.focus = field;
             break;
         }
-        case 4: {  // an input method commits text
-            QInputMethodEvent commit;
-            commit.setCommitString(ArbitraryText(input));
-            QApplication::sendEvent(KeyboardTarget(form), &commit);
-            break;
-        }
-        case 5:  // a click into one of the fields
-            QTest::mouseClick(input.Next() % 2 == 0 ? form.Edit_WAN : form.Edit_sn, Qt::LeftButton);
-            break;
         case 6:
         case 7:
-            if (form.Timer3->isActive()) Tick(form);
+            if (fields_.debounce_running) Settle();
             break;
         case 8:
-            QTest::mouseClick(form.Button_reset, Qt::LeftButton);
+            if (reset_enabled_) session_.Reset();
             break;
         default:
-            QTest::mouseClick(form.BTN_OPENCOM, Qt::LeftButton);
+            if (open_) {
+                session_.PortClosed();
+            } else {
+                session_.PortOpened("fuzz");
+            }
+            open_ = !open_;
+            reset_enabled_ = open_;
             break;
     }
+}
+
+void Bench::CheckAlways() const {
+    Check(kx::Utf16Length(session_.wan_text()) <= kx::kWanFullLength);
+    Check(kx::Utf16Length(session_.sn_text()) <= kx::kSnMaxLength);
+    // Widgets show, they do not hold: the fields show the session's texts.
+    Check(Text(fields_.wan.text) == session_.wan_text());
+    Check(Text(fields_.sn.text) == session_.sn_text());
+    const kx::StationState& state = session_.state();
+    Check(state.StepIndex >= -1 && state.StepIndex <= 14);
+    Check(!state.StartPending || state.StepIndex == 0);
+    Check(!session_.accepted() || (!session_.wan_text().empty() && !session_.sn_text().empty()));
+    Check(fields_.errors == session_.errors());
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // A private runtime directory: the window finds no ports but ours.
-    static std::string runtime =
-        (std::filesystem::temp_directory_path() / "kx-entry-fuzz-XXXXXX").string();
-    if (::mkdtemp(runtime.data()) == nullptr) std::abort();
-    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime));
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(runtime, ignored);
-    });
-    application = new QApplication(*argc, *argv);
-    // No handler of the entry path may end by an exception.
-    kx::SetErrorReporter([](const QString& /*caption*/, const QString& text) {
-        std::fprintf(stderr, "error box: %s\n", qPrintable(text));
-        std::abort();
-    });
-
-    // The port the open button opens. Only the master stays open, so the
-    // terminal is closed whole whenever the window closes it.
-    auto pair = kx::OpenPtyPair();
-    if (!pair) std::abort();
-    ptyMaster = pair->master.Release();
-    ptySlave = QString::fromStdString(pair->slave_name);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     Input input(bytes, size);
-    QApplication::clipboard()->clear();
-    {
-        auto form = std::make_unique<kx::TForm_zelkor>(nullptr);
-        form->ComboBox_COM->clear();
-        form->ComboBox_COM->addItem(ptySlave);
-        form->show();
-        QApplication::setActiveWindow(form.get());
-        CheckAlways(*form);
-        while (!input.Empty()) {
-            Step(*form, input);
-            CheckAlways(*form);
-        }
+    Bench bench;
+    bench.CheckAlways();
+    while (!input.Empty()) {
+        bench.Step(input);
+        bench.CheckAlways();
     }
-    // Whatever the station sent, and the events the window left behind.
-    std::array<char, 4096> drain{};
-    while (::read(ptyMaster, drain.data(), drain.size()) > 0) {
-    }
-    QApplication::processEvents();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }

@@ -86,6 +86,18 @@ void UnitRecorder::PortOpened() {
     if (!active_) DropLoose();
 }
 
+void UnitRecorder::Withdrawn() {
+    if (closed_ || !active_) return;
+    active_ = false;
+    DropLoose();
+    loose_.record.console = std::move(current_.record.console);
+    loose_.record.console_bytes = current_.record.console_bytes;
+    loose_.kept = current_.kept;
+    loose_.run_start = current_.run_start;
+    if (loose_.run_start) loose_.record.start = current_.record.start;
+    current_ = Capture{};
+}
+
 void UnitRecorder::Finish(Capture& capture) {
     if (capture.record.id.empty()) capture.record.id = NewUnitId();  // nobody scanned it
     capture.record.end = clocks_.wall();

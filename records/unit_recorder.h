@@ -1,4 +1,4 @@
-// UnitRecorder: what the station did with each unit, as the window reports
+// UnitRecorder: what the station did with each unit, as its session reports
 // it, turned into records. It runs on the user-interface thread and never
 // touches the disk: it hands each record to its RecordSink (the worker) the
 // moment the unit ends.
@@ -67,6 +67,10 @@ class UnitRecorder {
     // nothing more is recorded.
     void Ended(EndedBy cause, std::string errors);
     void PortOpened();
+    // The scanned unit's acceptance was dropped before its run (the port
+    // opened and emptied the fields): it leaves no record of its own, and
+    // what follows is recorded as a unit nobody scanned, bytes included.
+    void Withdrawn();
 
     bool UnitActive() const { return active_; }
 

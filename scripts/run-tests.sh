@@ -141,8 +141,8 @@ fuzz_seconds="${KX_FUZZ_SECONDS:-30}"
 run_fuzz() {
   local dir="$root/build-fuzz"
   echo "=== fuzz build ==="
-  # With Qt: identity_entry_fuzz drives the real window (offscreen).
-  CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja "${ci_flags[@]}" -DKX_FUZZ=ON -DKX_WITH_QT=ON \
+  # Without Qt: every harness, the identity entry's included, is plain C++.
+  CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja "${ci_flags[@]}" -DKX_FUZZ=ON -DKX_WITH_QT=OFF \
     -DKX_BUILD_TESTS=OFF -DKX_BUILD_BENCH=OFF
   cmake --build "$dir" -j "$jobs" --target fuzzers
   echo "=== fuzz runs (${fuzz_seconds}s each) ==="

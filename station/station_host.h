@@ -1,10 +1,11 @@
-// What the script engine needs of the window and the serial link.
+// What the script engine needs of the unit session it is part of.
 //
-// The engine is plain C++: it never sees a widget or a port. The window
-// implements this interface by binding each operation to its control
-// (Memo_FEEDBACK, Memo_ERROR, Label_info, StatusBar1, Timer1, Edit_WAN,
-// Edit_sn, ComboBox_TYPE) and SendData to Comm1; tests implement it with a
-// recorder. Every call happens in the user-interface thread.
+// The engine is plain C++: it never sees a widget or a port. UnitSession
+// implements this interface: the log, the status word and panels, the run
+// clock and the verdict become events for the session's listeners (the
+// window shows them, the records write them), the entry texts and the error
+// list are the session's own, and SendData and the reply delay go to the
+// session's driver. Every call happens in the user-interface thread.
 //
 // Texts that come from or go to the router are byte strings: every byte value
 // 0 to 255 is kept, NUL included. Texts for the operator (panel texts, the
@@ -44,39 +45,39 @@ class StationHost {
   public:
     virtual ~StationHost() = default;
 
-    // Memo_FEEDBACK, the console log.
+    // The console log.
     virtual void AppendLog(std::string_view bytes) = 0;
     virtual void ReplaceLog(std::string_view bytes) = 0;
 
-    // Memo_ERROR: true when the error list holds any text at all.
+    // True when the error list holds any text at all.
     virtual bool ErrorListHasText() const = 0;
 
-    // Label_info: the status word and its font colour.
+    // The status word and its colour.
     virtual void SetStatusWord(std::string_view word, Rgb colour) = 0;
 
     // The unit's verdict: the status word shows VerdictWord in VerdictColour,
     // and the record of the unit ends with it.
     virtual void GiveVerdict(UnitVerdict verdict) = 0;
 
-    // StatusBar1 panels 0, 1 and 2.
+    // The status panels 0, 1 and 2.
     virtual void SetStatusPanel(int panel, std::string_view text) = 0;
 
-    // Timer1, the run clock's one-second timer.
+    // The run clock's one-second timer.
     virtual void SetRunClockEnabled(bool enabled) = 0;
 
-    // Edit_WAN and Edit_sn.
+    // The WAN and serial-number texts as entered.
     virtual std::string EntryText(EntryField field) const = 0;
 
-    // Readies the entry fields for the next unit: Edit_WAN and Edit_sn
-    // enabled and emptied (emptying a field runs its change handler),
-    // ComboBox_TYPE enabled, the input focus in Edit_WAN.
+    // Readies the entry fields for the next unit: the model list and both
+    // fields enabled, the fields emptied (the accepted identity with them),
+    // the input focus in the WAN field.
     virtual void ReadyEntryFields() = 0;
 
     // The programming command is going out with these WAN and serial-number
     // texts: what the unit is programmed with, accepted identity or not.
     virtual void UnitProgrammed(std::string_view wan, std::string_view sn) = 0;
 
-    // Comm1.SendData: queues a copy of the bytes; false when refused.
+    // Queues a copy of the bytes for the port; false when refused.
     virtual bool SendData(std::string_view bytes) = 0;
 
     // A single-shot delay of the milliseconds the engine asks for, that does

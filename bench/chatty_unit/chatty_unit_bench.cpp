@@ -19,6 +19,7 @@
 #include <string>
 
 #include "Unit1.h"
+#include "unit_session.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ int main(int argc, char** argv) {
     const double hours = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 1.0;
     const auto seconds = static_cast<std::int64_t>(hours * 3600);
 
-    kx::TForm_zelkor form(nullptr);
+    kx::UnitSession session;
+    kx::TForm_zelkor form(session, nullptr);
     form.show();
     QApplication::processEvents();
     std::printf("chatty_rss_start_mib %.1f\n", StatusMiB("VmRSS"));

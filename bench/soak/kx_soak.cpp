@@ -42,8 +42,10 @@
 
 #include "Unit1.h"
 #include "entry_field.h"
-#include "identity_entry.h"
+#include "identity_rules.h"
 #include "runtime_dir.h"
+#include "station_records.h"
+#include "unit_session.h"
 
 namespace {
 
@@ -237,14 +239,16 @@ int main(int argc, char** argv) {
         return Fail("kx-unit-sim did not announce its port");
     }
 
-    kx::TForm_zelkor form(nullptr, nullptr, options.replyDelayMs);
+    kx::UnitSession session(options.replyDelayMs);
+    kx::TForm_zelkor form(session, nullptr);
+    kx::TStationRecords records(session, form);
     std::uint64_t received = 0;
     auto receiveData = form.Comm1.OnReceiveData;
     form.Comm1.OnReceiveData = [&](TObject* sender, const void* buffer, std::uint16_t length) {
         received += length;
         receiveData(sender, buffer, length);
     };
-    if (!options.recordsDir.isEmpty()) form.Records.Start(options.recordsDir.toStdString());
+    if (!options.recordsDir.isEmpty()) records.Start(options.recordsDir.toStdString());
     form.show();
     QApplication::setActiveWindow(&form);
     if (form.ComboBox_COM->findText(link) < 0) form.ComboBox_COM->addItem(link);
@@ -259,7 +263,7 @@ int main(int argc, char** argv) {
     int passed = 0;
     for (int unit = 1; unit <= options.units; ++unit) {
         const auto unitStart = clock.elapsed();
-        const auto verdicts = form.Station.PassCount + form.Station.FailCount;
+        const auto verdicts = session.state().PassCount + session.state().FailCount;
         QTest::keyClicks(form.Edit_WAN, WanFor(unit));
         QTest::keyClicks(form.Edit_sn, SerialFor(unit));
         // Accepted: the serial-number field locks. (StartPending may already
@@ -269,20 +273,19 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "kx-soak: unit %d was not accepted: WAN \"%s\"%s, serial number "
                          "\"%s\"%s, error list \"%s\", row %d\n",
-                         unit, qPrintable(form.Edit_WAN->text()),
-                         form.Edit_WAN->isEnabled() ? "" : " (disabled)",
-                         qPrintable(form.Edit_sn->text()),
-                         form.Edit_sn->isEnabled() ? "" : " (disabled)",
-                         qPrintable(form.Memo_ERROR->toPlainText()), form.Station.StepIndex);
+                         unit, session.wan_text().c_str(),
+                         form.Edit_WAN->isEnabled() ? "" : " (disabled)", session.sn_text().c_str(),
+                         form.Edit_sn->isEnabled() ? "" : " (disabled)", session.errors().c_str(),
+                         session.state().StepIndex);
             break;
         }
         ::kill(static_cast<pid_t>(sim.processId()), SIGUSR1);
-        const bool done =
-            WaitFor([&] { return form.Station.PassCount + form.Station.FailCount > verdicts; },
-                    std::chrono::seconds(options.unitTimeoutS));
+        const bool done = WaitFor(
+            [&] { return session.state().PassCount + session.state().FailCount > verdicts; },
+            std::chrono::seconds(options.unitTimeoutS));
         if (!done) {
             std::fprintf(stderr, "kx-soak: unit %d got no verdict (row %d)\n", unit,
-                         form.Station.StepIndex);
+                         session.state().StepIndex);
             break;
         }
         if (form.Label_info->text() == QLatin1String("PASS")) ++passed;
@@ -315,7 +318,8 @@ int main(int argc, char** argv) {
     for (qsizetype i = 0; i < powerOns.size(); ++i) {
         const QJsonObject unit = powerOns[i].toObject();
         const QString setmac = unit.value("setmac").toObject().value("line").toString();
-        const QString grouped = kx::GroupInPairs(WanFor(static_cast<int>(i) + 1).toUpper());
+        const QString grouped = QString::fromStdString(
+            kx::GroupInPairs(WanFor(static_cast<int>(i) + 1).toUpper().toStdString()));
         const QJsonObject boot = unit.value("boot").toObject();
         if (setmac == QStringLiteral("setmac %1 \"%2\" 61803398")
                           .arg(grouped, SerialFor(static_cast<int>(i) + 1)) &&

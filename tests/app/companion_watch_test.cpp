@@ -45,7 +45,7 @@ class CompanionWatchTest : public ::testing::Test {
     std::filesystem::path log_file_ = TftpdLogFileIn(temp_.path());
     std::filesystem::path bin_dir_ = std::filesystem::path(KX_TFTPD_PATH).parent_path();
     std::uint16_t port_ = FreeUdpPort();
-    TForm_zelkor form_{[] {}};
+    TestStation form_{[] {}};
 };
 
 TEST_F(CompanionWatchTest, NoServerFoundIsToldAtOnce) {

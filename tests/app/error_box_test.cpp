@@ -100,7 +100,7 @@ TEST_F(ErrorBoxTest, PortThatCannotBeOpenedIsReportedAndChangesNothing) {
     EXPECT_TRUE(form->ImageOn->isVisible());
     EXPECT_EQ(form->Memo_FEEDBACK->toPlainText(), "log before");
     EXPECT_EQ(form->Edit_WAN->text(), "00A0");
-    EXPECT_EQ(form->Station.StepIndex, -1);
+    EXPECT_EQ(form->session().state().StepIndex, -1);
     EXPECT_FALSE(form->Comm1.Connected());
     EXPECT_EQ(form->Comm1.CommName(), "/dev/kx-no-such-port");
 

@@ -123,7 +123,7 @@ TEST_F(ImagesFolderTest, UnreadableImageIsAWarning) {
 }
 
 TEST_F(ImagesFolderTest, NotesGoToTheConfigurationMemoLineByLine) {
-    TForm_zelkor form([] {});
+    TestStation form([] {});
     form.show();
     for (const QString& line : DescribeImages(Path("gone"))) form.NoteConfiguration(line);
     EXPECT_EQ(form.Memo_set->toPlainText(), "镜像目录: " + Path("gone") + "\n警告: 镜像目录不存在");

@@ -58,7 +58,7 @@ class ImagesSwapTest : public ::testing::Test {
     // As main() builds it for images_folder.
     void StartStation(const QString& images_folder) {
         const fs::path served = QFileInfo(images_folder).filesystemFilePath();
-        form_ = std::make_unique<TForm_zelkor>([this, served, images_folder] {
+        form_ = std::make_unique<TestStation>([this, served, images_folder] {
             WatchCompanion(*form_, RestartTftpServer(served),
                            QDir::toNativeSeparators(images_folder), log_file_);
         });
@@ -90,7 +90,7 @@ class ImagesSwapTest : public ::testing::Test {
     TempDir temp_{"kx-images-swap"};
     fs::path pid_file_ = TftpdPidFile().value();
     fs::path log_file_ = TftpdLogFile().value();
-    std::unique_ptr<TForm_zelkor> form_;
+    std::unique_ptr<TestStation> form_;
     std::unique_ptr<TImagesFolderWatch> images_;
 };
 

@@ -98,7 +98,7 @@ TEST(SingleInstance, SecondStartRaisesTheRunningStationAndEnds) {
     Runtime runtime;
     TSingleInstance first;
     ASSERT_EQ(runtime.ClaimHere(first), TSingleInstance::TClaim::kFirst);
-    TForm_zelkor form([] {});
+    TestStation form([] {});
     form.show();
     form.showMinimized();
     int requests = 0;

@@ -26,7 +26,7 @@ TEST_F(ChattyUnitTest, LogKeepsTheNewestTextUnderACutNoticeAndTheRecordKeepsAll)
     OpenPort(router.SlavePath());
     TypeIntoFocus("00a0c91e6b2f");
     TypeIntoFocus("KX818V2SN0000012345", 5);
-    ASSERT_TRUE(WaitForEvents([&] { return form->Station.StartPending; }));
+    ASSERT_TRUE(WaitForEvents([&] { return form->session().state().StartPending; }));
 
     // Half as much again as the log holds, in the 1.1 KB chunks of a boot loop.
     std::string printed;

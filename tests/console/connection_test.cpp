@@ -28,8 +28,8 @@ using ConnectionTest = WindowTest;
 TEST_F(ConnectionTest, ShownWindowIsIdleWithTheScriptBuiltBeforeTheCompanionRestart) {
     EXPECT_EQ(restarts, 1);
     EXPECT_EQ(rowsAtRestart, 14u);
-    EXPECT_EQ(form->Station.StepIndex, -1);
-    EXPECT_EQ(form->Station.PassCount, 0);
+    EXPECT_EQ(form->session().state().StepIndex, -1);
+    EXPECT_EQ(form->session().state().PassCount, 0);
     EXPECT_EQ(form->StatusBar1->Panel(0).Text, "time:0:00:00");
     EXPECT_TRUE(form->Button_reset->isEnabled());
     EXPECT_TRUE(form->Edit_WAN->isEnabled());
@@ -43,11 +43,11 @@ TEST_F(ConnectionTest, ShownWindowIsIdleWithTheScriptBuiltBeforeTheCompanionRest
 TEST_F(ConnectionTest, OpeningEmptiesTheWindowAndArmsTheScript) {
     PseudoTerminal router;
     form->Memo_FEEDBACK->setPlainText("old log");
-    form->Memo_ERROR->setPlainText("old error");
+    form->session().AppendErrors("old error");
     form->Edit_WAN->setText("00A0");
     form->Edit_sn->setText("SN");
     form->Label_info->setText("PASS");
-    form->Station.ElapsedTime = 5 * kOneSecond;
+    form->session().state().ElapsedTime = 5 * kOneSecond;
     form->ComboBox_BIT->setCurrentIndex(8);
 
     OpenPort(router.SlavePath());
@@ -63,8 +63,8 @@ TEST_F(ConnectionTest, OpeningEmptiesTheWindowAndArmsTheScript) {
     EXPECT_TRUE(form->Edit_WAN->text().isEmpty());
     EXPECT_TRUE(form->Edit_sn->text().isEmpty());
     EXPECT_EQ(QApplication::focusWidget(), form->Edit_WAN);
-    EXPECT_EQ(form->Station.StepIndex, 0);
-    EXPECT_FALSE(form->Station.StartPending);
+    EXPECT_EQ(form->session().state().StepIndex, 0);
+    EXPECT_FALSE(form->session().state().StartPending);
     EXPECT_EQ(form->StatusBar1->Panel(0).Text, "time:0:00:00");
     EXPECT_TRUE(form->Button_reset->isEnabled());
     EXPECT_EQ(form->Label_info->text(), "PASS");  // opening leaves the word alone
@@ -76,7 +76,7 @@ TEST_F(ConnectionTest, ClosingStopsTheClockAndKeepsTheEntryArea) {
     OpenPort(router.SlavePath());
     form->Edit_WAN->setText("00:A0:C9:1E:6B:2F");
     form->Memo_FEEDBACK->setPlainText("log");
-    form->Station.StartPending = false;
+    form->session().state().StartPending = false;
     form->Timer1->start();
     form->Label_info->setText("ERROR");
 
@@ -94,7 +94,7 @@ TEST_F(ConnectionTest, ClosingStopsTheClockAndKeepsTheEntryArea) {
     EXPECT_TRUE(form->Memo_FEEDBACK->toPlainText().isEmpty());
     EXPECT_EQ(form->Edit_WAN->text(), "00:A0:C9:1E:6B:2F");
     EXPECT_FALSE(form->Edit_WAN->isEnabled());
-    EXPECT_EQ(form->Station.StepIndex, 0);
+    EXPECT_EQ(form->session().state().StepIndex, 0);
 
     // The port can be opened again.
     OpenPort(router.SlavePath());
@@ -104,11 +104,11 @@ TEST_F(ConnectionTest, ClosingStopsTheClockAndKeepsTheEntryArea) {
 TEST_F(ConnectionTest, ResetOpensTheEntryAreaAndLeavesTheRunAlone) {
     PseudoTerminal router;
     OpenPort(router.SlavePath());
-    form->Station.StepIndex = 7;
-    form->Station.PassCount = 3;
+    form->session().state().StepIndex = 7;
+    form->session().state().PassCount = 3;
     form->Timer1->start();
     form->Edit_WAN->setText("00:A0:C9:1E:6B:2F");
-    form->Memo_ERROR->setPlainText("x");
+    form->session().AppendErrors("x");
     form->SetStatusWord("FAIL", QColor(255, 0, 0));
 
     QTest::mouseClick(form->Button_reset, Qt::LeftButton);
@@ -120,8 +120,8 @@ TEST_F(ConnectionTest, ResetOpensTheEntryAreaAndLeavesTheRunAlone) {
     EXPECT_TRUE(form->Edit_WAN->text().isEmpty());
     EXPECT_TRUE(form->Edit_sn->isEnabled());
     EXPECT_EQ(QApplication::focusWidget(), form->Edit_WAN);
-    EXPECT_EQ(form->Station.StepIndex, 7);
-    EXPECT_EQ(form->Station.PassCount, 3);
+    EXPECT_EQ(form->session().state().StepIndex, 7);
+    EXPECT_EQ(form->session().state().PassCount, 3);
     EXPECT_TRUE(form->Timer1->isActive());
     EXPECT_TRUE(form->Comm1.Connected());
 
@@ -158,7 +158,7 @@ TEST_F(ConnectionTest, CloseQuestionAnsweredNoOrEscapeKeepsTheWindowAndThePort) 
         EXPECT_EQ(caption, "Confirm");
         EXPECT_TRUE(form->isVisible());
         EXPECT_TRUE(form->Comm1.Connected());
-        EXPECT_TRUE(form->Script.built);
+        EXPECT_TRUE(form->session().script().built);
     }
 }
 
@@ -171,16 +171,16 @@ TEST_F(ConnectionTest, CloseQuestionAnsweredWithEnterClosesThePortAndReleasesThe
     EXPECT_TRUE(form->close());
     EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(form->Comm1.Connected());
-    EXPECT_TRUE(form->Script.PromptList.empty());
-    EXPECT_TRUE(form->Script.ReplyList.empty());
+    EXPECT_TRUE(form->session().script().PromptList.empty());
+    EXPECT_TRUE(form->session().script().ReplyList.empty());
     // Late data from the closed link reaches no script.
     const std::string late = "Please choose the operation";
     form->Comm1ReceiveData(&form->Comm1, late.data(), static_cast<std::uint16_t>(late.size()));
-    EXPECT_EQ(form->Station.StepIndex, 0);
+    EXPECT_EQ(form->session().state().StepIndex, 0);
 }
 
 TEST_F(ConnectionTest, LogKeepsItsCaretAtTheEndOfTheNewestText) {
-    for (int i = 0; i < 200; ++i) form->Host.AppendLog("line of console text\r\n\n");
+    for (int i = 0; i < 200; ++i) form->LogAppended("line of console text\r\n\n");
     const QTextCursor cursor = form->Memo_FEEDBACK->textCursor();
     EXPECT_TRUE(cursor.atEnd());
     EXPECT_FALSE(cursor.hasSelection());
@@ -188,7 +188,7 @@ TEST_F(ConnectionTest, LogKeepsItsCaretAtTheEndOfTheNewestText) {
     EXPECT_GT(form->Memo_FEEDBACK->verticalScrollBar()->value(), 0);
     EXPECT_TRUE(
         form->Memo_FEEDBACK->viewport()->rect().contains(form->Memo_FEEDBACK->cursorRect()));
-    form->Host.ReplaceLog("first chunk\r\n\n");
+    form->LogReplaced("first chunk\r\n\n");
     EXPECT_EQ(form->Memo_FEEDBACK->toPlainText(), "first chunk\n");
     EXPECT_TRUE(form->Memo_FEEDBACK->textCursor().atEnd());
 }
@@ -223,7 +223,7 @@ TEST(PortDiscovery, PortsFolderOpenToOthersIsRefusedAndToldOnce) {
         fs::permissions(*ports, row.mode, fs::perm_options::replace);
         loggedMessages.clear();
         const QtMessageHandler previous = qInstallMessageHandler(KeepMessage);
-        const auto window = std::make_unique<TForm_zelkor>(nullptr);
+        const auto window = std::make_unique<TestStation>();
         qInstallMessageHandler(previous);
         EXPECT_EQ(window->ComboBox_COM->findText(QString::fromStdString(link.string())) >= 0,
                   row.listed);

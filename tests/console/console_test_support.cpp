@@ -45,9 +45,9 @@ bool WaitForEvents(const std::function<bool()>& condition, std::chrono::millisec
 }
 
 void WindowTest::SetUp() {
-    form = std::make_unique<TForm_zelkor>([this] {
+    form = std::make_unique<TestStation>([this] {
         ++restarts;
-        rowsAtRestart = form->Script.PromptList.size();
+        rowsAtRestart = form->session().script().PromptList.size();
     });
     form->show();
     QApplication::setActiveWindow(form.get());

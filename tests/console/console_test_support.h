@@ -13,9 +13,31 @@
 
 #include "Unit1.h"
 #include "pty_ends.h"
+#include "station_records.h"
+#include "unit_session.h"
 #include "wait_for.h"
 
 namespace kx::test {
+
+// The unit session a TestStation shows, made before the window.
+struct SessionHolder {
+    explicit SessionHolder(int reply_delay_ms) : Session(reply_delay_ms) {}
+    UnitSession Session;
+};
+
+// The window as the program wires it: a unit session, the real window that
+// shows it and the records that listen to it (off until Records.Start).
+// reply_delay_ms shortens the session's waits.
+class TestStation : private SessionHolder, public TForm_zelkor {
+  public:
+    explicit TestStation(std::function<void()> restart_tftp_server = {},
+                         int reply_delay_ms = kReplyDelayMs)
+        : SessionHolder(reply_delay_ms),
+          TForm_zelkor(Session, std::move(restart_tftp_server)),
+          Records(Session, *this) {}
+
+    TStationRecords Records;
+};
 
 // A pseudo-terminal. The station opens SlavePath() as its port; the test
 // plays the router on the master side.
@@ -54,7 +76,7 @@ class WindowTest : public ::testing::Test {
     // Sends text as keystrokes to whichever control has the focus.
     static void TypeIntoFocus(const QString& text, int delayMs = -1);
 
-    std::unique_ptr<TForm_zelkor> form;
+    std::unique_ptr<TestStation> form;
     int restarts = 0;
     // The console script's size when the companion restart ran.
     std::size_t rowsAtRestart = 0;

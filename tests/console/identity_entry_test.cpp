@@ -106,7 +106,7 @@ TEST_F(EntryTest, EditingAndNavigationKeysWorkInTheWanField) {
 }
 
 TEST_F(EntryTest, TwelveBareCharactersBecomeSixPairsAndComplete) {
-    form->Memo_ERROR->setPlainText("old error");
+    form->session().AppendErrors("old error");
     TypeIntoFocus("00a0c91e6b2f");
     EXPECT_EQ(form->Edit_WAN->text(), "00:A0:C9:1E:6B:2F");
     EXPECT_FALSE(form->Edit_WAN->isEnabled());
@@ -197,8 +197,8 @@ TEST_F(EntryTest, ScannedSerialNumberAfterCompleteAddressAcceptsTheUnitOnce) {
     EXPECT_FALSE(form->Edit_sn->isEnabled());
     EXPECT_FALSE(form->ComboBox_TYPE->isEnabled());
     EXPECT_EQ(form->Label_info->text(), "WAITING");
-    EXPECT_EQ(form->Station.StepIndex, 0);
-    EXPECT_TRUE(form->Station.StartPending);
+    EXPECT_EQ(form->session().state().StepIndex, 0);
+    EXPECT_TRUE(form->session().state().StartPending);
     // No other control took the keyboard: the rest of a scan goes nowhere.
     EXPECT_EQ(QApplication::focusWidget(), nullptr);
 }
@@ -211,11 +211,11 @@ TEST_F(EntryTest, SerialNumbersOfNineteenToTwentyOneCharactersAreAccepted) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.length);
         form->Button_resetClick(form->Button_reset);
-        form->Station = StationState{};
+        form->session().state() = StationState{};
         form->Edit_WAN->setText("00:A0:C9:1E:6B:2F");
         form->Edit_sn->setText(QString(row.length, u'7'));
         ASSERT_TRUE(WaitForEvents([&] { return !form->Timer3->isActive(); }));
-        EXPECT_EQ(form->Station.StartPending, row.accepted);
+        EXPECT_EQ(form->session().state().StartPending, row.accepted);
         EXPECT_EQ(form->Edit_sn->isEnabled(), !row.accepted);
     }
 }
@@ -232,7 +232,7 @@ TEST_F(EntryTest, SerialNumberBeforeAddressAddsOneErrorLinePerScan) {
     EXPECT_TRUE(form->Edit_WAN->isEnabled());
     EXPECT_TRUE(form->Edit_sn->isEnabled());
     EXPECT_EQ(form->Label_info->text(), "WAITING");
-    EXPECT_FALSE(form->Station.StartPending);
+    EXPECT_FALSE(form->session().state().StartPending);
 
     // Completing the address empties the list and selects the old number.
     form->Edit_WAN->setFocus();
@@ -243,7 +243,7 @@ TEST_F(EntryTest, SerialNumberBeforeAddressAddsOneErrorLinePerScan) {
 }
 
 TEST_F(EntryTest, PartAddressWithAnErrorStandingShowsError) {
-    form->Memo_ERROR->setPlainText("WAN MAC地址未扫描\n");
+    form->session().AppendErrors("WAN MAC地址未扫描\n");
     TypeIntoFocus("00A0C9");
     form->Edit_sn->setFocus();
     TypeIntoFocus("KX818V2SN0000012345", 20);
@@ -255,8 +255,8 @@ TEST_F(EntryTest, PartAddressWithAnErrorStandingShowsError) {
     EXPECT_TRUE(form->Edit_sn->isEnabled());
     EXPECT_EQ(form->Edit_WAN->selectedText(), "00A0C9");
     EXPECT_EQ(QApplication::focusWidget(), form->Edit_sn);
-    EXPECT_FALSE(form->Station.StartPending);
-    EXPECT_EQ(form->Station.StepIndex, -1);
+    EXPECT_FALSE(form->session().state().StartPending);
+    EXPECT_EQ(form->session().state().StepIndex, -1);
 }
 
 TEST_F(EntryTest, PartAddressWithoutErrorIsAcceptedAsItStands) {
@@ -264,7 +264,7 @@ TEST_F(EntryTest, PartAddressWithoutErrorIsAcceptedAsItStands) {
     form->Edit_sn->setFocus();
     TypeIntoFocus("KX818V2SN0000012345", 20);
     ASSERT_TRUE(WaitForEvents([&] { return !form->Timer3->isActive(); }));
-    EXPECT_TRUE(form->Station.StartPending);
+    EXPECT_TRUE(form->session().state().StartPending);
     EXPECT_EQ(form->Edit_WAN->text(), "00A0C9");
 }
 

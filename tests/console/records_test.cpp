@@ -130,7 +130,7 @@ class RecordsTest : public WindowTest {
         if (saved_data_.isEmpty()) saved_data_ = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", (temp.path() / "data").string().c_str());
         // The window as the program has it, with short reply delays.
-        form = std::make_unique<TForm_zelkor>([] {}, nullptr, 20);
+        form = std::make_unique<TestStation>([] {}, 20);
         form->show();
         QApplication::setActiveWindow(form.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -147,7 +147,7 @@ class RecordsTest : public WindowTest {
                         const std::string& sn) {
         TypeIntoFocus(QString::fromStdString(macScanned));
         TypeIntoFocus(QString::fromStdString(sn), 5);
-        EXPECT_TRUE(WaitForEvents([&] { return form->Station.StartPending; }));
+        EXPECT_TRUE(WaitForEvents([&] { return form->session().state().StartPending; }));
         return PlayDialogue(router, form->Edit_WAN->text().toStdString(), sn);
     }
 
@@ -168,7 +168,7 @@ class RecordsTest : public WindowTest {
                 return printed;
             }
         }
-        EXPECT_TRUE(WaitForEvents([&] { return form->Station.StepIndex == -1; }));
+        EXPECT_TRUE(WaitForEvents([&] { return form->session().state().StepIndex == -1; }));
         return printed;
     }
 
@@ -263,7 +263,7 @@ TEST_F(RecordsTest, UnwritableFolderLeavesTheStationRunning) {
     EXPECT_EQ(form->Label_info->text(), "PASS");
     RunUnit(router, "00a0c91e6b30", "KX818V2SN0000012346");
     EXPECT_EQ(form->Label_info->text(), "PASS");
-    EXPECT_EQ(form->Station.PassCount, 2);
+    EXPECT_EQ(form->session().state().PassCount, 2);
     ASSERT_TRUE(form->Records.Writer()->WaitIdle(10s));
     QTest::qWait(50);  // the notices' queued calls
     const QStringList lines = MemoSetLines();
@@ -280,7 +280,7 @@ TEST_F(RecordsTest, RepeatedIdentityIsAWarningOnly) {
     // The same serial number on another board.
     RunUnit(router, "00a0c91e6b30", kSn);
     EXPECT_EQ(form->Label_info->text(), "PASS");
-    EXPECT_EQ(form->Station.PassCount, 2);
+    EXPECT_EQ(form->session().state().PassCount, 2);
 
     const auto rows = Rows(folder);
     ASSERT_EQ(rows.size(), 2u);
@@ -309,10 +309,10 @@ TEST_F(RecordsTest, ResetOrClosingEndsTheUnitIncomplete) {
         OpenPort(router.SlavePath());
         TypeIntoFocus("00a0c91e6b2f");
         TypeIntoFocus(QString::fromStdString(kSn), 5);
-        ASSERT_TRUE(WaitForEvents([&] { return form->Station.StartPending; }));
+        ASSERT_TRUE(WaitForEvents([&] { return form->session().state().StartPending; }));
         router.Write("\r\nPlease choose the operation: \r\n");
         ASSERT_EQ(router.ReadUntil("9", 20s), "9");
-        form->Memo_ERROR->setPlainText("an error shown");
+        form->session().AppendErrors("an error shown");
         QTest::mouseClick((*form).*(c.button), Qt::LeftButton);
         if (form->BTN_OPENCOM->text() != QString::fromUtf8("打开串口")) {
             QTest::mouseClick(form->BTN_OPENCOM, Qt::LeftButton);
@@ -342,7 +342,7 @@ TEST_F(RecordsTest, UnitProgrammedWithoutAnAcceptedIdentityIsTraceable) {
         OpenPort(router.SlavePath());
         TypeIntoFocus("00a0c91e6b2f");
         TypeIntoFocus(QString::fromStdString(kSn), 5);
-        ASSERT_TRUE(WaitForEvents([&] { return form->Station.StartPending; }));
+        ASSERT_TRUE(WaitForEvents([&] { return form->session().state().StartPending; }));
         router.Write(Dialogue(kMac, kSn)[0].console);
         ASSERT_EQ(router.ReadUntil("9", 20s), "9");
         QTest::mouseClick(form->Button_reset, Qt::LeftButton);
@@ -360,7 +360,7 @@ TEST_F(RecordsTest, UnitProgrammedWithoutAnAcceptedIdentityIsTraceable) {
         TypeIntoFocus("00a0c91e6b30");
         TypeIntoFocus(QString::fromStdString(shortSn), 5);
         QTest::qWait(300);
-        ASSERT_FALSE(form->Station.StartPending);
+        ASSERT_FALSE(form->session().state().StartPending);
         PlayDialogue(router, "00:A0:C9:1E:6B:30", shortSn);
         EXPECT_EQ(form->Label_info->text(), "PASS");
     }
@@ -392,6 +392,37 @@ TEST_F(RecordsTest, UnitProgrammedWithoutAnAcceptedIdentityIsTraceable) {
     EXPECT_EQ(lines[2],
               "Programmed without an accepted identity: WAN MAC 00:A0:C9:1E:6B:30, serial number " +
                   QString::fromStdString(shortSn));
+}
+
+// A unit scanned while the port is closed is not programmed with its scan:
+// opening the port empties the fields and drops the acceptance with them, so
+// the unit is programmed with empty texts, and its record says what it was
+// programmed with: not accepted, no identity, and the note in Memo_set.
+TEST_F(RecordsTest, OpeningThePortDropsAnIdentityAcceptedWhileItWasClosed) {
+    const fs::path folder = temp.path();
+    StartRecords(folder);
+    TypeIntoFocus("00a0c91e6b2f");
+    TypeIntoFocus(QString::fromStdString(kSn), 5);
+    ASSERT_TRUE(WaitForEvents([&] { return !form->Edit_sn->isEnabled(); })) << "not accepted";
+
+    PseudoTerminal router;
+    OpenPort(router.SlavePath());
+    EXPECT_EQ(form->Edit_WAN->text(), "");
+    EXPECT_EQ(form->Edit_sn->text(), "");
+    PlayDialogue(router, "", "");
+    EXPECT_EQ(form->Label_info->text(), "PASS");
+
+    const auto rows = Rows(folder);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0].size(), 15u);
+    EXPECT_EQ(rows[0][7], "PASS");
+    EXPECT_EQ(rows[0][5], "") << "WAN MAC";
+    EXPECT_EQ(rows[0][6], "") << "serial number";
+    EXPECT_EQ(rows[0][14], "no") << "identity_accepted";
+    const QStringList lines = MemoSetLines();
+    ASSERT_EQ(lines.size(), 2) << lines.join(u'|').toStdString();
+    EXPECT_EQ(lines[1],
+              "Programmed without an accepted identity: WAN MAC (none), serial number (none)");
 }
 
 TEST_F(RecordsTest, RecordsNotWrittenAreShownAtAGlanceAndSavedElsewhereAtClose) {
@@ -456,7 +487,7 @@ TEST_F(RecordsTest, UnitEndedByTheClosingWindowIsKeptForTheNextStart) {
         OpenPort(router.SlavePath());
         TypeIntoFocus("00a0c91e6b2f");
         TypeIntoFocus(QString::fromStdString(kSn), 5);
-        ASSERT_TRUE(WaitForEvents([&] { return form->Station.StartPending; }));
+        ASSERT_TRUE(WaitForEvents([&] { return form->session().state().StartPending; }));
         router.Write("\r\nPlease choose the operation: \r\n");
         ASSERT_EQ(router.ReadUntil("9", 20s), "9");
 

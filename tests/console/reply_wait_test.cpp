@@ -25,10 +25,10 @@ class ReplyWaitTest : public WindowTest {
     // Opens the port and has the station see the prompt of row 4.
     void StartWait() {
         OpenPort(router.SlavePath());
-        form->Station.StepIndex = 4;
+        form->session().state().StepIndex = 4;
         written = Clock::now();
         router.Write(kUbootPrompt);
-        ASSERT_TRUE(WaitForEvents([&] { return form->Engine.ReplyDelayPending(); }));
+        ASSERT_TRUE(WaitForEvents([&] { return form->session().ReplyDelayPending(); }));
     }
 
     PseudoTerminal router;
@@ -44,7 +44,7 @@ TEST_F(ReplyWaitTest, ReplyLeavesNoSoonerThanTheWaitEvenWhenTheTimerFiresEarly) 
     ASSERT_EQ(sent, "zxrouter.img\r");
     // The prompt is seen after 100 ms of silence; the reply waits 8 s from there.
     EXPECT_GE(took, 8100ms);
-    EXPECT_EQ(form->Station.StepIndex, 5);
+    EXPECT_EQ(form->session().state().StepIndex, 5);
 }
 
 TEST_F(ReplyWaitTest, ClosingThePortEndsTheWaitWithNothingSent) {
@@ -53,17 +53,17 @@ TEST_F(ReplyWaitTest, ClosingThePortEndsTheWaitWithNothingSent) {
     router.ReadFor(500ms);
     QTest::mouseClick(form->BTN_OPENCOM, Qt::LeftButton);
     EXPECT_FALSE(form->Comm1.Connected());
-    EXPECT_FALSE(form->Engine.ReplyDelayPending());
+    EXPECT_FALSE(form->session().ReplyDelayPending());
     EXPECT_FALSE(form->ReplyDelayTimer->isActive());
-    EXPECT_EQ(form->Station.StepIndex, 4);
+    EXPECT_EQ(form->session().state().StepIndex, 4);
 
     OpenPort(router.SlavePath());
-    EXPECT_EQ(form->Station.StepIndex, 0);
+    EXPECT_EQ(form->session().state().StepIndex, 0);
     // Past the end of the old wait: neither the held reply nor an answer to
     // the held chunk reaches the new connection, and the log stays empty.
     EXPECT_EQ(router.ReadFor(std::chrono::milliseconds(9000)), "");
     EXPECT_TRUE(form->Memo_FEEDBACK->toPlainText().isEmpty());
-    EXPECT_EQ(form->Station.StepIndex, 0);
+    EXPECT_EQ(form->session().state().StepIndex, 0);
 
     // The new connection's own text is answered from row 0.
     router.Write(kMenuPrompt);

@@ -50,7 +50,7 @@ TEST_F(WholeUnitTest, ScannedUnitIsUpgradedAndPasses) {
     TypeIntoFocus("00a0c91e6b2f");
     ASSERT_EQ(QApplication::focusWidget(), form->Edit_sn);
     TypeIntoFocus("KX818V2SN0000012345", 20);
-    ASSERT_TRUE(WaitForEvents([&] { return form->Station.StartPending; }));
+    ASSERT_TRUE(WaitForEvents([&] { return form->session().state().StartPending; }));
 
     int row = 0;
     for (const Exchange& exchange : kDialogue) {
@@ -64,7 +64,7 @@ TEST_F(WholeUnitTest, ScannedUnitIsUpgradedAndPasses) {
             EXPECT_GE(std::chrono::steady_clock::now() - written, std::chrono::milliseconds(8100));
         }
         ++row;
-        ASSERT_TRUE(WaitForEvents([&] { return form->Station.StepIndex == row; }));
+        ASSERT_TRUE(WaitForEvents([&] { return form->session().state().StepIndex == row; }));
         if (row == 1) {
             // The first chunk started the run: the log begins with it.
             EXPECT_EQ(form->Memo_FEEDBACK->toPlainText(), "\nPlease choose the operation: \n");
@@ -79,7 +79,7 @@ TEST_F(WholeUnitTest, ScannedUnitIsUpgradedAndPasses) {
     EXPECT_EQ(form->StatusBar1->Panel(1).Text, "pass: 1");
     EXPECT_EQ(form->StatusBar1->Panel(2).Text, "fail: 0");
     EXPECT_FALSE(form->Timer1->isActive());
-    EXPECT_EQ(form->Station.StepIndex, -1);
+    EXPECT_EQ(form->session().state().StepIndex, -1);
     EXPECT_TRUE(form->Edit_WAN->isEnabled());
     EXPECT_TRUE(form->Edit_WAN->text().isEmpty());
     EXPECT_TRUE(form->Edit_sn->isEnabled());
@@ -94,7 +94,7 @@ TEST_F(WholeUnitTest, ScannedUnitIsUpgradedAndPasses) {
 // A pasted WAN text passes the field's key filter; whatever in it is not part
 // of a MAC address never reaches the boot loader's command line.
 TEST_F(WholeUnitTest, PastedShellSyntaxInTheWanFieldIsNeverTyped) {
-    form = std::make_unique<TForm_zelkor>([] {}, nullptr, 20);
+    form = std::make_unique<TestStation>([] {}, 20);
     form->show();
     QApplication::setActiveWindow(form.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -105,7 +105,7 @@ TEST_F(WholeUnitTest, PastedShellSyntaxInTheWanFieldIsNeverTyped) {
     ASSERT_EQ(form->Edit_WAN->text(), "0&&RESET(X)|Y>Z");
     form->Edit_sn->setFocus(Qt::MouseFocusReason);
     TypeIntoFocus("KX818V2SN0000012345", 5);
-    ASSERT_TRUE(WaitForEvents([&] { return form->Station.StartPending; }));
+    ASSERT_TRUE(WaitForEvents([&] { return form->session().state().StartPending; }));
 
     for (int row = 0; row < 6; ++row) {
         router.Write(kDialogue[row].console);
@@ -114,7 +114,7 @@ TEST_F(WholeUnitTest, PastedShellSyntaxInTheWanFieldIsNeverTyped) {
     }
     router.Write(kDialogue[6].console);
     EXPECT_EQ(router.ReadFor(std::chrono::milliseconds(500)), "");
-    EXPECT_EQ(form->Station.StepIndex, 6);
+    EXPECT_EQ(form->session().state().StepIndex, 6);
     EXPECT_EQ(form->Label_info->text(), "ERROR");
     EXPECT_TRUE(form->Memo_FEEDBACK->toPlainText().contains("setmac not sent"));
 }

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
         if (!file.open(QIODevice::WriteOnly)) return Fail("cannot write an image");
         for (int at = 0; at < size; ++at) file.putChar(static_cast<char>((at * 7919) >> 5));
     }
-    kx::TForm_zelkor form([] {});
+    kx::test::TestStation form([] {});
     for (const QString& line : kx::DescribeImages(QString::fromStdString(images.string()))) {
         form.NoteConfiguration(line);
     }
@@ -84,14 +84,16 @@ int main(int argc, char** argv) {
     QTest::mouseClick(form.BTN_OPENCOM, Qt::LeftButton);
     QTest::keyClicks(form.Edit_WAN, "00a0c91e6b2f", Qt::NoModifier, 20);
     QTest::keyClicks(form.Edit_sn, "KX818V2SN0000012345", Qt::NoModifier, 20);
-    if (!WaitForEvents([&] { return form.Station.StartPending; })) return Fail("unit not accepted");
+    if (!kx::test::WaitForEvents([&] { return form.session().state().StartPending; }))
+        return Fail("unit not accepted");
     for (const auto& [console, reply] : kDialogue) {
         router.Write(console);
         if (router.ReadUntil(reply, 20s).empty()) return Fail("no reply from the station");
     }
     router.Write(
         "\r\n3: System Boot system code via Flash.\r\n## Booting image at bc050000 ...\r\n");
-    if (!WaitForEvents([&] { return form.Label_info->text() == "PASS"; })) return Fail("no PASS");
+    if (!kx::test::WaitForEvents([&] { return form.Label_info->text() == "PASS"; }))
+        return Fail("no PASS");
     QTest::qWait(500);  // let the window repaint fully
 
     const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);

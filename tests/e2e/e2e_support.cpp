@@ -76,7 +76,7 @@ void EndToEndTest::Scan(const std::string& mac, const std::string& sn) {
     TypeIntoFocus(QString::fromStdString(mac), 10);
     ASSERT_EQ(QApplication::focusWidget(), form->Edit_sn) << "the MAC did not complete";
     TypeIntoFocus(QString::fromStdString(sn), 10);
-    ASSERT_TRUE(WaitForEvents([&] { return form->Station.StartPending; }, kStepGuard))
+    ASSERT_TRUE(WaitForEvents([&] { return form->session().state().StartPending; }, kStepGuard))
         << "the unit was not accepted";
 }
 

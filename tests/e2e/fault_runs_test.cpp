@@ -26,9 +26,9 @@ using FaultRunsTest = EndToEndTest;
 // the station holds the answer for 8 s.
 void RunToTheFirstWait(TForm_zelkor& form, const UnitSimProcess& unit) {
     unit.PowerCycle();
-    ASSERT_TRUE(WaitForEvents([&] { return form.Engine.ReplyDelayPending(); }, kStepGuard))
+    ASSERT_TRUE(WaitForEvents([&] { return form.session().ReplyDelayPending(); }, kStepGuard))
         << form.Memo_FEEDBACK->toPlainText().toStdString();
-    ASSERT_EQ(form.Station.StepIndex, 4);
+    ASSERT_EQ(form.session().state().StepIndex, 4);
 }
 
 // The companion dies while the station holds its last address reply, so the
@@ -43,7 +43,9 @@ TEST_F(FaultRunsTest, CompanionGoneForTheFirmwareLoadThenRestarted) {
     Scan(kMacScanned, kSn);
     unit->PowerCycle();
     ASSERT_TRUE(WaitForEvents(
-        [&] { return form->Station.StepIndex == 12 && form->Engine.ReplyDelayPending(); },
+        [&] {
+            return form->session().state().StepIndex == 12 && form->session().ReplyDelayPending();
+        },
         kUnitGuard))
         << form->Memo_FEEDBACK->toPlainText().toStdString();
     const std::uint16_t port = companion->port();
@@ -56,7 +58,7 @@ TEST_F(FaultRunsTest, CompanionGoneForTheFirmwareLoadThenRestarted) {
         },
         kStepGuard));
     WaitForEvents([] { return false; }, 2s);
-    EXPECT_EQ(form->Station.StepIndex, 14);
+    EXPECT_EQ(form->session().state().StepIndex, 14);
     EXPECT_EQ(form->Label_info->text(), "WAITING");
     EXPECT_EQ(unit->Inputs().size(), 14u);
     EXPECT_TRUE(
@@ -84,9 +86,10 @@ TEST_F(FaultRunsTest, FarEndVanishingMidRunLeavesTheStationWorking) {
 
     // The held file name goes out to nobody; the row counts as answered and the
     // station waits for a prompt that will not come, its clock ticking.
-    ASSERT_TRUE(WaitForEvents([&] { return form->Station.StepIndex == 5; }, kStepGuard));
-    const double clock = form->Station.ElapsedTime;
-    ASSERT_TRUE(WaitForEvents([&] { return form->Station.ElapsedTime > clock; }, kStepGuard));
+    ASSERT_TRUE(WaitForEvents([&] { return form->session().state().StepIndex == 5; }, kStepGuard));
+    const double clock = form->session().state().ElapsedTime;
+    ASSERT_TRUE(
+        WaitForEvents([&] { return form->session().state().ElapsedTime > clock; }, kStepGuard));
     ExpectOnlyScriptReplies(*first, {});
 
     QTest::mouseClick(form->BTN_OPENCOM, Qt::LeftButton);
@@ -114,11 +117,11 @@ TEST_F(FaultRunsTest, PowerCycleMidDialogueStallsUntilResetAndRescan) {
     OpenUnitPort(*unit);
     Scan(kMacScanned, kSn);
     unit->PowerCycle();
-    ASSERT_TRUE(WaitForEvents([&] { return form->Station.StepIndex >= 1; }, kStepGuard));
+    ASSERT_TRUE(WaitForEvents([&] { return form->session().state().StepIndex >= 1; }, kStepGuard));
     // No event is handled between the look and the signal, so the unit takes
     // no further reply before it goes off: the station can answer at most
     // one prompt still on its way.
-    const int rowAtCut = form->Station.StepIndex;
+    const int rowAtCut = form->session().state().StepIndex;
     unit->PowerCycle();
 
     ASSERT_TRUE(WaitForEvents(
@@ -130,13 +133,13 @@ TEST_F(FaultRunsTest, PowerCycleMidDialogueStallsUntilResetAndRescan) {
         },
         kStepGuard));
     WaitForEvents([] { return false; }, 2s);
-    const int stalledAt = form->Station.StepIndex;
+    const int stalledAt = form->session().state().StepIndex;
     EXPECT_GE(stalledAt, rowAtCut);
     EXPECT_LE(stalledAt, rowAtCut + 1);
-    EXPECT_FALSE(form->Engine.ReplyDelayPending());
+    EXPECT_FALSE(form->session().ReplyDelayPending());
     for (const SimInput& input : unit->Inputs()) EXPECT_EQ(input.power_on, 1) << input.bytes;
     WaitForEvents([] { return false; }, 1s);
-    EXPECT_EQ(form->Station.StepIndex, stalledAt);
+    EXPECT_EQ(form->session().state().StepIndex, stalledAt);
 
     QTest::mouseClick(form->Button_reset, Qt::LeftButton);
     Scan(kMacScanned, kSn);
@@ -175,14 +178,14 @@ TEST_F(FaultRunsTest, WindowClosedDuringTheReplyWaitSendsNothingMore) {
     EXPECT_TRUE(asked);
     EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(form->Comm1.Connected());
-    EXPECT_FALSE(form->Script.built);
-    EXPECT_FALSE(form->Engine.ReplyDelayPending());
+    EXPECT_FALSE(form->session().script().built);
+    EXPECT_FALSE(form->session().ReplyDelayPending());
     EXPECT_FALSE(form->ReplyDelayTimer->isActive());
 
     // Well past the end of the wait, with the window and its timers alive.
     WaitForEvents([] { return false; }, 9s);
     EXPECT_EQ(unit->Inputs().size(), inputsAtClose);
-    EXPECT_EQ(form->Station.StepIndex, 4);
+    EXPECT_EQ(form->session().state().StepIndex, 4);
     ExpectOnlyScriptReplies(*unit, {});
 }
 

@@ -69,8 +69,8 @@ TEST_F(UnitRunsTest, ScannedUnitsPassOneAfterAnother) {
     Scan(kSecondMacScanned, kSecondSn);
     unit->PowerCycle();
     ASSERT_TRUE(WaitForVerdict("PASS")) << form->Memo_FEEDBACK->toPlainText().toStdString();
-    EXPECT_EQ(form->Station.PassCount, 2);
-    EXPECT_EQ(form->Station.FailCount, 0);
+    EXPECT_EQ(form->session().state().PassCount, 2);
+    EXPECT_EQ(form->session().state().FailCount, 0);
     EXPECT_EQ(form->StatusBar1->Panel(1).Text, "pass: 2");
     EXPECT_EQ(form->StatusBar1->Panel(2).Text, "fail: 0");
     ExpectImagesWritten(*unit, 2);
@@ -120,8 +120,8 @@ TEST_F(UnitRunsTest, ErrorLineStandingAtTheVerdictFailsTheUnit) {
 
     // Past the programming command, and before the banner, which comes only
     // after the 8 s wait at row 12.
-    ASSERT_TRUE(WaitForEvents([&] { return form->Station.StepIndex >= 7; }, kUnitGuard));
-    ASSERT_LT(form->Station.StepIndex, 14);
+    ASSERT_TRUE(WaitForEvents([&] { return form->session().state().StepIndex >= 7; }, kUnitGuard));
+    ASSERT_LT(form->session().state().StepIndex, 14);
     QTest::mouseClick(form->Button_reset, Qt::LeftButton);
     QTest::mouseClick(form->Edit_sn, Qt::LeftButton);
     ASSERT_EQ(QApplication::focusWidget(), form->Edit_sn);
@@ -129,8 +129,8 @@ TEST_F(UnitRunsTest, ErrorLineStandingAtTheVerdictFailsTheUnit) {
     ASSERT_TRUE(
         WaitForEvents([&] { return !form->Memo_ERROR->toPlainText().isEmpty(); }, kStepGuard));
     EXPECT_EQ(form->Memo_ERROR->toPlainText(), QString::fromUtf8("WAN MAC地址未扫描\n"));
-    EXPECT_FALSE(form->Station.StartPending);
-    ASSERT_LT(form->Station.StepIndex, 14) << "the banner came before the error line";
+    EXPECT_FALSE(form->session().state().StartPending);
+    ASSERT_LT(form->session().state().StepIndex, 14) << "the banner came before the error line";
 
     ASSERT_TRUE(WaitForVerdict("FAIL")) << form->Memo_FEEDBACK->toPlainText().toStdString();
     EXPECT_EQ(form->Label_info->palette().color(QPalette::WindowText), QColor(255, 0, 0));
@@ -162,8 +162,8 @@ TEST_F(UnitRunsTest, SplitPromptStallsTheRunUntilReset) {
     EXPECT_TRUE(unit->Events(kx::sim::EventType::kPrompt)[0].value("split").toBool());
     WaitForEvents([] { return false; }, 3s);
     EXPECT_TRUE(unit->Inputs().empty()) << "a reply went out for a split prompt";
-    EXPECT_EQ(form->Station.StepIndex, 0);
-    EXPECT_FALSE(form->Station.StartPending);
+    EXPECT_EQ(form->session().state().StepIndex, 0);
+    EXPECT_FALSE(form->session().state().StartPending);
     EXPECT_TRUE(form->Timer1->isActive());
     // The log shows the whole prompt, pieced together from the two chunks.
     EXPECT_TRUE(form->Memo_FEEDBACK->toPlainText().contains("Please choose the operation"));

@@ -46,9 +46,9 @@ class LineStationTest : public EndToEndTest {
     }
 
     // A bench's window recording to folder and to the line as bench.
-    std::unique_ptr<TForm_zelkor> Bench(const std::string& bench,
-                                        const std::filesystem::path& folder) {
-        auto window = std::make_unique<TForm_zelkor>([this] { ++restarts; });
+    std::unique_ptr<TestStation> Bench(const std::string& bench,
+                                       const std::filesystem::path& folder) {
+        auto window = std::make_unique<TestStation>([this] { ++restarts; });
         records::LineSettings settings;
         settings.connection = cluster.Connection("bench");
         settings.bench = bench;
@@ -60,7 +60,7 @@ class LineStationTest : public EndToEndTest {
 
     // Makes window the one the test operates (form) and brings it forward;
     // the window operated before comes back.
-    std::unique_ptr<TForm_zelkor> Operate(std::unique_ptr<TForm_zelkor> window) {
+    std::unique_ptr<TestStation> Operate(std::unique_ptr<TestStation> window) {
         std::swap(form, window);
         form->show();
         QApplication::setActiveWindow(form.get());
@@ -144,7 +144,7 @@ TEST_F(LineStationTest, DatabaseStoppedMidRunUnitsGoOnAndEveryRecordArrivesOnce)
     OpenUnitPort(*unit);
     Scan(kMacScanned, kFirstSn);
     unit->PowerCycle();
-    ASSERT_TRUE(WaitForEvents([&] { return form->Station.StepIndex >= 7; }, kUnitGuard));
+    ASSERT_TRUE(WaitForEvents([&] { return form->session().state().StepIndex >= 7; }, kUnitGuard));
     ASSERT_TRUE(cluster.Stop());
     ASSERT_TRUE(WaitForVerdict("PASS"));
     ASSERT_TRUE(MemoSetHas("Line database not reachable: "));
@@ -250,7 +250,7 @@ TEST_F(LineStationTest, AServerPosingAsTheLineGetsThePasswordOnlyWhenAllowedAndS
     for (const bool allowed : {false, true}) {
         SCOPED_TRACE(allowed ? "allow_unverified_server = yes" : "by default");
         const FakePgServer server;
-        auto window = std::make_unique<TForm_zelkor>([this] { ++restarts; });
+        auto window = std::make_unique<TestStation>([this] { ++restarts; });
         records::LineSettings settings;
         settings.connection = server.Connection();
         settings.bench = "bench-a";

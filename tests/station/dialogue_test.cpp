@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_fixture.h"
+#include "session_fixture.h"
 
 namespace kx::test {
 namespace {
@@ -40,7 +40,7 @@ const std::vector<Turn>& Dialogue() {
     return turns;
 }
 
-class DialogueTest : public EngineTest {
+class DialogueTest : public SessionTest {
   protected:
     void RunDialogue() {
         AcceptUnit();
@@ -67,11 +67,11 @@ class DialogueTest : public EngineTest {
                 verdict,
                 panel,
                 "clock off",
+                "models on",
                 "enable Wan",
                 "clear Wan",
                 "enable Sn",
                 "clear Sn",
-                "models on",
                 "focus Wan"};
     }
 };
@@ -87,8 +87,8 @@ TEST_F(DialogueTest, CleanUnitPasses) {
     EXPECT_EQ(state.StepIndex, -1);
     EXPECT_EQ(state.PassCount, 4);
     EXPECT_EQ(state.FailCount, 5);
-    EXPECT_TRUE(host.wan.empty());
-    EXPECT_TRUE(host.sn.empty());
+    EXPECT_TRUE(session.wan_text().empty());
+    EXPECT_TRUE(session.sn_text().empty());
     // The finished unit's log stays on screen, starting with its first chunk.
     EXPECT_TRUE(host.log.starts_with("\r\n\nU-Boot 1.1.3")) << host.log;
     EXPECT_TRUE(host.log.ends_with("Booting image at bc050000 ...\r\n"));
@@ -99,8 +99,9 @@ TEST_F(DialogueTest, AnyErrorTextFails) {
         SCOPED_TRACE(errorText);
         const std::int32_t passes = state.PassCount;
         const std::int32_t fails = state.FailCount;
-        host.errorList = errorText;
         RunDialogue();
+        // An error shown during the run (the fields are the operator's).
+        session.AppendErrors(errorText);
         const std::size_t before = host.ops.size();
         Feed("Booting image at bc050000 ...\r");
 
@@ -109,7 +110,7 @@ TEST_F(DialogueTest, AnyErrorTextFails) {
         EXPECT_EQ(state.StepIndex, -1);
         EXPECT_EQ(state.PassCount, passes);
         EXPECT_EQ(state.FailCount, fails + 1);
-        EXPECT_EQ(host.errorList, errorText) << "the verdict leaves the error list alone";
+        EXPECT_EQ(session.errors(), errorText) << "the verdict leaves the error list alone";
     }
 }
 

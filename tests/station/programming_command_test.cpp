@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_fixture.h"
+#include "session_fixture.h"
 
 namespace kx::test {
 namespace {
@@ -25,16 +25,19 @@ void PrintTo(const FieldsCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ProgrammingRow : public EngineTest, public ::testing::WithParamInterface<FieldsCase> {};
+class ProgrammingRow : public SessionTest, public ::testing::WithParamInterface<FieldsCase> {};
 
 TEST_P(ProgrammingRow, SendsCommandBuiltFromFields) {
-    host.wan = GetParam().wan;
-    host.sn = GetParam().sn;
+    Fields(GetParam().wan, GetParam().sn);
     state.StepIndex = 6;
     Feed("MT7628 # ");
     EXPECT_EQ(host.Sent(), (std::vector<std::string>{GetParam().sent}));
+    const std::string sent = GetParam().sent;
+    const std::string wan = sent.substr(7, sent.find(' ', 7) - 7);
     EXPECT_EQ(host.programmed,
-              (std::vector<std::pair<std::string, std::string>>{{GetParam().wan, GetParam().sn}}));
+              (std::vector<std::pair<std::string, std::string>>{{wan, GetParam().sn}}));
+    // Nobody scanned: the command carries the fields as they stand.
+    EXPECT_EQ(host.programmedAccepted, std::vector<bool>{false});
     EXPECT_EQ(state.StepIndex, 7);
 }
 
@@ -45,27 +48,26 @@ INSTANTIATE_TEST_SUITE_P(
                    "setmac 00:11:22:AA:BB:CC \"KXR818V2A2612000001\" 61803398\r"},
         FieldsCase{"both_empty", "", "", "setmac  \"\" 61803398\r"},
         FieldsCase{"wan_empty", "", "SN-0001", "setmac  \"SN-0001\" 61803398\r"},
-        FieldsCase{"sn_empty", "001122AABBCC", "", "setmac 001122AABBCC \"\" 61803398\r"},
+        // Twelve bare characters are regrouped as they are entered.
+        FieldsCase{"sn_empty", "001122AABBCC", "", "setmac 00:11:22:AA:BB:CC \"\" 61803398\r"},
         FieldsCase{"short_wan", "00:11", "A.B_C/D+E", "setmac 00:11 \"A.B_C/D+E\" 61803398\r"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(EngineTest, FieldsAreReadWhenThePromptArrives) {
-    host.wan = "first";
+TEST_F(SessionTest, FieldsAreReadWhenThePromptArrives) {
+    Fields("first", "");
     state.StepIndex = 6;
-    host.wan = "AA:BB";
-    host.sn = "SECOND";
+    Fields("AA:BB", "SECOND");
     Feed("MT7628 # ");
     EXPECT_EQ(host.Sent(), (std::vector<std::string>{"setmac AA:BB \"SECOND\" 61803398\r"}));
 }
 
-class UnsafeField : public EngineTest, public ::testing::WithParamInterface<std::string> {};
+class UnsafeField : public SessionTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(UnsafeField, IsNeverTypedIntoTheBootLoader) {
     for (const bool inWan : {true, false}) {
         SCOPED_TRACE(inWan ? "in WAN" : "in SN");
+        Fields(inWan ? GetParam() : std::string(kWan), inWan ? std::string(kSn) : GetParam());
         host.ops.clear();
-        host.wan = inWan ? GetParam() : std::string(kWan);
-        host.sn = inWan ? std::string(kSn) : GetParam();
         state.StepIndex = 6;
         Feed("MT7628 # ");
         EXPECT_EQ(host.ops, (std::vector<std::string>{"log+ MT7628 # ",
@@ -133,11 +135,10 @@ const ShellCase kQuotedShellSyntax[] = {
     {"carriage return", "SN\rreset"},
 };
 
-TEST_F(EngineTest, ShellSyntaxInEitherFieldIsNeverTyped) {
+TEST_F(SessionTest, ShellSyntaxInEitherFieldIsNeverTyped) {
     const auto refused = [&](const std::string& wan, const std::string& sn) {
+        Fields(wan, sn);
         host.ops.clear();
-        host.wan = wan;
-        host.sn = sn;
         state.StepIndex = 6;
         Feed("MT7628 # ");
         EXPECT_EQ(host.ops, (std::vector<std::string>{"log+ MT7628 # ",

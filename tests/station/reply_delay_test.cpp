@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "engine_fixture.h"
+#include "session_fixture.h"
 
 namespace kx::test {
 namespace {
 
 using Ops = std::vector<std::string>;
 
-TEST_F(EngineTest, DelayedRowsWaitAndOthersDoNot) {
+TEST_F(SessionTest, DelayedRowsWaitAndOthersDoNot) {
     const struct {
         std::int32_t row;
         const char* prompt;
@@ -25,11 +25,11 @@ TEST_F(EngineTest, DelayedRowsWaitAndOthersDoNot) {
         Feed(r.prompt);
         EXPECT_EQ(host.ops, (Ops{"log+ " + std::string(r.prompt), "delay 8000"}));
         EXPECT_EQ(state.StepIndex, r.row);
-        EXPECT_TRUE(engine.ReplyDelayPending());
+        EXPECT_TRUE(session.ReplyDelayPending());
         Elapse();
         EXPECT_EQ(host.ops.back(), "send " + std::string(r.reply));
         EXPECT_EQ(state.StepIndex, r.row + 1);
-        EXPECT_FALSE(engine.ReplyDelayPending());
+        EXPECT_FALSE(session.ReplyDelayPending());
     }
     // Row 3 has the same prompt as row 12 and is answered at once.
     state.StepIndex = 3;
@@ -38,7 +38,7 @@ TEST_F(EngineTest, DelayedRowsWaitAndOthersDoNot) {
     EXPECT_EQ(state.StepIndex, 4);
 }
 
-TEST_F(EngineTest, ChunksDuringTheWaitAreHeldThenHandledInOrder) {
+TEST_F(SessionTest, ChunksDuringTheWaitAreHeldThenHandledInOrder) {
     state.StepIndex = 4;
     Feed("Input Uboot filename");
     const std::string rxBefore = state.RxChunk;
@@ -54,7 +54,7 @@ TEST_F(EngineTest, ChunksDuringTheWaitAreHeldThenHandledInOrder) {
     EXPECT_EQ(state.StepIndex, 6);
 }
 
-TEST_F(EngineTest, HeldChunkThatStartsAnotherWaitHoldsTheRest) {
+TEST_F(SessionTest, HeldChunkThatStartsAnotherWaitHoldsTheRest) {
     state.StepIndex = 4;
     Feed("Input Uboot filename");
     const std::vector<std::string> held = {
@@ -78,11 +78,11 @@ TEST_F(EngineTest, HeldChunkThatStartsAnotherWaitHoldsTheRest) {
     EXPECT_EQ(host.ops,
               (Ops{"send \r", "log+ Input Linux Kernel filename", "send firmware.img\r",
                    "log+ Booting image at", "verdict PASS 0,255,0", "panel 1 pass: 1", "clock off",
-                   "enable Wan", "clear Wan", "enable Sn", "clear Sn", "models on", "focus Wan"}));
+                   "models on", "enable Wan", "clear Wan", "enable Sn", "clear Sn", "focus Wan"}));
     EXPECT_EQ(state.StepIndex, -1);
 }
 
-TEST_F(EngineTest, UnitAcceptedDuringTheWaitKeepsItsEffect) {
+TEST_F(SessionTest, UnitAcceptedDuringTheWaitKeepsItsEffect) {
     state.StepIndex = 12;
     Feed("Input server IP");
     AcceptUnit();  // the operator scans the next unit meanwhile
@@ -98,20 +98,24 @@ TEST_F(EngineTest, UnitAcceptedDuringTheWaitKeepsItsEffect) {
     EXPECT_EQ(state.StepIndex, 1);
 }
 
-TEST_F(EngineTest, PortClosedDuringTheWaitCancelsItAndDropsHeldChunks) {
+TEST_F(SessionTest, PortClosedDuringTheWaitCancelsItAndDropsHeldChunks) {
     state.StepIndex = 4;
     Feed("Input Uboot filename");
     Feed("Please choose the operation");
     host.ops.clear();
 
-    engine.PortClosed();
-    EXPECT_EQ(host.ops, (Ops{"cancel delay"}));
-    EXPECT_FALSE(engine.ReplyDelayPending());
+    session.PortClosed();
+    // The unit ends, the log and the error list are emptied, the wait is
+    // cancelled, the status word waits and the clock stops.
+    const Ops closing{"log clear", "errors ", "cancel delay", "verdict WAITING 0,0,0", "clock off"};
+    EXPECT_EQ(host.ops, closing);
+    EXPECT_EQ(host.ended, std::vector<UnitEnd>{UnitEnd::kPortClosed});
+    EXPECT_FALSE(session.ReplyDelayPending());
     EXPECT_EQ(state.StepIndex, 4);
     EXPECT_TRUE(script.built);
     // A stray end of the cancelled delay sends nothing.
-    engine.ReplyDelayElapsed();
-    EXPECT_EQ(host.ops, (Ops{"cancel delay"}));
+    session.ReplyDelayElapsed();
+    EXPECT_EQ(host.ops, closing);
 
     // Reopening arms row 0; only the new connection's text is answered.
     state.StepIndex = 0;
@@ -120,16 +124,17 @@ TEST_F(EngineTest, PortClosedDuringTheWaitCancelsItAndDropsHeldChunks) {
     EXPECT_EQ(state.StepIndex, 1);
 }
 
-TEST_F(EngineTest, PortClosedWithoutWaitChangesNothing) {
+TEST_F(SessionTest, PortClosedWithoutWaitChangesNothing) {
     state.StepIndex = 5;
-    engine.PortClosed();
-    EXPECT_TRUE(host.ops.empty());
+    session.PortClosed();
+    EXPECT_EQ(host.ops, (Ops{"log clear", "errors ", "verdict WAITING 0,0,0", "clock off"}))
+        << "no wait to cancel";
     EXPECT_EQ(state.StepIndex, 5);
     Feed("Please choose the operation");
     EXPECT_EQ(host.Sent(), (std::vector<std::string>{"4"}));
 }
 
-TEST_F(EngineTest, RefusedDelayedReplyStillSteps) {
+TEST_F(SessionTest, RefusedDelayedReplyStillSteps) {
     state.StepIndex = 4;
     Feed("Input Uboot filename");
     host.refuseSends = true;
@@ -137,39 +142,39 @@ TEST_F(EngineTest, RefusedDelayedReplyStillSteps) {
     EXPECT_EQ(state.StepIndex, 5);
 }
 
-TEST_F(EngineTest, ReleaseCancelsTheWaitAndDropsHeldChunks) {
+TEST_F(SessionTest, ReleaseCancelsTheWaitAndDropsHeldChunks) {
     state.StepIndex = 4;
     Feed("Input Uboot filename");
     Feed("Please choose the operation");
     host.ops.clear();
 
-    engine.ReleaseScript();
+    session.WindowClosing();
     EXPECT_EQ(host.ops, (Ops{"cancel delay"}));
-    EXPECT_FALSE(engine.ReplyDelayPending());
+    EXPECT_FALSE(session.ReplyDelayPending());
     EXPECT_FALSE(script.built);
     EXPECT_TRUE(script.PromptList.empty());
     EXPECT_TRUE(script.ReplyList.empty());
 
     // A stray end of the cancelled delay and late data change nothing.
-    engine.ReplyDelayElapsed();
+    session.ReplyDelayElapsed();
     Feed("Please choose the operation");
     Feed("Booting image at");
     EXPECT_EQ(host.ops, (Ops{"cancel delay"}));
     EXPECT_EQ(state.StepIndex, 4);
 }
 
-TEST_F(EngineTest, ReleaseWithoutWaitCancelsNothingAndDropsLateData) {
+TEST_F(SessionTest, ReleaseWithoutWaitCancelsNothingAndDropsLateData) {
     state.StepIndex = 0;
-    engine.ReleaseScript();
+    session.WindowClosing();
     Feed("Please choose the operation");
     EXPECT_TRUE(host.ops.empty());
     EXPECT_EQ(state.StepIndex, 0);
     EXPECT_TRUE(state.RxChunk.empty());
 }
 
-TEST_F(EngineTest, StrayDelayEndIsIgnored) {
+TEST_F(SessionTest, StrayDelayEndIsIgnored) {
     state.StepIndex = 4;
-    engine.ReplyDelayElapsed();
+    session.ReplyDelayElapsed();
     EXPECT_TRUE(host.ops.empty());
     EXPECT_EQ(state.StepIndex, 4);
 }

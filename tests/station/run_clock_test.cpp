@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_host.h"
+#include "session_fixture.h"
 
 namespace kx::test {
 namespace {
@@ -50,18 +50,15 @@ TEST(PanelTexts, CountersInDecimal) {
     EXPECT_EQ(FailPanelText(1234567), "fail: 1234567");
 }
 
-class Timer1Test : public ::testing::Test {
+class Timer1Test : public SessionTest {
   protected:
     // Ticks `count` times and returns the last panel text written.
     std::string Tick(int count) {
         for (int i = 0; i < count; ++i) {
-            Timer1Timer(state, host);
+            session.ClockTick();
         }
         return host.ops.empty() ? "" : host.ops.back();
     }
-
-    StationState state;
-    FakeHost host;
 };
 
 TEST_F(Timer1Test, ThreeTicksAfterRunStart) {
@@ -79,7 +76,7 @@ TEST_F(Timer1Test, HourAndDayBoundaries) {
 
 TEST_F(Timer1Test, HundredThousandTicksKeepWholeSeconds) {
     for (int second = 1; second <= 100000; ++second) {
-        Timer1Timer(state, host);
+        session.ClockTick();
         const int s = second % 86400;
         char expected[32];
         std::snprintf(expected, sizeof expected, "panel 0 time:%d:%02d:%02d", s / 3600, s / 60 % 60,

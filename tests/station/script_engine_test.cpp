@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_fixture.h"
+#include "session_fixture.h"
 
 namespace kx::test {
 namespace {
@@ -25,12 +25,11 @@ void PrintTo(const ChunkCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ChunkAtRow : public EngineTest, public ::testing::WithParamInterface<ChunkCase> {};
+class ChunkAtRow : public SessionTest, public ::testing::WithParamInterface<ChunkCase> {};
 
 TEST_P(ChunkAtRow, AnswersOnlyTheAwaitedRow) {
     const ChunkCase& c = GetParam();
-    host.wan = kWan;
-    host.sn = kSn;
+    Fields(kWan, kSn);
     state.StepIndex = c.stepBefore;
     Feed(c.chunk);
     EXPECT_EQ(host.Sent(), c.sent);
@@ -72,7 +71,7 @@ const ChunkCase kChunkCases[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, ChunkAtRow, ::testing::ValuesIn(kChunkCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(EngineTest, PromptSplitAcrossChunksWaits) {
+TEST_F(SessionTest, PromptSplitAcrossChunksWaits) {
     state.StepIndex = 0;
     Feed("Please choose ");
     Feed("the operation");
@@ -82,7 +81,7 @@ TEST_F(EngineTest, PromptSplitAcrossChunksWaits) {
     EXPECT_EQ(host.Sent(), (std::vector<std::string>{"9"}));
 }
 
-TEST_F(EngineTest, BannerInSameChunkAsRow13NeedsALaterChunk) {
+TEST_F(SessionTest, BannerInSameChunkAsRow13NeedsALaterChunk) {
     state.StepIndex = 13;
     Feed("Input Linux Kernel filename\r\nBooting image at");
     EXPECT_EQ(state.StepIndex, 14);
@@ -92,7 +91,7 @@ TEST_F(EngineTest, BannerInSameChunkAsRow13NeedsALaterChunk) {
     EXPECT_EQ(state.PassCount, 1);
 }
 
-TEST_F(EngineTest, RunStartsOnFirstChunkAndAnswersRow0) {
+TEST_F(SessionTest, RunStartsOnFirstChunkAndAnswersRow0) {
     host.log = "old text";
     AcceptUnit();
     Feed("Please choose the operation\r");
@@ -105,7 +104,7 @@ TEST_F(EngineTest, RunStartsOnFirstChunkAndAnswersRow0) {
     EXPECT_EQ(state.StepIndex, 1);
 }
 
-TEST_F(EngineTest, RunStartsWithoutPromptAndStaysAtRow0) {
+TEST_F(SessionTest, RunStartsWithoutPromptAndStaysAtRow0) {
     AcceptUnit();
     Feed("random boot noise");
     EXPECT_EQ(host.ops, (Ops{"log+ random boot noise", "log= random boot noise",
@@ -114,7 +113,7 @@ TEST_F(EngineTest, RunStartsWithoutPromptAndStaysAtRow0) {
     EXPECT_EQ(state.StepIndex, 0);
 }
 
-TEST_F(EngineTest, RefusedSendStillCountsAsAnswered) {
+TEST_F(SessionTest, RefusedSendStillCountsAsAnswered) {
     host.refuseSends = true;
     state.StepIndex = 0;
     Feed("Please choose the operation");
@@ -130,7 +129,7 @@ void PrintTo(const LineEndCase& c, std::ostream* os) {
     *os << ::testing::PrintToString(c.in);
 }
 
-class LineEnds : public EngineTest, public ::testing::WithParamInterface<LineEndCase> {};
+class LineEnds : public SessionTest, public ::testing::WithParamInterface<LineEndCase> {};
 
 TEST_P(LineEnds, EveryCarriageReturnGainsALineFeed) {
     Feed(GetParam().in);
@@ -148,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Conversion, LineEnds,
                                            LineEndCase{"\n\r", "\n\r\n"},
                                            LineEndCase{"no line end", "no line end"}));
 
-TEST_F(EngineTest, EveryByteValueIsKept) {
+TEST_F(SessionTest, EveryByteValueIsKept) {
     std::string all;
     std::string expected;
     for (int value = 0; value < 256; ++value) {
@@ -164,7 +163,7 @@ TEST_F(EngineTest, EveryByteValueIsKept) {
     EXPECT_EQ(host.log, expected + expected);
 }
 
-TEST_F(EngineTest, LogAppendsInArrivalOrder) {
+TEST_F(SessionTest, LogAppendsInArrivalOrder) {
     Feed("one\r");
     Feed("two");
     EXPECT_EQ(host.log, "one\r\ntwo");

@@ -20,6 +20,7 @@
 #include "Unit1.h"
 #include "entry_field.h"
 #include "status_bar.h"
+#include "unit_session.h"
 #include "wait_for.h"
 
 namespace {
@@ -57,7 +58,8 @@ TEST(WholeUnitWin32Test, ScannedUnitIsUpgradedAndPasses) {
     if (port == nullptr) GTEST_SKIP() << "KX_TEST_COM names no port";
     // The bench has started the companion already.
     int restarts = 0;
-    kx::TForm_zelkor form([&restarts] { ++restarts; });
+    kx::UnitSession session;
+    kx::TForm_zelkor form(session, [&restarts] { ++restarts; });
     form.show();
     QApplication::setActiveWindow(&form);
     ASSERT_TRUE(WaitFor([&] { return restarts == 1; }, 10s));
@@ -71,7 +73,7 @@ TEST(WholeUnitWin32Test, ScannedUnitIsUpgradedAndPasses) {
     TypeIntoFocus(QStringLiteral("00a0c91e6b2f"), 0ms);
     ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(form.Edit_sn));
     TypeIntoFocus(QStringLiteral("KX818V2SN0000012345"), 20ms);
-    ASSERT_TRUE(WaitFor([&] { return form.Station.StartPending; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return form.session().state().StartPending; }, 10s));
 
     // Two 8 s waits of the script, two image fetches and the unit's flashing.
     ASSERT_TRUE(WaitFor([&] { return form.Label_info->text() == "PASS"; }, 180s))

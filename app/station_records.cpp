@@ -1,0 +1,76 @@
+#include "station_records.h"
+
+#include <QFileInfo>
+#include <QString>
+
+#include "Unit1.h"
+#include "error_box.h"
+#include "line_start.h"
+#include "qt_wake.h"
+
+namespace kx {
+namespace {
+
+const QString kLocalOnly = QStringLiteral(", locally only (no line database)");
+
+}  // namespace
+
+TStationRecords::TStationRecords(UnitSession& session, TForm_zelkor& form)
+    : session_(session), form_(form) {}
+
+TStationRecords::~TStationRecords() {
+    if (listener_) {
+        // A window destroyed without FormClose still ends its unit.
+        listener_->WindowGone();
+        session_.RemoveListener(*listener_);
+    }
+    form_.ShowRecordsOf(nullptr);
+    listener_.reset();
+    recorder_.reset();
+    writer_.reset();  // lets the worker finish and stops its notices
+    if (line_) line_->Stop();
+    wake_.reset();
+}
+
+void TStationRecords::Start(const std::filesystem::path& folder,
+                            const records::LineSettings& line) {
+    if (Started()) return;
+    wake_ = std::make_unique<TQtWake>([this] { RunHandler([this] { DeliverNotices(); }); });
+    records::LineStart start =
+        records::StartLine(line, folder, [this](const std::string& text) { QueueNotice(text); });
+    line_ = start.sink;
+    writer_ = std::make_unique<records::RecordWriter>(
+        folder, [this](const std::string& text) { QueueNotice(text); }, records::HostName(),
+        records::DefaultUnwrittenFolder(), std::move(start.sink));
+    recorder_ = std::make_unique<records::UnitRecorder>(*writer_);
+    listener_ = std::make_unique<records::SessionRecords>(
+        *recorder_,
+        [this](const std::string& note) { form_.NoteConfiguration(QString::fromStdString(note)); });
+    session_.AddListener(*listener_);
+    form_.ShowRecordsOf(writer_.get());
+    // Through Qt's UTF-16 form: string() would narrow it through the ANSI code
+    // page on Windows. With no line database the records line says the bench records locally only.
+    const bool on_line = line_ != nullptr;
+    form_.NoteConfiguration(QStringLiteral("Records: ") + QFileInfo(folder).filePath() +
+                            (on_line || !start.memo.empty() ? QString() : kLocalOnly));
+    if (!start.memo.empty()) form_.NoteConfiguration(QString::fromStdString(start.memo));
+}
+
+void TStationRecords::QueueNotice(const std::string& line) {
+    {
+        const std::lock_guard lock(notice_mutex_);
+        notices_.push_back(line);
+    }
+    wake_->Wake();
+}
+
+void TStationRecords::DeliverNotices() {
+    std::deque<std::string> lines;
+    {
+        const std::lock_guard lock(notice_mutex_);
+        lines.swap(notices_);
+    }
+    for (const std::string& line : lines) form_.NoteConfiguration(QString::fromStdString(line));
+}
+
+}  // namespace kx

@@ -1,0 +1,62 @@
+// TStationRecords: the start-up wiring of the record of every unit. It
+// listens to the unit's session through records::SessionRecords, which feeds
+// a UnitRecorder whose records go to a RecordWriter; the writer's worker
+// thread does every disk access and hands each record to the line database
+// too, when one is set. Its notices (a folder that cannot be written, a
+// repeated identity) come back to the window's Memo_set through the event
+// loop: the worker queues each line under a mutex and wakes the
+// user-interface thread (TQtWake). The note of a unit programmed without an
+// accepted identity goes to Memo_set at once.
+//
+// Until Start() is called nothing is recorded: the tests' windows and any
+// window without a records folder stay as they were.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "line_settings.h"
+#include "line_sink.h"
+#include "record_writer.h"
+#include "session_records.h"
+#include "unit_recorder.h"
+#include "unit_session.h"
+
+namespace kx {
+
+class TForm_zelkor;
+class TQtWake;
+
+class TStationRecords {
+  public:
+    TStationRecords(UnitSession& session, TForm_zelkor& form);
+    ~TStationRecords();
+    TStationRecords(const TStationRecords&) = delete;
+    TStationRecords& operator=(const TStationRecords&) = delete;
+
+    // Records into folder from now on (once); its path is noted in Memo_set,
+    // and so is the line database the records also go to, if any.
+    void Start(const std::filesystem::path& folder, const records::LineSettings& line = {});
+    bool Started() const { return recorder_ != nullptr; }
+    // The worker, for a test or a bench that waits for the disk.
+    records::RecordWriter* Writer() const { return writer_.get(); }
+
+  private:
+    void QueueNotice(const std::string& line);  // on the worker thread
+    void DeliverNotices();
+
+    UnitSession& session_;
+    TForm_zelkor& form_;
+    std::mutex notice_mutex_;
+    std::deque<std::string> notices_;
+    std::unique_ptr<TQtWake> wake_;
+    std::shared_ptr<records::LineSink> line_;
+    std::unique_ptr<records::RecordWriter> writer_;
+    std::unique_ptr<records::UnitRecorder> recorder_;
+    std::unique_ptr<records::SessionRecords> listener_;
+};
+
+}  // namespace kx

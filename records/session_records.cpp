@@ -1,0 +1,76 @@
+#include "session_records.h"
+
+#include <utility>
+
+namespace kx::records {
+namespace {
+
+UnitContext Context(const UnitFacts& facts) {
+    return {facts.port, facts.model, facts.wan_mac, facts.serial_number};
+}
+
+EndedBy Cause(UnitEnd cause) {
+    switch (cause) {
+        case UnitEnd::kReset:
+            return EndedBy::kReset;
+        case UnitEnd::kPortClosed:
+            return EndedBy::kPortClosed;
+        case UnitEnd::kWindowClosed:
+            break;
+    }
+    return EndedBy::kWindowClosed;
+}
+
+}  // namespace
+
+std::string ProgrammedWithoutAcceptanceNote(std::string_view wan, std::string_view sn) {
+    const auto shown = [](std::string_view text) {
+        return text.empty() ? std::string("(none)") : std::string(text);
+    };
+    return "Programmed without an accepted identity: WAN MAC " + shown(wan) + ", serial number " +
+           shown(sn);
+}
+
+SessionRecords::SessionRecords(UnitRecorder& recorder, Notice notice)
+    : recorder_(recorder), notice_(std::move(notice)) {}
+
+void SessionRecords::ErrorsChanged(std::string_view text) {
+    errors_ = text;
+}
+
+void SessionRecords::PortOpened() {
+    recorder_.PortOpened();
+}
+
+void SessionRecords::UnitAccepted(const UnitFacts& facts) {
+    recorder_.Accepted(Context(facts));
+}
+
+void SessionRecords::AcceptanceWithdrawn() {
+    recorder_.Withdrawn();
+}
+
+void SessionRecords::BytesReceived(std::string_view bytes) {
+    recorder_.Received(bytes);
+}
+
+void SessionRecords::UnitProgrammed(std::string_view wan, std::string_view sn, bool accepted) {
+    if (!accepted && notice_) notice_(ProgrammedWithoutAcceptanceNote(wan, sn));
+}
+
+void SessionRecords::VerdictGiven(UnitVerdict verdict, const UnitFacts& facts,
+                                  std::string_view errors) {
+    recorder_.Verdict(verdict == UnitVerdict::kPass, Context(facts), std::string(errors));
+}
+
+void SessionRecords::UnitEnded(UnitEnd cause, std::string_view errors) {
+    recorder_.Ended(Cause(cause), std::string(errors));
+}
+
+void SessionRecords::WindowGone() {
+    std::string errors = errors_;
+    while (!errors.empty() && errors.back() == '\n') errors.pop_back();
+    recorder_.Ended(EndedBy::kWindowClosed, std::move(errors));
+}
+
+}  // namespace kx::records
