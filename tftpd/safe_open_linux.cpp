@@ -15,7 +15,12 @@
 #include "served_name.h"
 #include "unique_fd.h"
 
-namespace kx::tftp {
+namespace kx::tftpd {
+
+using tftp::ErrorCode;
+using tftp::HasHiddenComponent;
+using tftp::ServedName;
+
 namespace {
 
 ErrorCode ErrorForErrno(int error) {
@@ -98,4 +103,4 @@ OpenResult OpenInServedFolder(const std::filesystem::path& folder, const std::st
     return OpenServedFile(root.Get(), name);
 }
 
-}  // namespace kx::tftp
+}  // namespace kx::tftpd

@@ -14,7 +14,10 @@
 #include "safe_open.h"
 #include "utf8_path.h"
 
-namespace kx::tftp {
+namespace kx::tftpd {
+
+using tftp::ErrorCode;
+
 namespace {
 
 // "CON", "nul.txt", "COM1.img": names Windows takes for devices anywhere.
@@ -169,4 +172,4 @@ OpenResult OpenInServedFolder(const std::filesystem::path& folder, const std::st
     return opened;
 }
 
-}  // namespace kx::tftp
+}  // namespace kx::tftpd

@@ -56,7 +56,7 @@ TftpServer::~TftpServer() {
 bool TftpServer::Open(int stop_fd, std::string* error) {
     if (!net::Start(error)) return false;
     // Only checked here: each request looks the folder up by its path.
-    if (!UniqueFd(tftp::OpenServedFolder(config_.folder, error)).Valid()) return false;
+    if (!UniqueFd(OpenServedFolder(config_.folder, error)).Valid()) return false;
     std::error_code ignored;
     folder_path_ = Utf8FromPath(std::filesystem::canonical(config_.folder, ignored));
     if (!net::ParseAddress(config_.address, bind_address_)) {
@@ -208,7 +208,7 @@ void TftpServer::StartTransfer(const FileToServe& file, const sockaddr_in& clien
                 OutcomeLine(ToString(peer) + " " + file.what, 0, {}, "refused: server busy")});
         return;
     }
-    auto opened = tftp::OpenInServedFolder(config_.folder, file.name);
+    auto opened = OpenInServedFolder(config_.folder, file.name);
     OpenedFile found = tftp::ErrorCode::kNotDefined;
     if (const auto* code = std::get_if<ErrorCode>(&opened)) {
         found = *code;
