@@ -18,6 +18,7 @@
 #include <string>
 #include <variant>
 
+#include "system_error.h"
 #include "tftp_packet.h"
 
 namespace kx::tftpd {
@@ -27,8 +28,9 @@ namespace kx::tftpd {
 using OpenResult = std::variant<int, tftp::ErrorCode>;
 
 // The served folder, held open while serving: a descriptor (for a
-// UniqueFd), or -1 and why.
-int OpenServedFolder(const std::filesystem::path& folder, std::string* error);
+// UniqueFd), or -1 and, when failure is given, the system's failure
+// ("cannot open folder PATH").
+int OpenServedFolder(const std::filesystem::path& folder, SystemError* failure = nullptr);
 
 // root_fd: the served folder, from OpenServedFolder.
 OpenResult OpenServedFile(int root_fd, const std::string& name);

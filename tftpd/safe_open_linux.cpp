@@ -14,6 +14,7 @@
 #include "safe_open.h"
 #include "served_name.h"
 #include "unique_fd.h"
+#include "utf8_path.h"
 
 namespace kx::tftpd {
 
@@ -69,11 +70,10 @@ bool ReachedThroughHidden(int root_fd, int fd) {
 
 }  // namespace
 
-int OpenServedFolder(const std::filesystem::path& folder, std::string* error) {
+int OpenServedFolder(const std::filesystem::path& folder, SystemError* failure) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        *error =
-            "cannot open folder " + folder.string() + ": " + std::generic_category().message(errno);
+    if (fd < 0 && failure != nullptr) {
+        *failure = {{errno, std::generic_category()}, "cannot open folder " + Utf8FromPath(folder)};
     }
     return fd;
 }
@@ -97,8 +97,7 @@ OpenResult OpenServedFile(int root_fd, const std::string& requested) {
 }
 
 OpenResult OpenInServedFolder(const std::filesystem::path& folder, const std::string& name) {
-    std::string ignored;
-    const UniqueFd root(OpenServedFolder(folder, &ignored));
+    const UniqueFd root(OpenServedFolder(folder));
     if (!root.Valid()) return ErrorCode::kFileNotFound;
     return OpenServedFile(root.Get(), name);
 }
