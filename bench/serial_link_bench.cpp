@@ -57,9 +57,9 @@ struct Pty {
     kx::PtyPair pair;
     std::string name;
     Pty() {
-        std::string error;
-        auto opened = kx::OpenPtyPair(&error);
-        if (!opened) throw std::runtime_error(error);
+        kx::SystemError failure;
+        auto opened = kx::OpenPtyPair(&failure);
+        if (!opened) throw std::runtime_error(failure.Text());
         pair = std::move(*opened);
         name = pair.slave_name;
     }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "system_error.h"
 #include "unique_fd.h"
 
 namespace kx {
@@ -18,8 +19,8 @@ struct PtyPair {
     std::string slave_name;
 };
 
-// Opens a new pair; on failure returns nothing and, when error is given,
-// says why.
-std::optional<PtyPair> OpenPtyPair(std::string* error = nullptr);
+// Opens a new pair; on failure returns nothing and, when failure is given,
+// the system's failure and the step it stopped at.
+std::optional<PtyPair> OpenPtyPair(SystemError* failure = nullptr);
 
 }  // namespace kx

@@ -11,9 +11,9 @@
 
 namespace kx {
 
-std::optional<PtyPair> OpenPtyPair(std::string* error) {
+std::optional<PtyPair> OpenPtyPair(SystemError* failure) {
     auto fail = [&](const std::string& what) {
-        if (error != nullptr) *error = what + ": " + std::generic_category().message(errno);
+        if (failure != nullptr) *failure = {{errno, std::generic_category()}, what};
         return std::nullopt;
     };
     int master = -1;

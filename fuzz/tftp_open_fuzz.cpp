@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string name(reinterpret_cast<const char*>(data), size);
     const int lowest_free = LowestFreeDescriptor();
-    const auto result = kx::tftp::OpenServedFile(fixture->root_fd, name);
+    const auto result = kx::tftpd::OpenServedFile(fixture->root_fd, name);
     if (const int* fd = std::get_if<int>(&result)) {
         struct stat info {};
         Check(::fstat(*fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IROTH) != 0);

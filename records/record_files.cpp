@@ -29,12 +29,16 @@ class LockCategory : public std::error_category {
     }
 };
 
+DiskError At(std::error_code failure, const std::filesystem::path& path) {
+    return {failure, PathText(path)};
+}
+
 // Removes a new file a failure left half written.
 DiskError Discard(File& file, const std::filesystem::path& path, std::error_code failure) {
     file.Close();
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
-    return {failure, path};
+    return At(failure, path);
 }
 
 std::filesystem::path Parent(const std::filesystem::path& path) {
@@ -64,10 +68,6 @@ std::error_code LockInTime(File& file) {
 
 }  // namespace
 
-std::string DiskError::Text() const {
-    return PathText(path) + ": " + code.message();
-}
-
 std::error_code LockHeldError() {
     static const LockCategory kCategory;
     return {1, kCategory};
@@ -84,7 +84,7 @@ DiskError MakeFolder(const std::filesystem::path& folder) {
         case disk::FolderState::kPresent:
             return {};
         case disk::FolderState::kUnusable:
-            return {failure, folder};
+            return At(failure, folder);
         case disk::FolderState::kMissing:
             break;
     }
@@ -92,8 +92,8 @@ DiskError MakeFolder(const std::filesystem::path& folder) {
     if (folder.has_relative_path() && parent != folder) {
         if (DiskError error = MakeFolder(parent)) return error;
     }
-    if ((failure = disk::CreateFolder(folder))) return {failure, folder};
-    if ((failure = disk::SyncFolder(parent))) return {failure, parent};
+    if ((failure = disk::CreateFolder(folder))) return At(failure, folder);
+    if ((failure = disk::SyncFolder(parent))) return At(failure, parent);
     return {};
 }
 
@@ -107,7 +107,7 @@ DiskError WriteNewFile(const std::filesystem::path& folder, std::string* name,
         bool taken = false;
         file = File::CreateNew(path, taken, failure);
         if (file.Valid()) break;
-        if (!taken || number > kLastNumber) return {failure, path};
+        if (!taken || number > kLastNumber) return At(failure, path);
         *name = Numbered(wanted, number);
         path = folder / *name;
     }
@@ -117,7 +117,7 @@ DiskError WriteNewFile(const std::filesystem::path& folder, std::string* name,
     failure = file.Flush();
     if (!failure) failure = file.Close();
     if (failure) return Discard(file, path, failure);
-    if ((failure = disk::SyncFolder(folder))) return {failure, folder};
+    if ((failure = disk::SyncFolder(folder))) return At(failure, folder);
     return {};
 }
 
@@ -140,17 +140,17 @@ DiskError AppendCsvLine(const std::filesystem::path& file, std::string_view head
     bool created = false;
     std::error_code failure;
     File out = File::OpenToAppend(file, created, failure);
-    if (!out.Valid()) return {failure, file};
-    if ((failure = LockInTime(out))) return {failure, file};
+    if (!out.Valid()) return At(failure, file);
+    if ((failure = LockInTime(out))) return At(failure, file);
     std::uintmax_t before = 0;
-    if ((failure = out.Size(before))) return {failure, file};
+    if ((failure = out.Size(before))) return At(failure, file);
 
     std::string text;
     if (before == 0) {
         text = header;
     } else if (before != *known_size) {
         std::string old;
-        if ((failure = ReadWholeFile(file, &old))) return {failure, file};
+        if ((failure = ReadWholeFile(file, &old))) return At(failure, file);
         const CsvTable table = ParseCsv(old);
         if (table.unfinished) text = table.inside_quotes ? "\"\r\n" : "\r\n";
     }
@@ -162,12 +162,12 @@ DiskError AppendCsvLine(const std::filesystem::path& file, std::string_view head
         // Leave no half line behind; if even that fails, the next append
         // finds the line unfinished and ends it.
         out.CutBack(before);
-        return {failure, file};
+        return At(failure, file);
     }
     out.Unlock();
-    if ((failure = out.Close())) return {failure, file};
+    if ((failure = out.Close())) return At(failure, file);
     if (created || before == 0) {
-        if ((failure = disk::SyncFolder(Parent(file)))) return {failure, Parent(file)};
+        if ((failure = disk::SyncFolder(Parent(file)))) return At(failure, Parent(file));
     }
     *known_size = before + text.size();
     return {};
@@ -180,14 +180,14 @@ DiskError ReplaceFile(const std::filesystem::path& file, std::string_view bytes)
     std::filesystem::remove(fresh, failure);
     bool taken = false;
     File out = File::CreateNew(fresh, taken, failure, true);
-    if (!out.Valid()) return {failure, fresh};
+    if (!out.Valid()) return At(failure, fresh);
     failure = out.Write(bytes);
     if (!failure) failure = out.Flush();
     if (!failure) failure = out.Close();
     if (failure) return Discard(out, fresh, failure);
     failure = disk::MoveOver(fresh, file);
     if (failure) return Discard(out, fresh, failure);
-    if ((failure = disk::SyncFolder(Parent(file)))) return {failure, Parent(file)};
+    if ((failure = disk::SyncFolder(Parent(file)))) return At(failure, Parent(file));
     return {};
 }
 

@@ -16,16 +16,12 @@
 #include <system_error>
 #include <vector>
 
+#include "system_error.h"
+
 namespace kx::records {
 
-struct DiskError {
-    std::error_code code;
-    std::filesystem::path path;
-
-    explicit operator bool() const { return static_cast<bool>(code); }
-    // "PATH: reason", the path in UTF-8.
-    std::string Text() const;
-};
+// A failure of the disk: about is the path it concerns, in UTF-8.
+using DiskError = kx::SystemError;
 
 // The longest an append waits for another program's lock on a day's file.
 inline constexpr std::chrono::milliseconds kLockWait{3000};

@@ -52,9 +52,10 @@ int main(int argc, char** argv) {
         std::cerr << "kx-unit-sim: " << error << "\n";
         return 1;
     }
-    auto console = kx::sim::PtyConsole::Open(&error);
+    kx::SystemError failure;
+    auto console = kx::sim::PtyConsole::Open(&failure);
     if (!console) {
-        std::cerr << "kx-unit-sim: " << error << "\n";
+        std::cerr << "kx-unit-sim: " << failure.Text() << "\n";
         return 1;
     }
     auto link = kx::sim::PortLink::Create(*ports, options->link_name, console->tty_name(), &error);

@@ -11,8 +11,8 @@
 
 namespace kx::sim {
 
-std::unique_ptr<PtyConsole> PtyConsole::Open(std::string* error) {
-    auto pair = kx::OpenPtyPair(error);
+std::unique_ptr<PtyConsole> PtyConsole::Open(SystemError* failure) {
+    auto pair = kx::OpenPtyPair(failure);
     if (!pair) return nullptr;
     // pair->slave closes here: the simulator keeps no descriptor of it.
     return std::unique_ptr<PtyConsole>(

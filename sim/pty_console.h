@@ -13,14 +13,16 @@
 #include <string>
 #include <string_view>
 
+#include "system_error.h"
 #include "unique_fd.h"
 
 namespace kx::sim {
 
 class PtyConsole {
   public:
-    // Opens a pseudo-terminal; on failure returns nothing and says why.
-    static std::unique_ptr<PtyConsole> Open(std::string* error);
+    // Opens a pseudo-terminal; on failure returns nothing and the system's
+    // failure.
+    static std::unique_ptr<PtyConsole> Open(SystemError* failure);
     PtyConsole(const PtyConsole&) = delete;
     PtyConsole& operator=(const PtyConsole&) = delete;
 

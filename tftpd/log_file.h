@@ -5,12 +5,14 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <string>
+
+#include "system_error.h"
 
 namespace kx::tftpd {
 
 // The log opened for appending (never through a symbolic link on Linux), or
-// nullptr and why.
-std::FILE* OpenLogFile(const std::filesystem::path& path, std::string* error);
+// nullptr and, when failure is given, the system's failure ("cannot open
+// log PATH").
+std::FILE* OpenLogFile(const std::filesystem::path& path, SystemError* failure = nullptr);
 
 }  // namespace kx::tftpd

@@ -6,14 +6,17 @@
 
 #include "log_file.h"
 #include "unique_fd.h"
+#include "utf8_path.h"
 
 namespace kx::tftpd {
 
-std::FILE* OpenLogFile(const std::filesystem::path& path, std::string* error) {
+std::FILE* OpenLogFile(const std::filesystem::path& path, SystemError* failure) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
     std::FILE* file = fd.Valid() ? ::fdopen(fd.Get(), "a") : nullptr;
     if (file == nullptr) {
-        *error = "cannot open log " + path.string() + ": " + std::generic_category().message(errno);
+        if (failure != nullptr) {
+            *failure = {{errno, std::generic_category()}, "cannot open log " + Utf8FromPath(path)};
+        }
         return nullptr;
     }
     fd.Release();  // the stream owns it now

@@ -6,12 +6,11 @@
 
 namespace kx::tftpd {
 
-std::FILE* OpenLogFile(const std::filesystem::path& path, std::string* error) {
-    // Not inherited by child processes ("N").
+std::FILE* OpenLogFile(const std::filesystem::path& path, SystemError* failure) {
+    // Not inherited by child processes ("N"); the C runtime says why in errno.
     std::FILE* file = ::_wfopen(path.c_str(), L"aN");
-    if (file == nullptr) {
-        *error = "cannot open log " + kx::Utf8FromPath(path) + ": " +
-                 std::generic_category().message(errno);
+    if (file == nullptr && failure != nullptr) {
+        *failure = {{errno, std::generic_category()}, "cannot open log " + kx::Utf8FromPath(path)};
     }
     return file;
 }

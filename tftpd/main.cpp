@@ -33,11 +33,11 @@ int Serve(const kx::tftpd::CommandLine& line) {
                       : (runtime_dir ? kx::TftpdPidFileIn(*runtime_dir) : std::filesystem::path());
 
     kx::tftpd::TransferLog log;
-    std::string error;
-    if (!log.Open(log_path, &error)) {
-        std::fprintf(stderr, "kx-tftpd: %s\n", error.c_str());
-        log.Open({}, &error);
+    if (const kx::SystemError failure = log.Open(log_path)) {
+        std::fprintf(stderr, "kx-tftpd: %s\n", failure.Text().c_str());
+        log.Open({});
     }
+    std::string error;
     const kx::tftpd::StopSignal stop_fd;
     if (!stop_fd.Valid()) {
         log.Write("cannot watch signals");

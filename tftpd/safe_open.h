@@ -18,17 +18,19 @@
 #include <string>
 #include <variant>
 
+#include "system_error.h"
 #include "tftp_packet.h"
 
-namespace kx::tftp {
+namespace kx::tftpd {
 
 // An open regular file (descriptor with O_CLOEXEC, owned by the caller), or
 // the error code to answer.
-using OpenResult = std::variant<int, ErrorCode>;
+using OpenResult = std::variant<int, tftp::ErrorCode>;
 
 // The served folder, held open while serving: a descriptor (for a
-// UniqueFd), or -1 and why.
-int OpenServedFolder(const std::filesystem::path& folder, std::string* error);
+// UniqueFd), or -1 and, when failure is given, the system's failure
+// ("cannot open folder PATH").
+int OpenServedFolder(const std::filesystem::path& folder, SystemError* failure = nullptr);
 
 // root_fd: the served folder, from OpenServedFolder.
 OpenResult OpenServedFile(int root_fd, const std::string& name);
@@ -38,4 +40,4 @@ OpenResult OpenServedFile(int root_fd, const std::string& name);
 // under the same rules. A folder that is not there answers File not found.
 OpenResult OpenInServedFolder(const std::filesystem::path& folder, const std::string& name);
 
-}  // namespace kx::tftp
+}  // namespace kx::tftpd

@@ -14,8 +14,14 @@
 #include "safe_open.h"
 #include "served_name.h"
 #include "unique_fd.h"
+#include "utf8_path.h"
 
-namespace kx::tftp {
+namespace kx::tftpd {
+
+using tftp::ErrorCode;
+using tftp::HasHiddenComponent;
+using tftp::ServedName;
+
 namespace {
 
 ErrorCode ErrorForErrno(int error) {
@@ -64,11 +70,10 @@ bool ReachedThroughHidden(int root_fd, int fd) {
 
 }  // namespace
 
-int OpenServedFolder(const std::filesystem::path& folder, std::string* error) {
+int OpenServedFolder(const std::filesystem::path& folder, SystemError* failure) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        *error =
-            "cannot open folder " + folder.string() + ": " + std::generic_category().message(errno);
+    if (fd < 0 && failure != nullptr) {
+        *failure = {{errno, std::generic_category()}, "cannot open folder " + Utf8FromPath(folder)};
     }
     return fd;
 }
@@ -92,10 +97,9 @@ OpenResult OpenServedFile(int root_fd, const std::string& requested) {
 }
 
 OpenResult OpenInServedFolder(const std::filesystem::path& folder, const std::string& name) {
-    std::string ignored;
-    const UniqueFd root(OpenServedFolder(folder, &ignored));
+    const UniqueFd root(OpenServedFolder(folder));
     if (!root.Valid()) return ErrorCode::kFileNotFound;
     return OpenServedFile(root.Get(), name);
 }
 
-}  // namespace kx::tftp
+}  // namespace kx::tftpd

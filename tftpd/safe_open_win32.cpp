@@ -14,8 +14,24 @@
 #include "safe_open.h"
 #include "utf8_path.h"
 
-namespace kx::tftp {
+namespace kx::tftpd {
+
+using tftp::ErrorCode;
+
 namespace {
+
+// The C runtime's table of descriptors is full: the handle was opened but
+// cannot be given a descriptor.
+class DescriptorCategory : public std::error_category {
+  public:
+    const char* name() const noexcept override { return "kx-tftpd-descriptors"; }
+    std::string message(int /*code*/) const override { return "out of descriptors"; }
+};
+
+std::error_code OutOfDescriptors() {
+    static const DescriptorCategory kCategory;
+    return {1, kCategory};
+}
 
 // "CON", "nul.txt", "COM1.img": names Windows takes for devices anywhere.
 bool IsDeviceName(std::wstring_view component) {
@@ -95,28 +111,30 @@ std::optional<std::wstring> Wide(const std::string& utf8) {
 
 }  // namespace
 
-int OpenServedFolder(const std::filesystem::path& folder, std::string* error) {
+int OpenServedFolder(const std::filesystem::path& folder, SystemError* failure) {
     HANDLE handle = ::CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     BY_HANDLE_FILE_INFORMATION info{};
-    DWORD failure = ::GetLastError();
+    DWORD code = ::GetLastError();
     if (handle != INVALID_HANDLE_VALUE &&
         (!::GetFileInformationByHandle(handle, &info) ||
          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)) {
-        failure = ERROR_DIRECTORY;
+        code = ERROR_DIRECTORY;
         ::CloseHandle(handle);
         handle = INVALID_HANDLE_VALUE;
     }
+    const std::string about = "cannot open folder " + kx::Utf8FromPath(folder);
     if (handle == INVALID_HANDLE_VALUE) {
-        *error = "cannot open folder " + kx::Utf8FromPath(folder) + ": " +
-                 std::system_category().message(static_cast<int>(failure));
+        if (failure != nullptr) {
+            *failure = {{static_cast<int>(code), std::system_category()}, about};
+        }
         return -1;
     }
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY);
     if (fd < 0) {
         ::CloseHandle(handle);
-        *error = "cannot open folder " + kx::Utf8FromPath(folder) + ": out of descriptors";
+        if (failure != nullptr) *failure = {OutOfDescriptors(), about};
     }
     return fd;
 }
@@ -161,12 +179,11 @@ OpenResult OpenServedFile(int root_fd, const std::string& requested) {
 }
 
 OpenResult OpenInServedFolder(const std::filesystem::path& folder, const std::string& name) {
-    std::string ignored;
-    const int root = OpenServedFolder(folder, &ignored);
+    const int root = OpenServedFolder(folder);
     if (root < 0) return ErrorCode::kFileNotFound;
     OpenResult opened = OpenServedFile(root, name);
     ::_close(root);
     return opened;
 }
 
-}  // namespace kx::tftp
+}  // namespace kx::tftpd

@@ -13,20 +13,20 @@ TransferLog::~TransferLog() {
     if (file_ != nullptr && file_ != stderr) std::fclose(file_);
 }
 
-bool TransferLog::Open(const std::filesystem::path& path, std::string* error,
-                       std::uint64_t max_bytes) {
+SystemError TransferLog::Open(const std::filesystem::path& path, std::uint64_t max_bytes) {
     if (file_ != nullptr && file_ != stderr) std::fclose(file_);
     path_ = path;
     max_bytes_ = max_bytes;
     if (path.empty()) {
         file_ = stderr;
-        return true;
+        return {};
     }
-    file_ = OpenLogFile(path, error);
+    SystemError failure;
+    file_ = OpenLogFile(path, &failure);
     std::error_code ignored;
     const auto size = std::filesystem::file_size(path, ignored);
     size_ = ignored ? 0 : size;
-    return file_ != nullptr;
+    return failure;
 }
 
 void TransferLog::Rotate() {
@@ -36,8 +36,7 @@ void TransferLog::Rotate() {
     std::filesystem::path older = path_;
     older += ".1";
     std::filesystem::rename(path_, older, ignored);
-    std::string error;
-    file_ = OpenLogFile(path_, &error);
+    file_ = OpenLogFile(path_);
     size_ = 0;
 }
 

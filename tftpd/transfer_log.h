@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "system_error.h"
+
 namespace kx::tftpd {
 
 class TransferLog {
@@ -24,9 +26,9 @@ class TransferLog {
 
     static constexpr std::uint64_t kMaxBytes = std::uint64_t{1} << 20;
 
-    // Appends to path; an empty path logs to standard error.
-    bool Open(const std::filesystem::path& path, std::string* error,
-              std::uint64_t max_bytes = kMaxBytes);
+    // Appends to path; an empty path logs to standard error. The failure
+    // when the file cannot be opened.
+    SystemError Open(const std::filesystem::path& path, std::uint64_t max_bytes = kMaxBytes);
     void Write(std::string_view line);
 
   private:

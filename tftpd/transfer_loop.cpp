@@ -42,15 +42,14 @@ TransferLoop::~TransferLoop() {
     net::Close(wake_fd_);
 }
 
-bool TransferLoop::Start(std::string* error) {
+SystemError TransferLoop::Start() {
     poller_ = net::NewPoller();
     wake_fd_ = NewWakeSocket();
     if (wake_fd_ < 0 || !poller_->Add(wake_fd_)) {
-        *error = "cannot set up the wait for datagrams: " + net::ErrorText(net::LastError());
-        return false;
+        return {net::LastError(), "cannot set up the wait for datagrams"};
     }
     thread_ = std::thread([this] { Run(); });
-    return true;
+    return {};
 }
 
 void TransferLoop::Add(int fd, std::unique_ptr<Transfer> transfer) {

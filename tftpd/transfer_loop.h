@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "request_policy.h"
+#include "system_error.h"
 #include "tftp_transfer.h"
 #include "udp_socket.h"
 
@@ -47,8 +48,8 @@ class TransferLoop {
     TransferLoop& operator=(const TransferLoop&) = delete;
     ~TransferLoop();
 
-    // Starts the thread; false and why when it cannot.
-    bool Start(std::string* error);
+    // Starts the thread; the failure when it cannot.
+    SystemError Start();
     // Takes over fd (the transfer's socket, connected to its client) and the
     // transfer, and starts it.
     void Add(int fd, std::unique_ptr<Transfer> transfer);

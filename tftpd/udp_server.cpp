@@ -54,9 +54,16 @@ TftpServer::~TftpServer() {
 }
 
 bool TftpServer::Open(int stop_fd, std::string* error) {
-    if (!net::Start(error)) return false;
+    SystemError failure = net::Start();
+    if (failure) {
+        *error = failure.Text();
+        return false;
+    }
     // Only checked here: each request looks the folder up by its path.
-    if (!UniqueFd(tftp::OpenServedFolder(config_.folder, error)).Valid()) return false;
+    if (!UniqueFd(OpenServedFolder(config_.folder, &failure)).Valid()) {
+        *error = failure.Text();
+        return false;
+    }
     std::error_code ignored;
     folder_path_ = Utf8FromPath(std::filesystem::canonical(config_.folder, ignored));
     if (!net::ParseAddress(config_.address, bind_address_)) {
@@ -65,14 +72,21 @@ bool TftpServer::Open(int stop_fd, std::string* error) {
     }
     request_fd_ = net::NewUdpSocket(true);
     if (request_fd_ < 0) {
-        *error = "cannot create socket: " + net::ErrorText(net::LastError());
+        *error = SystemError{net::LastError(), "cannot create socket"}.Text();
         return false;
     }
-    if (!BindRequestSocket(stop_fd, error)) return false;
+    if ((failure = BindRequestSocket(stop_fd))) {
+        *error = failure.Text();
+        // The one refusal with a remedy the operator can apply.
+        if (net::IsAccessDenied(failure.code)) {
+            *error += " (ports below 1024 need root or CAP_NET_BIND_SERVICE)";
+        }
+        return false;
+    }
     bound_port_ = net::LocalPort(request_fd_);
     poller_ = net::NewPoller();
     if (!poller_->Add(request_fd_) || !poller_->Add(stop_fd)) {
-        *error = "cannot set up the wait for datagrams: " + net::ErrorText(net::LastError());
+        *error = SystemError{net::LastError(), "cannot set up the wait for datagrams"}.Text();
         return false;
     }
     for (std::size_t i = 0; i < std::max<std::size_t>(config_.transfer_threads, 1); ++i) {
@@ -80,33 +94,33 @@ bool TftpServer::Open(int stop_fd, std::string* error) {
             [this](const Transfer& transfer, const std::string& outcome) {
                 Ended(transfer, outcome);
             }));
-        if (!loops_.back()->Start(error)) return false;
-    }
-    return true;
-}
-
-bool TftpServer::BindRequestSocket(int stop_fd, std::string* error) {
-    const auto give_up = Clock::now() + config_.bind_wait;
-    while (!net::Bind(request_fd_, bind_address_, config_.port)) {
-        const int failure = net::LastError();
-        if (!net::IsAddressInUse(failure) || Clock::now() >= give_up ||
-            net::WaitReadable(stop_fd, 100)) {
-            *error = "cannot bind UDP " + config_.address + ":" + std::to_string(config_.port) +
-                     ": " + net::ErrorText(failure);
-            if (net::IsAccessDenied(failure)) {
-                *error += " (ports below 1024 need root or CAP_NET_BIND_SERVICE)";
-            }
+        if ((failure = loops_.back()->Start())) {
+            *error = failure.Text();
             return false;
         }
     }
     return true;
 }
 
+// Binds, waiting up to bind_wait while the port is still held.
+SystemError TftpServer::BindRequestSocket(int stop_fd) {
+    const auto give_up = Clock::now() + config_.bind_wait;
+    while (!net::Bind(request_fd_, bind_address_, config_.port)) {
+        const std::error_code failure = net::LastError();
+        if (!net::IsAddressInUse(failure) || Clock::now() >= give_up ||
+            net::WaitReadable(stop_fd, 100)) {
+            return {failure,
+                    "cannot bind UDP " + config_.address + ":" + std::to_string(config_.port)};
+        }
+    }
+    return {};
+}
+
 void TftpServer::Run(int stop_fd) {
     std::vector<int> ready;
     for (;;) {
         if (!poller_->Wait(std::chrono::microseconds(-1), ready)) {
-            log_.Write("waiting for datagrams failed: " + net::ErrorText(net::LastError()));
+            log_.Write("waiting for datagrams failed: " + net::LastError().message());
             break;
         }
         if (std::find(ready.begin(), ready.end(), stop_fd) != ready.end()) break;
@@ -208,7 +222,7 @@ void TftpServer::StartTransfer(const FileToServe& file, const sockaddr_in& clien
                 OutcomeLine(ToString(peer) + " " + file.what, 0, {}, "refused: server busy")});
         return;
     }
-    auto opened = tftp::OpenInServedFolder(config_.folder, file.name);
+    auto opened = OpenInServedFolder(config_.folder, file.name);
     OpenedFile found = tftp::ErrorCode::kNotDefined;
     if (const auto* code = std::get_if<ErrorCode>(&opened)) {
         found = *code;

@@ -25,6 +25,7 @@
 #include "answer_limit.h"
 #include "refusal_limit.h"
 #include "request_policy.h"
+#include "system_error.h"
 #include "tftp_options.h"
 #include "tftp_transfer.h"
 #include "transfer_log.h"
@@ -64,7 +65,8 @@ class TftpServer {
     ~TftpServer();
 
     // Checks the folder and binds the request socket. Gives up early when
-    // stop_fd becomes readable.
+    // stop_fd becomes readable. False and, in *error, the line the log
+    // shows: a system's failure as its text, or an address that is none.
     bool Open(int stop_fd, std::string* error);
     // Serves until stop_fd becomes readable; then tells the clients still
     // being served that the server stops.
@@ -86,7 +88,7 @@ class TftpServer {
     void Refuse(int fd, const Peer& peer, const Refusal& refusal);
     void LogRefusal(const Peer& peer, const std::string& line);
     ServerState StateFor(const Peer& peer) const;
-    bool BindRequestSocket(int stop_fd, std::string* error);
+    SystemError BindRequestSocket(int stop_fd);
     void Ended(const Transfer& transfer, const std::string& outcome);
 
     ServerConfig config_;

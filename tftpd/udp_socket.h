@@ -9,14 +9,16 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "net_headers.h"
+#include "system_error.h"
 
 namespace kx::tftpd::net {
 
-// Readies the system's sockets; false (and why) when it cannot.
-bool Start(std::string* error);
+// Readies the system's sockets; the failure when it cannot.
+SystemError Start();
 
 // A UDP socket, non-blocking and not inherited by child processes, or -1.
 // with_local_address: report the address each datagram came to (ReceiveFrom).
@@ -32,11 +34,10 @@ bool Connect(int fd, const sockaddr_in& peer);
 // The port fd is bound to, or 0.
 std::uint16_t LocalPort(int fd);
 
-// The last socket error, and what it says.
-int LastError();
-std::string ErrorText(int error);
-bool IsAddressInUse(int error);
-bool IsAccessDenied(int error);
+// The last socket error: errno on Linux, the Winsock code on Windows.
+std::error_code LastError();
+bool IsAddressInUse(const std::error_code& failure);
+bool IsAccessDenied(const std::error_code& failure);
 
 // One datagram into buffer: its size, or -1 when none waits (or on an error
 // that only loses this datagram). truncated is set when it did not fit.

@@ -53,8 +53,8 @@ class EpollPoller final : public Poller {
 
 }  // namespace
 
-bool Start(std::string* /*error*/) {
-    return true;
+SystemError Start() {
+    return {};
 }
 
 int NewUdpSocket(bool with_local_address) {
@@ -95,20 +95,16 @@ std::uint16_t LocalPort(int fd) {
     return ntohs(local.sin_port);
 }
 
-int LastError() {
-    return errno;
+std::error_code LastError() {
+    return {errno, std::generic_category()};
 }
 
-std::string ErrorText(int error) {
-    return std::generic_category().message(error);
+bool IsAddressInUse(const std::error_code& failure) {
+    return failure == std::errc::address_in_use;
 }
 
-bool IsAddressInUse(int error) {
-    return error == EADDRINUSE;
-}
-
-bool IsAccessDenied(int error) {
-    return error == EACCES;
+bool IsAccessDenied(const std::error_code& failure) {
+    return failure == std::errc::permission_denied;
 }
 
 long ReceiveFrom(int fd, std::span<std::uint8_t> buffer, sockaddr_in& client, in_addr& local,

@@ -41,11 +41,11 @@ class WsaPoller final : public Poller {
 
 }  // namespace
 
-bool Start(std::string* error) {
+SystemError Start() {
     WSADATA data{};
     const int result = ::WSAStartup(MAKEWORD(2, 2), &data);
-    if (result != 0 && error != nullptr) *error = "cannot start Winsock: " + ErrorText(result);
-    return result == 0;
+    if (result == 0) return {};
+    return {{result, std::system_category()}, "cannot start Winsock"};
 }
 
 int NewUdpSocket(bool /*with_local_address*/) {
@@ -95,20 +95,17 @@ std::uint16_t LocalPort(int fd) {
     return ntohs(local.sin_port);
 }
 
-int LastError() {
-    return ::WSAGetLastError();
+std::error_code LastError() {
+    return {::WSAGetLastError(), std::system_category()};
 }
 
-std::string ErrorText(int error) {
-    return std::system_category().message(error);
+// Compared as Winsock codes: not every library maps them to std::errc.
+bool IsAddressInUse(const std::error_code& failure) {
+    return failure == std::error_code(WSAEADDRINUSE, std::system_category());
 }
 
-bool IsAddressInUse(int error) {
-    return error == WSAEADDRINUSE;
-}
-
-bool IsAccessDenied(int error) {
-    return error == WSAEACCES;
+bool IsAccessDenied(const std::error_code& failure) {
+    return failure == std::error_code(WSAEACCES, std::system_category());
 }
 
 long ReceiveFrom(int fd, std::span<std::uint8_t> buffer, sockaddr_in& client, in_addr& /*local*/,

@@ -10,9 +10,9 @@ namespace kx::test {
 namespace {
 
 PtyPair OpenOrThrow() {
-    std::string error;
-    auto pair = OpenPtyPair(&error);
-    if (!pair) throw std::runtime_error(error);
+    SystemError failure;
+    auto pair = OpenPtyPair(&failure);
+    if (!pair) throw std::runtime_error(failure.Text());
     return std::move(*pair);
 }
 

@@ -29,8 +29,8 @@ TEST(TransferLogTest, RotatesOnceAtItsLimit) {
     const auto path = temp.path() / "kx-tftpd.log";
     { std::ofstream(path) << std::string(500, 'o') << "\n"; }  // from an earlier run
     TransferLog log;
-    std::string error;
-    ASSERT_TRUE(log.Open(path, &error, 2000)) << error;
+    const SystemError failure = log.Open(path, 2000);
+    ASSERT_FALSE(failure) << failure.Text();
     for (int i = 0; i < 100; ++i) log.Write("line " + std::to_string(i) + std::string(80, '.'));
     auto older = path;
     older += ".1";

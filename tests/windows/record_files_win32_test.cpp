@@ -92,7 +92,7 @@ TEST_F(RecordFilesWin32Test, FileLockedByAnotherProgramIsNotWaitedOn) {
         kx::records::AppendCsvLine(day_, "h\r\n", "b,2\r\n", &known);
     EXPECT_GE(std::chrono::steady_clock::now() - start, kx::records::kLockWait);
     EXPECT_EQ(held.code, kx::records::LockHeldError()) << held.Text();
-    EXPECT_EQ(held.path, day_);
+    EXPECT_EQ(held.about, kx::records::PathText(day_));
 
     ::UnlockFileEx(other, 0, MAXDWORD, MAXDWORD, &whole);
     ::CloseHandle(other);
