@@ -35,11 +35,11 @@ namespace {
 const QString kLocalOnly = QStringLiteral(", locally only (no line database)");
 }  // namespace
 
-void TUnitRecords::Start(const std::filesystem::path& folder, const records::LineSettings& line) {
+void TUnitRecords::Start(const std::filesystem::path& folder, const linedb::LineSettings& line) {
     if (Started()) return;
     wake_ = std::make_unique<TQtWake>([this] { RunHandler([this] { DeliverNotices(); }); });
-    records::LineStart start =
-        records::StartLine(line, folder, [this](const std::string& text) { QueueNotice(text); });
+    linedb::LineStart start =
+        linedb::StartLine(line, folder, [this](const std::string& text) { QueueNotice(text); });
     line_ = start.sink;
     writer_ = std::make_unique<records::RecordWriter>(
         folder, [this](const std::string& text) { QueueNotice(text); }, records::HostName(),

@@ -14,7 +14,7 @@
 #include "line_test_support.h"
 #include "pg_cluster.h"
 
-namespace kx::records {
+namespace kx::linedb {
 namespace {
 
 const int kLatest = static_cast<int>(LineMigrations().size());
@@ -244,4 +244,4 @@ TEST_F(LineDatabaseTest, OnePassRuleKeepsAnotherPassAsNotCounted) {
 }
 
 }  // namespace
-}  // namespace kx::records
+}  // namespace kx::linedb

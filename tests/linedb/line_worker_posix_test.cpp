@@ -24,8 +24,17 @@
 #include "unique_fd.h"
 #include "wait_for.h"
 
-namespace kx::records {
+namespace kx::linedb {
 namespace {
+
+using records::CsvLine;
+using records::CsvTable;
+using records::kColumnSerial;
+using records::kUnwrittenFileName;
+using records::LocalDay;
+using records::ParseCsv;
+using records::RecordColumns;
+using records::RecordWriter;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -151,4 +160,4 @@ TEST(LineWorkerTest, RecordKeptForTheNextStartReachesTheLineWithItsId) {
 }
 
 }  // namespace
-}  // namespace kx::records
+}  // namespace kx::linedb
