@@ -178,13 +178,14 @@ bool LineDatabase::Run(const std::string& sql, std::string* error, bool migratio
 }
 
 int LineDatabase::SchemaVersion(std::string* error) {
-    const PgResult exists = Call("SELECT to_regclass('kx_line.schema_version') IS NOT NULL");
+    const PgResult exists =
+        Call("SELECT to_regclass('" + std::string(kSchemaVersionTable) + "') IS NOT NULL");
     if (!exists.Ok()) {
         *error = exists.Error();
         return -1;
     }
     if (std::string_view(PQgetvalue(exists.get(), 0, 0)) != "t") return 0;
-    const PgResult version = Call("SELECT coalesce(max(version), 0) FROM kx_line.schema_version");
+    const PgResult version = Call(kSchemaVersionSql);
     if (!version.Ok()) {
         *error = version.Error();
         return -1;
@@ -226,8 +227,8 @@ bool LineDatabase::Migrate(int* applied, std::string* error) {
                 (version = SchemaVersion(error)) >= 0;
     const auto& migrations = LineMigrations();
     for (int next = version + 1; done && next <= static_cast<int>(migrations.size()); ++next) {
-        const std::string sql = std::string(migrations[next - 1]) +
-                                ";\nINSERT INTO kx_line.schema_version (version) VALUES (" +
+        const std::string sql = std::string(migrations[next - 1]) + ";\nINSERT INTO " +
+                                std::string(kSchemaVersionTable) + " (version) VALUES (" +
                                 std::to_string(next) + ")";
         done = Run(sql, error, true);
         if (done) ++*applied;

@@ -1,6 +1,7 @@
 // The line database's rows: adding units and looking identities up.
 #include "line_database.h"
 #include "line_pg_result.h"
+#include "line_schema.h"
 
 namespace kx::linedb {
 namespace {
@@ -8,40 +9,18 @@ namespace {
 // One row's values as the insert takes them, $n numbered from first.
 std::string RowValues(int first, bool counted) {
     std::string text = "(";
-    for (int i = 0; i < static_cast<int>(kLineColumnCount); ++i) {
-        const std::string n = "$" + std::to_string(first + i);
+    for (std::size_t i = 0; i < kLineColumns.size(); ++i) {
         if (i > 0) text += ", ";
-        switch (i) {
-            case kLineId:
-                text += n + "::uuid";
-                break;
-            case kLineStartedAt:
-            case kLineEndedAt:
-                text += n + "::timestamptz";
-                break;
-            case kLineRunTimeMs:
-                text += n + "::bigint * interval '1 millisecond'";
-                break;
-            case kLineConsoleBytes:
-                text += n + "::bigint";
-                break;
-            case kLineIdentityAccepted:
-                text += n + "::boolean";
-                break;
-            default:
-                text += n;
-        }
+        text += "$" + std::to_string(first + static_cast<int>(i));
+        text += kLineColumns[i].cast;
     }
     return text + (counted ? ", true)" : ", false)");
 }
 
 std::string InsertSql(std::size_t rows, bool counted) {
-    std::string sql =
-        "INSERT INTO kx_line.units (id, bench, port, started_at, ended_at, model, "
-        "wan_mac, serial_number, outcome, ended_by, run_time, errors, "
-        "console_bytes, console_sha256, zxrouter_crc32, firmware_crc32, identity_accepted, "
-        "counted) "
-        "VALUES ";
+    std::string sql = "INSERT INTO " + std::string(kUnitsTable) + " (";
+    for (const LineColumnSql& column : kLineColumns) sql.append(column.name) += ", ";
+    sql += "counted) VALUES ";
     for (std::size_t i = 0; i < rows; ++i) {
         if (i > 0) sql += ", ";
         sql += RowValues(static_cast<int>(i * kLineColumnCount) + 1, counted);
@@ -51,9 +30,7 @@ std::string InsertSql(std::size_t rows, bool counted) {
 
 void AddValues(const LineRow& row, std::vector<const char*>* values) {
     for (std::size_t i = 0; i < row.size(); ++i) {
-        const bool nullable = i == kLineRunTimeMs || i == kLineZxrouterCrc32 ||
-                              i == kLineFirmwareCrc32 || i == kLineIdentityAccepted;
-        values->push_back(nullable && row[i].empty() ? nullptr : row[i].c_str());
+        values->push_back(kLineColumns[i].nullable && row[i].empty() ? nullptr : row[i].c_str());
     }
 }
 

@@ -1,11 +1,10 @@
 #include "line_row.h"
 
-#include <zlib.h>
-
 #include <cstdio>
-#include <fstream>
 #include <vector>
 
+#include "file_crc32.h"
+#include "image_names.h"
 #include "line_sha256.h"
 #include "local_time.h"
 
@@ -14,49 +13,6 @@ namespace kx::linedb {
 using records::EndedByText;
 using records::IdentityAccepted;
 using records::OutcomeText;
-namespace {
-
-std::string Hex32(unsigned long value) {
-    char text[9] = {};
-    std::snprintf(text, sizeof text, "%08lx", value & 0xFFFFFFFFUL);
-    return text;
-}
-
-std::optional<std::string> FileCrc32(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    uLong crc = ::crc32(0L, Z_NULL, 0);
-    std::vector<char> buffer(1 << 16);
-    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-        crc = ::crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()),
-                      static_cast<uInt>(in.gcount()));
-    }
-    if (in.bad()) return std::nullopt;
-    return Hex32(crc);
-}
-
-}  // namespace
-
-const std::array<std::string_view, kLineColumnCount>& LineColumnNames() {
-    static constexpr std::array<std::string_view, kLineColumnCount> kNames = {"id",
-                                                                              "bench",
-                                                                              "port",
-                                                                              "started_at",
-                                                                              "ended_at",
-                                                                              "model",
-                                                                              "wan_mac",
-                                                                              "serial_number",
-                                                                              "outcome",
-                                                                              "ended_by",
-                                                                              "run_time_ms",
-                                                                              "errors",
-                                                                              "console_bytes",
-                                                                              "console_sha256",
-                                                                              "zxrouter_crc32",
-                                                                              "firmware_crc32",
-                                                                              "identity_accepted"};
-    return kNames;
-}
 
 std::string UtcMilliseconds(records::WallTime time) {
     using namespace std::chrono;
@@ -92,7 +48,9 @@ std::string ImageCrcs::Of(const std::string& name) {
     if (failure) return {};
     Known& known = known_[name];
     if (known.crc.empty() || known.size != size || known.time != time) {
-        known = {size, time, FileCrc32(path).value_or("")};
+        std::error_code unread;
+        const std::optional<std::uint32_t> crc = FileCrc32(path, unread);
+        known = {size, time, crc ? Crc32Text(*crc) : std::string()};
     }
     return known.crc;
 }
@@ -118,8 +76,8 @@ LineRow MakeLineRow(const records::UnitRecord& record, std::string_view bench, I
     const bool log_dropped = record.console.empty() && record.console_bytes > 0;
     row[kLineConsoleSha256] = log_dropped ? std::string() : Sha256Hex(record.console);
     if (images != nullptr) {
-        row[kLineZxrouterCrc32] = images->Of("zxrouter.img");
-        row[kLineFirmwareCrc32] = images->Of("firmware.img");
+        row[kLineZxrouterCrc32] = images->Of(kBootLoaderImage);
+        row[kLineFirmwareCrc32] = images->Of(kFirmwareImage);
     }
     return row;
 }

@@ -45,8 +45,35 @@ enum LineColumn : std::size_t {
 
 using LineRow = std::array<std::string, kLineColumnCount>;
 
-// The table's column names, in LineColumn order.
-const std::array<std::string_view, kLineColumnCount>& LineColumnNames();
+// A column of kx_line.units as a row fills it: its name, and what the INSERT
+// puts after the row's text ($n) to make it the column's type; a nullable
+// column takes an empty text as NULL.
+struct LineColumnSql {
+    std::string_view name;
+    std::string_view cast = {};
+    bool nullable = false;
+};
+
+// The columns, in LineColumn order.
+inline constexpr std::array<LineColumnSql, kLineColumnCount> kLineColumns = {{
+    {"id", "::uuid"},
+    {"bench"},
+    {"port"},
+    {"started_at", "::timestamptz"},
+    {"ended_at", "::timestamptz"},
+    {"model"},
+    {"wan_mac"},
+    {"serial_number"},
+    {"outcome"},
+    {"ended_by"},
+    {"run_time", "::bigint * interval '1 millisecond'", true},
+    {"errors"},
+    {"console_bytes", "::bigint"},
+    {"console_sha256"},
+    {"zxrouter_crc32", {}, true},
+    {"firmware_crc32", {}, true},
+    {"identity_accepted", "::boolean", true},
+}};
 
 // "2026-12-13T02:11:12.345Z": UTC to the millisecond.
 std::string UtcMilliseconds(records::WallTime time);

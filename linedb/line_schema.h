@@ -15,6 +15,15 @@ namespace kx::linedb {
 // The migrations' SQL, version 1 first.
 const std::vector<std::string_view>& LineMigrations();
 
+// The units' table, and the table of the versions applied.
+inline constexpr std::string_view kUnitsTable = "kx_line.units";
+inline constexpr std::string_view kSchemaVersionTable = "kx_line.schema_version";
+
+// The schema's version once kSchemaVersionTable exists: the highest applied,
+// 0 for none.
+inline constexpr const char* kSchemaVersionSql =
+    "SELECT coalesce(max(version), 0) FROM kx_line.schema_version";
+
 // The advisory lock key the migrations are applied under.
 inline constexpr long long kLineMigrationLock = 0x6b786c696e65;  // "kxline"
 

@@ -7,6 +7,7 @@
 #include "line_call.h"
 #include "line_database.h"
 #include "line_pg_result.h"
+#include "line_schema.h"
 #include "line_settings.h"
 #include "line_unit.h"
 
@@ -101,19 +102,20 @@ Connection LineDatabaseSource::Connect() const {
 
 // The schema's version; fails when the report cannot read it.
 int LineDatabaseSource::CheckSchema(PGconn* conn) const {
-    const PgResult tables = LineCall(conn,
-                                     "SELECT to_regclass('kx_line.units') IS NOT NULL,"
-                                     " to_regclass('kx_line.schema_version') IS NOT NULL",
-                                     {}, kCallBounds);
+    const PgResult tables =
+        LineCall(conn,
+                 "SELECT to_regclass('" + std::string(linedb::kUnitsTable) +
+                     "') IS NOT NULL, to_regclass('" + std::string(linedb::kSchemaVersionTable) +
+                     "') IS NOT NULL",
+                 {}, kCallBounds);
     if (!tables.Ok()) Fail(tables.Error());
     if (std::string_view(PQgetvalue(tables.get(), 0, 0)) != "t") {
-        Fail(
-            "no line database there (no table kx_line.units); kx-station --init-line-db makes one");
+        Fail("no line database there (no table " + std::string(linedb::kUnitsTable) +
+             "); kx-station --init-line-db makes one");
     }
     int version = 0;
     if (std::string_view(PQgetvalue(tables.get(), 0, 1)) == "t") {
-        const PgResult found = LineCall(
-            conn, "SELECT coalesce(max(version), 0) FROM kx_line.schema_version", {}, kCallBounds);
+        const PgResult found = LineCall(conn, linedb::kSchemaVersionSql, {}, kCallBounds);
         if (!found.Ok()) Fail(found.Error());
         version = std::stoi(PQgetvalue(found.get(), 0, 0));
     }
@@ -164,7 +166,7 @@ void LineDatabaseSource::Read(const Query& query, RowSink& sink) {
     const std::string sql = SelectSql(query.benches.size(), version);
     std::string failure;
     if (!linedb::LineSendRows(conn.get(), sql, values, kCallBounds, &failure)) Fail(failure);
-    sink.Opened("kx_line.units");
+    sink.Opened(std::string(linedb::kUnitsTable));
     UnitRow row;
     while (PGresult* next = linedb::LineNextResult(conn.get(), kCallBounds, &failure)) {
         const PgResult result(next);
@@ -173,7 +175,7 @@ void LineDatabaseSource::Read(const Query& query, RowSink& sink) {
             continue;  // the end of the rows, or a failure: read to the end
         }
         if (auto skipped = DecodeLineUnit(RowText(next), row)) {
-            skipped->where = "kx_line.units id " + std::string(PQgetvalue(next, 0, kId));
+            skipped->where = std::string(linedb::kUnitsTable) + " id " + PQgetvalue(next, 0, kId);
             sink.Skip(*skipped);
         } else if (query.WantsDay(row.end.Day())) {
             sink.Take(row);

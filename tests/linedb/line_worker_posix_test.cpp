@@ -29,7 +29,7 @@ namespace {
 
 using records::CsvLine;
 using records::CsvTable;
-using records::kColumnSerial;
+using records::kDaySerialNumber;
 using records::kUnwrittenFileName;
 using records::LocalDay;
 using records::ParseCsv;
@@ -148,7 +148,7 @@ TEST(LineWorkerTest, RecordKeptForTheNextStartReachesTheLineWithItsId) {
     EXPECT_EQ(notices.Count("Records kept from an earlier run written"), 1u);
     const CsvTable csv = test::ReadCsvFile(day_file);
     ASSERT_EQ(csv.rows.size(), 2u);  // the header and the record
-    EXPECT_EQ(csv.rows[1][kColumnSerial], record.serial_number);
+    EXPECT_EQ(csv.rows[1][kDaySerialNumber], record.serial_number);
     EXPECT_EQ(csv.rows[1].back(), "yes") << "identity_accepted";
     const auto row = [&] {
         return cluster

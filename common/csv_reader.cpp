@@ -1,9 +1,9 @@
 #include "csv_reader.h"
 
 #include <algorithm>
-#include <limits>
+#include <streambuf>
 
-namespace kx::report {
+namespace kx {
 namespace {
 
 // A record has far fewer fields, and few long ones: past these, what an
@@ -11,23 +11,25 @@ namespace {
 constexpr std::size_t kKeptFields = 64;
 constexpr std::size_t kKeptFieldBytes = 4096;
 
-// "2026-12-13T": how every record of the station begins.
-bool LooksLikeRecordStart(std::string_view line) {
-    if (line.size() < 11 || line[4] != '-' || line[7] != '-' || line[10] != 'T') return false;
-    for (const std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-        if (line[i] < '0' || line[i] > '9') return false;
+// A text read as a stream, without a copy.
+class TextBuffer : public std::streambuf {
+  public:
+    explicit TextBuffer(std::string_view text) {
+        // The get area is only read from.
+        char* begin = const_cast<char*>(text.data());
+        setg(begin, begin, begin + text.size());
     }
-    return true;
-}
+};
 
 }  // namespace
 
 bool CsvReader::ReadLine() {
-    // Room for a line of kMaxRecordBytes, its CR and the NUL getline adds.
-    if (buffer_.empty()) buffer_.resize(kMaxRecordBytes + 2);
+    // Room for a line of max_record_bytes, its CR and the NUL getline adds.
+    if (buffer_.empty()) buffer_.resize(options_.max_record_bytes + 2);
     in_.getline(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
     auto size = static_cast<std::size_t>(in_.gcount());
     line_cut_ = false;
+    bool ended = false;
     if (in_.fail()) {
         if (size == 0 || in_.bad()) return false;  // the end, or a read error
         // The buffer filled before the line's end: the rest is passed over
@@ -37,10 +39,13 @@ bool CsvReader::ReadLine() {
         in_.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     } else if (!in_.eof()) {
         --size;  // the line end, read but not stored
+        ended = true;
     }
+    line_ended_ = ended;
     ++line_number_;
     line_ = std::string_view(buffer_.data(), size);
-    if (!line_.empty() && line_.back() == '\r') line_.remove_suffix(1);
+    line_cr_ = !line_.empty() && line_.back() == '\r';
+    if (line_cr_) line_.remove_suffix(1);
     return true;
 }
 
@@ -61,7 +66,9 @@ void CsvReader::TakeLine(bool continuing) {
     } else {
         if (continuing) fields_[count_ - 1] += '\n';
         ParseLine(continuing);
-        too_long_ = too_long_ || record_bytes_ > kMaxRecordBytes;
+        // The line break goes on inside a quoted field: its CR is the field's.
+        if (in_quotes_ && line_cr_ && !options_.quoted_breaks_as_lf) fields_[count_ - 1] += '\r';
+        too_long_ = too_long_ || record_bytes_ > options_.max_record_bytes;
     }
     if (too_long_) {
         // Only its quotes are followed on, to find its end.
@@ -87,10 +94,14 @@ bool CsvReader::Next() {
     std::size_t lines = 1;
     while (in_quotes_) {
         if (!ReadLine()) {
+            // The input ends inside the field: the last line's end is the
+            // field's (ReadLine left line_ended_ as that line's).
+            if (line_ended_) fields_[count_ - 1] += '\n';
             unclosed_ = true;
             return true;
         }
-        if (LooksLikeRecordStart(line_) || lines >= kMaxRecordLines) {
+        const bool starts = options_.starts_record != nullptr && options_.starts_record(line_);
+        if (starts || lines >= options_.max_record_lines) {
             pending_ = true;
             unclosed_ = true;
             return true;
@@ -140,4 +151,21 @@ void CsvReader::ParseLine(bool continuing) {
     }
 }
 
-}  // namespace kx::report
+CsvTable ParseCsv(std::string_view text) {
+    TextBuffer buffer(text);
+    std::istream in(&buffer);
+    // Every line fits, and no record can grow past the text.
+    CsvReader reader(in, {.max_record_bytes = text.size()});
+    CsvTable table;
+    bool unclosed = false;
+    while (reader.Next()) {
+        table.rows.emplace_back(reader.fields().begin(), reader.fields().end());
+        unclosed = reader.unclosed();  // only at the end, no quote being closed early
+    }
+    // Whatever follows the last LF is a record begun and not ended.
+    table.inside_quotes = unclosed;
+    table.unfinished = unclosed || (!text.empty() && text.back() != '\n');
+    return table;
+}
+
+}  // namespace kx
