@@ -2,7 +2,8 @@
 // worker hands the record over, before the record's first try at the day's
 // CSV file: the record's fields, the bench's name, a SHA-256 of the console
 // log (the log itself stays on the bench) and the CRC-32 of the two images in
-// the bench's images folder at that moment (empty when one cannot be read).
+// the bench's images folder at that moment (empty when the folder is not
+// known or an image cannot be read).
 // Times are UTC to the millisecond, where the day file has the local time to
 // the second. A row travels as text: one line of the outbox file,
 // tab-separated, with backslash, tab, CR and LF escaped. identity_accepted

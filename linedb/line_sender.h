@@ -24,9 +24,11 @@
 // migrations, where its role may; a database it cannot bring up to date is
 // treated as not reachable.
 //
-// Notices go to the notify function, on the sender's thread. Stop() ends the
-// thread (the outbox keeps what was not sent) and clears notify; a call to
-// the database in progress is given up at once, whatever the server does.
+// Notices go to the notify function, on the sender's thread, but for the
+// outbox refusing a record ("Line database: records not queued: ..."), told
+// once on the records' worker's thread. Stop() ends the thread (the outbox
+// keeps what was not sent) and clears notify; a call to the database in
+// progress is given up at once, whatever the server does.
 #pragma once
 
 #include <atomic>
