@@ -2,7 +2,7 @@
 // Close, which read and close it, are in the restart_tftp_server_* twins.
 #include <utility>
 
-#include "restart_tftp_server.h"
+#include "app/restart_tftp_server.h"
 
 namespace kx {
 

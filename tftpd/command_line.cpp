@@ -1,9 +1,9 @@
-#include "command_line.h"
+#include "tftpd/command_line.h"
 
 #include <limits>
 
-#include "option_reader.h"
-#include "utf8_path.h"
+#include "common/option_reader.h"
+#include "common/utf8_path.h"
 
 namespace kx::tftpd {
 
