@@ -57,8 +57,8 @@ std::optional<Fixture> ParseFixtureValue(std::string_view value, std::string* pr
         const std::string_view key = words[i].substr(0, equals);
         const std::string_view text =
             equals == std::string_view::npos ? std::string_view() : words[i].substr(equals + 1);
-        std::string* target = key == "port" ? &fixture.port
-                              : key == "interface" ? &fixture.interface
+        std::string* target = key == "port"        ? &fixture.port
+                              : key == "interface" ? &fixture.interface_name
                                                    : nullptr;
         if (target == nullptr || equals == std::string_view::npos) {
             *problem = "unknown fixture attribute '" + std::string(words[i]) +
@@ -71,13 +71,13 @@ std::optional<Fixture> ParseFixtureValue(std::string_view value, std::string* pr
         }
         *target = std::string(text);
     }
-    if (fixture.port.empty() || fixture.interface.empty()) {
+    if (fixture.port.empty() || fixture.interface_name.empty()) {
         *problem = "fixture " + fixture.name + " has no " +
                    (fixture.port.empty() ? "port=..." : "interface=...");
         return std::nullopt;
     }
-    if (!IsInterfaceName(fixture.interface)) {
-        *problem = "bad interface name '" + fixture.interface +
+    if (!IsInterfaceName(fixture.interface_name)) {
+        *problem = "bad interface name '" + fixture.interface_name +
                    "' (1 to 15 bytes, no '/', ':' or blank)";
         return std::nullopt;
     }
@@ -88,9 +88,9 @@ std::optional<Fixture> ParseFixtureValue(std::string_view value, std::string* pr
 std::string FirstRepeat(const std::vector<Fixture>& fixtures, const Fixture& added) {
     for (const Fixture& one : fixtures) {
         if (one.name == added.name) return "fixture name '" + added.name + "' is used twice";
-        if (one.interface == added.interface) {
-            return "interface " + added.interface + " is used by fixtures " + one.name + " and " +
-                   added.name;
+        if (one.interface_name == added.interface_name) {
+            return "interface " + added.interface_name + " is used by fixtures " + one.name +
+                   " and " + added.name;
         }
         if (one.port == added.port) {
             return "port " + added.port + " is used by fixtures " + one.name + " and " + added.name;
@@ -112,9 +112,8 @@ bool IsFixtureName(std::string_view name) {
 // As the kernel's dev_valid_name: "." and ".." are no names either.
 bool IsInterfaceName(std::string_view name) {
     return !name.empty() && name.size() <= kMaxInterfaceNameBytes && name != "." && name != ".." &&
-           std::none_of(name.begin(), name.end(), [](char c) {
-               return c == '/' || c == ':' || c == '\0' || IsBlank(c);
-           });
+           std::none_of(name.begin(), name.end(),
+                        [](char c) { return c == '/' || c == ':' || c == '\0' || IsBlank(c); });
 }
 
 bool ParseFixtures(std::string_view text, std::vector<Fixture>* fixtures, std::string* error) {

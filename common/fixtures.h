@@ -26,7 +26,7 @@ namespace kx {
 struct Fixture {
     std::string name;
     std::string port;
-    std::string interface;
+    std::string interface_name;
     bool operator==(const Fixture&) const = default;
 };
 
