@@ -18,9 +18,6 @@ std::optional<std::size_t> RequestSockets::IndexOf(int fd) const {
 
 SystemError RequestSockets::Open(const Where& where, const std::vector<FixtureNetwork>& fixtures,
                                  int stop_fd) {
-    if (!fixtures.empty() && !net::DeviceBindingMissing().empty()) {
-        return {std::make_error_code(std::errc::not_supported), net::DeviceBindingMissing()};
-    }
     const std::size_t count = std::max<std::size_t>(fixtures.size(), 1);
     std::uint16_t port = where.port;
     for (std::size_t i = 0; i < count; ++i) {

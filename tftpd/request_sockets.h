@@ -42,7 +42,8 @@ class RequestSockets {
         std::uint16_t port = 0;    // 0: a free one, the same for every fixture
         std::chrono::milliseconds bind_wait{0};
     };
-    // Opens and binds one socket per fixture (one for none), retrying while
+    // Opens and binds one socket per fixture (one for none; fixtures only
+    // where net::DeviceBindingMissing() is empty), retrying while
     // the port is held for up to bind_wait, or until stop_fd is readable.
     SystemError Open(const Where& where, const std::vector<FixtureNetwork>& fixtures, int stop_fd);
 

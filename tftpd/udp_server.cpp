@@ -64,6 +64,10 @@ bool TftpServer::Open(int stop_fd, std::string* error) {
         *error = "not an IPv4 address: " + config_.address;
         return false;
     }
+    if (!config_.fixtures.empty() && !net::DeviceBindingMissing().empty()) {
+        *error = net::DeviceBindingMissing();
+        return false;
+    }
     const RequestSockets::Where where{bind_address_, config_.address, config_.port,
                                       config_.bind_wait};
     if ((failure = request_sockets_.Open(where, config_.fixtures, stop_fd))) {
