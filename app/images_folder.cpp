@@ -1,13 +1,13 @@
 #include "images_folder.h"
 
-#include <zlib.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <array>
-#include <optional>
+#include <system_error>
 #include <utility>
+
+#include "file_crc32.h"
+#include "utf8_path.h"
 
 namespace kx {
 namespace {
@@ -15,28 +15,6 @@ namespace {
 bool HoldsBothImages(const QDir& folder) {
     return QFileInfo(folder.filePath(QString::fromUtf8(kBootLoaderImage))).isFile() &&
            QFileInfo(folder.filePath(QString::fromUtf8(kFirmwareImage))).isFile();
-}
-
-// The image's CRC-32 (as zlib and U-Boot's crc32 command compute it), or
-// nothing with *error set when it cannot be read to its end.
-std::optional<quint32> Crc32(const QString& path, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return std::nullopt;
-    }
-    uLong crc = ::crc32(0L, Z_NULL, 0);
-    std::array<char, std::size_t{64} * 1024> buffer{};
-    for (;;) {
-        const qint64 count = file.read(buffer.data(), buffer.size());
-        if (count < 0) {
-            *error = file.errorString();
-            return std::nullopt;
-        }
-        if (count == 0) break;
-        crc = ::crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(count));
-    }
-    return static_cast<quint32>(crc);
 }
 
 void DescribeImage(const QDir& folder, const char* name, QStringList* lines) {
@@ -50,10 +28,11 @@ void DescribeImage(const QDir& folder, const char* name, QStringList* lines) {
         *lines << QStringLiteral("警告: %1 不是普通文件").arg(text);
         return;
     }
-    QString error;
-    const auto crc = Crc32(info.filePath(), &error);
+    std::error_code failure;
+    const auto crc = FileCrc32(PathFromUtf8(info.filePath().toStdString()), failure);
     if (!crc) {
-        *lines << QStringLiteral("警告: 无法读取 %1 (%2)").arg(text, error);
+        *lines << QStringLiteral("警告: 无法读取 %1 (%2)")
+                      .arg(text, QString::fromStdString(failure.message()));
         return;
     }
     // Two short lines, so that the narrow memo never breaks a number.

@@ -22,10 +22,9 @@
 #include <QTimer>
 #include <functional>
 
-namespace kx {
+#include "image_names.h"
 
-inline constexpr const char* kBootLoaderImage = "zxrouter.img";
-inline constexpr const char* kFirmwareImage = "firmware.img";
+namespace kx {
 
 // dataHome is the user's data folder ($XDG_DATA_HOME or ~/.local/share).
 QString DefaultImagesFolder(const QString& data_home);

@@ -5,9 +5,9 @@
 namespace kx {
 
 bool StationLineSettings(const StationCommandLine& line, const std::filesystem::path& images,
-                         records::LineSettings* settings, QString* error) {
+                         linedb::LineSettings* settings, QString* error) {
     std::string problem;
-    const bool loaded = records::LoadLineSettings(records::LineSettingsFiles(), settings, &problem);
+    const bool loaded = linedb::LoadLineSettings(linedb::LineSettingsFiles(), settings, &problem);
     if (!loaded) {
         *error = QString::fromStdString(problem);
         settings->connection.clear();  // a broken file names no database

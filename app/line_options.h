@@ -13,6 +13,6 @@ namespace kx {
 // False with *error (naming the file) when a settings file is unusable; the
 // command line's values still apply.
 bool StationLineSettings(const StationCommandLine& line, const std::filesystem::path& images,
-                         records::LineSettings* settings, QString* error);
+                         linedb::LineSettings* settings, QString* error);
 
 }  // namespace kx

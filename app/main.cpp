@@ -68,12 +68,12 @@ int main(int argc, char** argv) {
             break;
     }
 
-    kx::records::LineSettings line_settings;
+    kx::linedb::LineSettings line_settings;
     QString line_error;
     const bool line_ready = kx::StationLineSettings(line, {}, &line_settings, &line_error);
     if (!line_ready) std::fprintf(stderr, "kx-station: %s\n", line_error.toLocal8Bit().constData());
     if (line.init_line_db)
-        return line_ready ? kx::records::InitLineDatabase(line_settings, std::cerr) : 1;
+        return line_ready ? kx::linedb::InitLineDatabase(line_settings, std::cerr) : 1;
 
     kx::TStationApplication application(argc, argv);
     application.setWindowIcon(QIcon(QStringLiteral(":/pictures/station_icon.png")));

@@ -33,11 +33,11 @@ TStationRecords::~TStationRecords() {
 }
 
 void TStationRecords::Start(const std::filesystem::path& folder,
-                            const records::LineSettings& line) {
+                            const linedb::LineSettings& line) {
     if (Started()) return;
     wake_ = std::make_unique<TQtWake>([this] { RunHandler([this] { DeliverNotices(); }); });
-    records::LineStart start =
-        records::StartLine(line, folder, [this](const std::string& text) { QueueNotice(text); });
+    linedb::LineStart start =
+        linedb::StartLine(line, folder, [this](const std::string& text) { QueueNotice(text); });
     line_ = start.sink;
     writer_ = std::make_unique<records::RecordWriter>(
         folder, [this](const std::string& text) { QueueNotice(text); }, records::HostName(),

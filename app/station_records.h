@@ -39,7 +39,7 @@ class TStationRecords {
 
     // Records into folder from now on (once); its path is noted in Memo_set,
     // and so is the line database the records also go to, if any.
-    void Start(const std::filesystem::path& folder, const records::LineSettings& line = {});
+    void Start(const std::filesystem::path& folder, const linedb::LineSettings& line = {});
     bool Started() const { return recorder_ != nullptr; }
     // The worker, for a test or a bench that waits for the disk.
     records::RecordWriter* Writer() const { return writer_.get(); }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "csv_reader.h"
+
 namespace kx::records {
 
 // The text as stored: with the apostrophe before a formula's first character.
@@ -23,16 +25,8 @@ std::string CsvField(std::string_view text);
 // The fields joined by commas, ended by CR LF.
 std::string CsvLine(const std::vector<std::string>& fields);
 
-struct CsvTable {
-    std::vector<std::vector<std::string>> rows;
-    // The text ends in the middle of a record: after its last field's text
-    // with no line end, or inside a quoted field (inside_quotes).
-    bool unfinished = false;
-    bool inside_quotes = false;
-};
-
-// Reads a whole file's text. A record cut short at the end is kept as a row
-// (flagged by unfinished); CR LF and a lone LF both end a record.
-CsvTable ParseCsv(std::string_view text);
+// The day files are read back with the base's reader (csv_reader.h).
+using kx::CsvTable;
+using kx::ParseCsv;
 
 }  // namespace kx::records

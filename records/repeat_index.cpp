@@ -49,10 +49,10 @@ void RepeatIndex::AddFile(std::string_view file_name, std::string_view text) {
         // A line cut short by a crash is not a record.
         if (table.unfinished && i + 1 == table.rows.size()) break;
         const bool known = row.size() == columns || row.size() == kColumnsWithoutIdentityAccepted;
-        if (!known || row[kColumnOutcome] != "PASS") continue;
-        const std::string earlier = std::string(file_name) + " " + row[kColumnStart];
-        if (!row[kColumnWan].empty()) wan_[WanKey(row[kColumnWan])] = earlier;
-        if (!row[kColumnSerial].empty()) serial_[row[kColumnSerial]] = earlier;
+        if (!known || row[kDayOutcome] != "PASS") continue;
+        const std::string earlier = std::string(file_name) + " " + row[kDayStart];
+        if (!row[kDayWanMac].empty()) wan_[WanKey(row[kDayWanMac])] = earlier;
+        if (!row[kDaySerialNumber].empty()) serial_[row[kDaySerialNumber]] = earlier;
     }
 }
 

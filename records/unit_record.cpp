@@ -31,41 +31,29 @@ std::string_view EndedByText(EndedBy cause) {
 }
 
 const std::vector<std::string>& RecordColumns() {
-    static const std::vector<std::string> kColumns = {"start",
-                                                      "end",
-                                                      "host",
-                                                      "port",
-                                                      "model",
-                                                      "wan_mac",
-                                                      "serial_number",
-                                                      "outcome",
-                                                      "ended_by",
-                                                      "run_time",
-                                                      "errors",
-                                                      "console_log",
-                                                      "console_bytes",
-                                                      "repeated_identity",
-                                                      "identity_accepted"};
+    static const std::vector<std::string> kColumns(kDayColumnNames.begin(), kDayColumnNames.end());
     return kColumns;
 }
 
 std::vector<std::string> RecordFields(const UnitRecord& record, std::string_view host,
                                       std::string_view log_path, std::string_view repeated) {
-    return {IsoLocalTime(record.start),
-            IsoLocalTime(record.end),
-            std::string(host),
-            record.port,
-            record.model,
-            record.wan_mac,
-            record.serial_number,
-            std::string(OutcomeText(record.outcome)),
-            std::string(EndedByText(record.ended_by)),
-            record.run_time ? RunTimeText(*record.run_time) : std::string(),
-            record.errors,
-            std::string(log_path),
-            std::to_string(record.console_bytes),
-            std::string(repeated),
-            IdentityAccepted(record) ? "yes" : "no"};
+    std::vector<std::string> fields(kDayColumnCount);
+    fields[kDayStart] = IsoLocalTime(record.start);
+    fields[kDayEnd] = IsoLocalTime(record.end);
+    fields[kDayHost] = host;
+    fields[kDayPort] = record.port;
+    fields[kDayModel] = record.model;
+    fields[kDayWanMac] = record.wan_mac;
+    fields[kDaySerialNumber] = record.serial_number;
+    fields[kDayOutcome] = OutcomeText(record.outcome);
+    fields[kDayEndedBy] = EndedByText(record.ended_by);
+    if (record.run_time) fields[kDayRunTime] = RunTimeText(*record.run_time);
+    fields[kDayErrors] = record.errors;
+    fields[kDayConsoleLog] = log_path;
+    fields[kDayConsoleBytes] = std::to_string(record.console_bytes);
+    fields[kDayRepeatedIdentity] = repeated;
+    fields[kDayIdentityAccepted] = IdentityAccepted(record) ? "yes" : "no";
+    return fields;
 }
 
 }  // namespace kx::records

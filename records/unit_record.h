@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "record_columns.h"
 #include "record_names.h"
 
 namespace kx::records {
@@ -44,10 +45,7 @@ inline bool IdentityAccepted(const UnitRecord& record) {
     return record.unit != 0;
 }
 
-// The header row's names, in column order. identity_accepted is "yes" for a
-// unit whose scan was accepted, "no" for one judged without an accepted scan
-// (its wan_mac and serial_number are then the texts it was programmed with).
-// Rows written before that column was added have one column fewer.
+// The day file's header row: kDayColumnNames (record_columns.h).
 const std::vector<std::string>& RecordColumns();
 
 // The record's row. log_path is the console log's path relative to the
@@ -55,13 +53,5 @@ const std::vector<std::string>& RecordColumns();
 // share its identity ("" when none).
 std::vector<std::string> RecordFields(const UnitRecord& record, std::string_view host,
                                       std::string_view log_path, std::string_view repeated);
-
-// Column indexes that the records folder is read back by.
-inline constexpr std::size_t kColumnStart = 0;
-inline constexpr std::size_t kColumnWan = 5;
-inline constexpr std::size_t kColumnSerial = 6;
-inline constexpr std::size_t kColumnOutcome = 7;
-// The number of columns of rows written before identity_accepted was added.
-inline constexpr std::size_t kColumnsWithoutIdentityAccepted = 14;
 
 }  // namespace kx::records

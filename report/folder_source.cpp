@@ -5,11 +5,19 @@
 #include <system_error>
 #include <tuple>
 
-#include "csv_reader.h"
 #include "row_decoder.h"
 
 namespace kx::report {
 namespace {
+
+// "2026-12-13T": how every record of the station begins.
+bool LooksLikeRecordStart(std::string_view line) {
+    if (line.size() < 11 || line[4] != '-' || line[7] != '-' || line[10] != 'T') return false;
+    for (const std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+        if (line[i] < '0' || line[i] > '9') return false;
+    }
+    return true;
+}
 
 namespace fs = std::filesystem;
 
@@ -95,7 +103,7 @@ void RecordsFolder::ReadFile(const fs::path& file, const std::string& where,
         sink.Skip({where, SkipReason::kUnreadable, "cannot open"});
         return;
     }
-    CsvReader reader(in);
+    CsvReader reader(in, DayFileCsv());
     RowDecoder decoder;
     if (!reader.Next()) return;  // an empty file
     if (const auto missing = decoder.SetHeader(reader.fields())) {
@@ -129,6 +137,13 @@ void RecordsFolder::ReadFile(const fs::path& file, const std::string& where,
         sink.Take(row);
     }
     if (in.bad()) sink.Skip({where, SkipReason::kUnreadable, "read error"});
+}
+
+CsvReader::Options DayFileCsv() {
+    return {.max_record_bytes = kMaxRowBytes,
+            .max_record_lines = 200,
+            .starts_record = LooksLikeRecordStart,
+            .quoted_breaks_as_lf = true};
 }
 
 }  // namespace kx::report

@@ -10,9 +10,16 @@
 
 #include <filesystem>
 
+#include "csv_reader.h"
 #include "record_source.h"
 
 namespace kx::report {
+
+// How a day file is read, damaged or not: a record up to kMaxRowBytes; a
+// quoted field left open by a crash or a hand edit closed before a line that
+// begins with a record's time stamp ("2026-12-13T") or after 200 lines; a
+// line break inside a field read as LF.
+CsvReader::Options DayFileCsv();
 
 class RecordsFolder : public RecordSource {
   public:

@@ -7,15 +7,16 @@
 #include "line_call.h"
 #include "line_database.h"
 #include "line_pg_result.h"
+#include "line_schema.h"
 #include "line_settings.h"
 #include "line_unit.h"
 
 namespace kx::report {
 namespace {
 
-using records::LineCall;
-using records::PgResult;
-using records::PgText;
+using linedb::LineCall;
+using linedb::PgResult;
+using linedb::PgText;
 
 // The oldest schema whose units table the SELECT below reads, and the one
 // that added identity_accepted (read as not known before it).
@@ -24,8 +25,8 @@ constexpr int kSchemaIdentityAccepted = 3;
 // Seconds to wait for the server to answer a connection; the longest the
 // server may then stay silent (a query's answer, each row of the units).
 constexpr const char* kConnectTimeout = "10";
-constexpr records::LineCallBounds kConnectBounds{std::chrono::seconds(10)};
-constexpr records::LineCallBounds kCallBounds{std::chrono::seconds(30)};
+constexpr linedb::LineCallBounds kConnectBounds{std::chrono::seconds(10)};
+constexpr linedb::LineCallBounds kCallBounds{std::chrono::seconds(30)};
 // How far a change of the clock may move a day's first second: the server
 // is asked for a little more, and the rows are then held to the days exactly.
 constexpr std::int64_t kDayMargin = std::int64_t{3} * 3600;
@@ -71,7 +72,7 @@ class LineDatabaseSource : public RecordSource {
         : connection_(std::move(connection)), allow_unverified_server_(allow_unverified_server) {}
 
     std::string Describe() const override {
-        return "line database " + records::DescribeLineConnection(connection_);
+        return "line database " + linedb::DescribeLineConnection(connection_);
     }
     void Read(const Query& query, RowSink& sink) override;
 
@@ -85,35 +86,36 @@ class LineDatabaseSource : public RecordSource {
 };
 
 Connection LineDatabaseSource::Connect() const {
-    const std::string expanded = records::ExpandLineConnection(connection_);
+    const std::string expanded = linedb::ExpandLineConnection(connection_);
     // Ours first: what the connection gives, later, overrides them; all but
-    // channel_binding, last (records::LineChannelBinding).
+    // channel_binding, last (linedb::LineChannelBinding).
     const char* keywords[] = {"connect_timeout", "application_name", "dbname", "channel_binding",
                               nullptr};
     const char* values[] = {kConnectTimeout, "kx-station-report", expanded.c_str(),
-                            records::LineChannelBinding(connection_, allow_unverified_server_),
+                            linedb::LineChannelBinding(connection_, allow_unverified_server_),
                             nullptr};
     std::string error;
-    Connection conn(records::LineConnect(keywords, values, kConnectBounds, &error), PQfinish);
+    Connection conn(linedb::LineConnect(keywords, values, kConnectBounds, &error), PQfinish);
     if (!conn) Fail(error);
     return conn;
 }
 
 // The schema's version; fails when the report cannot read it.
 int LineDatabaseSource::CheckSchema(PGconn* conn) const {
-    const PgResult tables = LineCall(conn,
-                                     "SELECT to_regclass('kx_line.units') IS NOT NULL,"
-                                     " to_regclass('kx_line.schema_version') IS NOT NULL",
-                                     {}, kCallBounds);
+    const PgResult tables =
+        LineCall(conn,
+                 "SELECT to_regclass('" + std::string(linedb::kUnitsTable) +
+                     "') IS NOT NULL, to_regclass('" + std::string(linedb::kSchemaVersionTable) +
+                     "') IS NOT NULL",
+                 {}, kCallBounds);
     if (!tables.Ok()) Fail(tables.Error());
     if (std::string_view(PQgetvalue(tables.get(), 0, 0)) != "t") {
-        Fail(
-            "no line database there (no table kx_line.units); kx-station --init-line-db makes one");
+        Fail("no line database there (no table " + std::string(linedb::kUnitsTable) +
+             "); kx-station --init-line-db makes one");
     }
     int version = 0;
     if (std::string_view(PQgetvalue(tables.get(), 0, 1)) == "t") {
-        const PgResult found = LineCall(
-            conn, "SELECT coalesce(max(version), 0) FROM kx_line.schema_version", {}, kCallBounds);
+        const PgResult found = LineCall(conn, linedb::kSchemaVersionSql, {}, kCallBounds);
         if (!found.Ok()) Fail(found.Error());
         version = std::stoi(PQgetvalue(found.get(), 0, 0));
     }
@@ -163,17 +165,17 @@ void LineDatabaseSource::Read(const Query& query, RowSink& sink) {
     for (const std::string& bench : query.benches) values.push_back(bench.c_str());
     const std::string sql = SelectSql(query.benches.size(), version);
     std::string failure;
-    if (!records::LineSendRows(conn.get(), sql, values, kCallBounds, &failure)) Fail(failure);
-    sink.Opened("kx_line.units");
+    if (!linedb::LineSendRows(conn.get(), sql, values, kCallBounds, &failure)) Fail(failure);
+    sink.Opened(std::string(linedb::kUnitsTable));
     UnitRow row;
-    while (PGresult* next = records::LineNextResult(conn.get(), kCallBounds, &failure)) {
+    while (PGresult* next = linedb::LineNextResult(conn.get(), kCallBounds, &failure)) {
         const PgResult result(next);
         if (PQresultStatus(next) != PGRES_SINGLE_TUPLE) {
             if (!result.Ok() && failure.empty()) failure = result.Error();
             continue;  // the end of the rows, or a failure: read to the end
         }
         if (auto skipped = DecodeLineUnit(RowText(next), row)) {
-            skipped->where = "kx_line.units id " + std::string(PQgetvalue(next, 0, kId));
+            skipped->where = std::string(linedb::kUnitsTable) + " id " + PQgetvalue(next, 0, kId);
             sink.Skip(*skipped);
         } else if (query.WantsDay(row.end.Day())) {
             sink.Take(row);
@@ -186,8 +188,8 @@ void LineDatabaseSource::Read(const Query& query, RowSink& sink) {
 
 bool SettingsLineConnection(std::string* connection, bool* allow_unverified_server,
                             std::string* error) {
-    records::LineSettings settings;
-    if (!records::LoadLineSettings(records::LineSettingsFiles(), &settings, error)) return false;
+    linedb::LineSettings settings;
+    if (!linedb::LoadLineSettings(linedb::LineSettingsFiles(), &settings, error)) return false;
     if (!settings.Enabled()) {
         *error = "the station's settings name no line database (connection in line.conf)";
         return false;
@@ -199,13 +201,13 @@ bool SettingsLineConnection(std::string* connection, bool* allow_unverified_serv
 
 std::unique_ptr<RecordSource> MakeLineSource(const std::string& connection,
                                              bool allow_unverified_server, std::string* error) {
-    if (!records::CheckLineConnection(connection, error)) return nullptr;
+    if (!linedb::CheckLineConnection(connection, error)) return nullptr;
     return std::make_unique<LineDatabaseSource>(connection, allow_unverified_server);
 }
 
 std::string LineSourceWarning(const std::string& connection, bool allow_unverified_server) {
-    return allow_unverified_server && !records::LineVerifiesServer(connection)
-               ? records::kUnverifiedServerWarning
+    return allow_unverified_server && !linedb::LineVerifiesServer(connection)
+               ? linedb::kUnverifiedServerWarning
                : std::string();
 }
 

@@ -3,13 +3,27 @@
 #include <algorithm>
 #include <string_view>
 
+#include "record_columns.h"
+
 namespace kx::report {
 namespace {
 
+using records::kDayColumnNames;
+
+// The columns read, in Column order, by the names the station's day file
+// gives them; "bench" is no column of it yet (a later version may add one).
 constexpr std::array<std::string_view, 11> kNames = {
-    "start",    "end",     "outcome",          "bench",
-    "host",     "wan_mac", "serial_number",    "ended_by",
-    "run_time", "errors",  "identity_accepted"};
+    kDayColumnNames[records::kDayStart],
+    kDayColumnNames[records::kDayEnd],
+    kDayColumnNames[records::kDayOutcome],
+    "bench",
+    kDayColumnNames[records::kDayHost],
+    kDayColumnNames[records::kDayWanMac],
+    kDayColumnNames[records::kDaySerialNumber],
+    kDayColumnNames[records::kDayEndedBy],
+    kDayColumnNames[records::kDayRunTime],
+    kDayColumnNames[records::kDayErrors],
+    kDayColumnNames[records::kDayIdentityAccepted]};
 constexpr std::size_t kRequired = 3;  // start, end and outcome
 
 }  // namespace
@@ -44,7 +58,7 @@ std::optional<std::string> RowDecoder::SetHeader(std::span<const std::string> he
 
 bool RowDecoder::IsHeader(std::span<const std::string> fields) const {
     return fields.size() > std::max(index_[kStart], index_[kOutcome]) &&
-           fields[index_[kStart]] == "start" && fields[index_[kOutcome]] == "outcome";
+           fields[index_[kStart]] == kNames[kStart] && fields[index_[kOutcome]] == kNames[kOutcome];
 }
 
 std::optional<Skipped> RowDecoder::Decode(std::span<const std::string> fields, UnitRow& row) const {

@@ -84,7 +84,7 @@ run_lint() {
 long_product_files() {
   local long
   long="$(cd "$root" && git ls-files -- '*.cpp' '*.h' |
-    grep -E '^(station|records|serial|console|app|common|tftp|tftpd|sim|report)/' |
+    grep -E '^(station|records|linedb|serial|console|app|common|tftp|tftpd|sim|report)/' |
     xargs wc -l | awk '$2 != "total" && $1 > 350 { print $2 ": " $1 " lines" }')"
   if [ -n "$long" ]; then
     echo "product files over 350 lines:"
@@ -99,7 +99,7 @@ product_sources() {
   python3 - "$1/compile_commands.json" "$root" "${2:-}" <<'PY'
 import json, os, re, sys
 root = os.path.realpath(sys.argv[2])
-product = re.compile(r"(station|records|serial|console|app|common|tftp|tftpd|sim|report)/")
+product = re.compile(r"(station|records|linedb|serial|console|app|common|tftp|tftpd|sim|report)/")
 only = re.compile(sys.argv[3])
 for entry in json.load(open(sys.argv[1])):
     name = os.path.relpath(os.path.realpath(entry["file"]), root)

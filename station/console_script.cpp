@@ -2,13 +2,16 @@
 
 #include <utility>
 
+#include "image_names.h"
+
 namespace kx {
 
 namespace {
 
 struct Row {
-    const char* prompt;
-    const char* reply;
+    const char* prompt = "";
+    const char* reply = "";
+    const char* line_end = "";  // typed after reply
 };
 
 // Rows 6 and 7 hold placeholders: the engine composes what those rows send.
@@ -17,7 +20,7 @@ constexpr Row kRows[] = {
     {"Are you sure?", "y"},
     {"Input device IP", "\r"},
     {"Input server IP", "\r"},
-    {"Input Uboot filename", "zxrouter.img\r"},
+    {"Input Uboot filename", kBootLoaderImage, "\r"},
     {"Please choose the operation", "4"},
     {"MT7628 #", "setmac\r"},
     {"MT7628 #", "spi\r"},
@@ -26,7 +29,7 @@ constexpr Row kRows[] = {
     {"Are you sure?", "y"},
     {"Input device IP", "\r"},
     {"Input server IP", "\r"},
-    {"Input Linux Kernel filename", "firmware.img\r"},
+    {"Input Linux Kernel filename", kFirmwareImage, "\r"},
 };
 
 }  // namespace
@@ -36,7 +39,7 @@ void ConsoleScript::Build() {
     ReplyList = {};
     for (const Row& row : kRows) {
         PromptList.emplace_back(row.prompt);
-        ReplyList.emplace_back(row.reply);
+        ReplyList.push_back(std::string(row.reply) + row.line_end);
     }
     built = true;
 }

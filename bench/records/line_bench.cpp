@@ -67,10 +67,10 @@ double At(const std::vector<double>& sorted, double fraction) {
 
 void VerdictToRow(kx::test::PgCluster& cluster, const std::filesystem::path& folder, int units,
                   int pauseMs) {
-    kx::records::LineSettings settings;
+    kx::linedb::LineSettings settings;
     settings.connection = cluster.Connection("bench");
     settings.bench = "bench-latency";
-    auto line = std::make_shared<kx::records::LineSender>(settings, folder, nullptr);
+    auto line = std::make_shared<kx::linedb::LineSender>(settings, folder, nullptr);
     {
         kx::records::RecordWriter writer(folder, nullptr, "bench-pc", folder / "unwritten", line);
         for (int i = 0; i < units; ++i) {
@@ -92,12 +92,12 @@ void VerdictToRow(kx::test::PgCluster& cluster, const std::filesystem::path& fol
 
 void ReturningDatabase(kx::test::PgCluster& cluster, const std::filesystem::path& folder,
                        int backlog) {
-    kx::records::LineSettings settings;
+    kx::linedb::LineSettings settings;
     settings.connection = cluster.Connection("bench");
     settings.bench = "bench-backlog";
     settings.retry_seconds = 1;
     cluster.Stop();
-    kx::records::LineSender sender(settings, folder, nullptr);
+    kx::linedb::LineSender sender(settings, folder, nullptr);
     for (int i = 0; i < backlog; ++i) sender.Recording(Unit(i));
     const auto started = std::chrono::steady_clock::now();
     cluster.Start();
@@ -132,10 +132,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kx_line_bench: %s\n", cluster.error().c_str());
         return 1;
     }
-    kx::records::LineSettings owner;
+    kx::linedb::LineSettings owner;
     owner.connection = cluster.Connection("kx_line_owner");
     std::ostringstream out;
-    if (kx::records::InitLineDatabase(owner, out) != 0) {
+    if (kx::linedb::InitLineDatabase(owner, out) != 0) {
         std::fprintf(stderr, "%s", out.str().c_str());
         return 1;
     }

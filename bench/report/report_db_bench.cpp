@@ -79,7 +79,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "%s\n", cluster.error().c_str());
         return 1;
     }
-    kx::records::LineDatabase database(cluster.Connection("kx_line_owner"));
+    kx::linedb::LineDatabase database(cluster.Connection("kx_line_owner"));
     std::string error;
     int applied = 0;
     if (!database.Connect(&error) || !database.Migrate(&applied, &error)) {

@@ -14,7 +14,7 @@
 #include "line_test_support.h"
 #include "pg_cluster.h"
 
-namespace kx::records {
+namespace kx::linedb {
 namespace {
 
 const int kLatest = static_cast<int>(LineMigrations().size());
@@ -123,6 +123,22 @@ TEST_F(LineDatabaseTest, BenchRoleMayAddAndReadOnly) {
     int applied = 0;
     EXPECT_TRUE(bench.Migrate(&applied, &error)) << "nothing to apply";
     EXPECT_EQ(applied, 0);
+}
+
+// The row's columns, as the INSERT names and casts them, are the table's
+// that a station fills, in the table's order, NULL where the table allows it:
+// only counted and received_at are the server's to fill.
+TEST_F(LineDatabaseTest, TheRowsColumnsAreTheTablesColumnsAStationFills) {
+    std::string expected;
+    for (const LineColumnSql& column : kLineColumns) {
+        if (!expected.empty()) expected += ',';
+        expected += std::string(column.name) + (column.nullable ? " NULL" : "");
+    }
+    EXPECT_EQ(Query("SELECT string_agg(column_name || CASE is_nullable WHEN 'YES' THEN ' NULL' "
+                    "ELSE '' END, ',' ORDER BY ordinal_position) FROM information_schema.columns "
+                    "WHERE table_schema = 'kx_line' AND table_name = 'units' "
+                    "AND column_name NOT IN ('counted', 'received_at')"),
+              expected);
 }
 
 TEST_F(LineDatabaseTest, EachUnitIsAddedOnceAndFoundAcrossBenches) {
@@ -244,4 +260,4 @@ TEST_F(LineDatabaseTest, OnePassRuleKeepsAnotherPassAsNotCounted) {
 }
 
 }  // namespace
-}  // namespace kx::records
+}  // namespace kx::linedb

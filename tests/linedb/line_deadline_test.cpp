@@ -23,7 +23,7 @@
 #include "temp_dir.h"
 #include "wait_for.h"
 
-namespace kx::records {
+namespace kx::linedb {
 namespace {
 
 using namespace std::chrono_literals;
@@ -190,4 +190,4 @@ TEST_F(LineDeadlineTest, AHeldMigrationLockIsGivenUpAndTheRowsArriveOnceItIsFree
 }
 
 }  // namespace
-}  // namespace kx::records
+}  // namespace kx::linedb

@@ -28,11 +28,11 @@ class LineOptionsTest : public ::testing::Test {
         std::ofstream(temp.path() / "kx-station" / "line.conf") << text;
     }
 
-    records::LineSettings Settings(const QStringList& options, bool* ok = nullptr) {
+    linedb::LineSettings Settings(const QStringList& options, bool* ok = nullptr) {
         const StationCommandLine line =
             ParseStationCommandLine(QStringList{"kx-station"} + options);
         EXPECT_EQ(line.action, StationCommandLine::TAction::kRun) << line.text.toStdString();
-        records::LineSettings settings;
+        linedb::LineSettings settings;
         QString error;
         const bool loaded = StationLineSettings(line, "/srv/images", &settings, &error);
         if (ok != nullptr) *ok = loaded;
@@ -55,7 +55,7 @@ TEST_F(LineOptionsTest, CommandLineOverridesTheSettingsFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options.join(' ').toStdString());
-        const records::LineSettings settings = Settings(c.options);
+        const linedb::LineSettings settings = Settings(c.options);
         EXPECT_EQ(settings.connection, c.connection);
         EXPECT_EQ(settings.bench, c.bench);
         EXPECT_EQ(settings.images, "/srv/images");
@@ -73,10 +73,10 @@ TEST_F(LineOptionsTest, BrokenFileOrPasswordLeavesTheBenchLocal) {
     EXPECT_FALSE(ok);
 
     WriteUserFile("connection = host=db user=bench password=secret\n");
-    const records::LineSettings settings = Settings({}, &ok);
+    const linedb::LineSettings settings = Settings({}, &ok);
     EXPECT_TRUE(ok);
-    const records::LineStart start =
-        records::StartLine(settings, temp.path() / "records", [](const std::string&) {});
+    const linedb::LineStart start =
+        linedb::StartLine(settings, temp.path() / "records", [](const std::string&) {});
     EXPECT_EQ(start.sink, nullptr);
     EXPECT_EQ(start.memo.rfind("Line database refused: the connection holds a password", 0), 0u)
         << start.memo;

@@ -16,14 +16,14 @@ int main(int argc, char** argv) {
         std::cerr << "usage: linedb_outbox_peer FOLDER BENCH CONNECTION COUNT\n";
         return 2;
     }
-    kx::records::LineSettings settings;
+    kx::linedb::LineSettings settings;
     settings.bench = argv[2];
     settings.connection = argv[3];
     settings.retry_seconds = 1;
-    kx::records::LineSender sender(settings, argv[1], [](const std::string&) {});
+    kx::linedb::LineSender sender(settings, argv[1], [](const std::string&) {});
     const int count = std::stoi(argv[4]);
     for (int i = 0; i < count; ++i) {
-        sender.Recording(kx::records::MakeRecord("", settings.bench + " #" + std::to_string(i)));
+        sender.Recording(kx::linedb::MakeRecord("", settings.bench + " #" + std::to_string(i)));
     }
     return sender.WaitSent(std::chrono::seconds(80)) ? 0 : 1;
 }

@@ -16,7 +16,7 @@
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
 
-namespace kx::records {
+namespace kx::linedb {
 namespace {
 
 constexpr int kRecordsEach = 400;
@@ -73,4 +73,4 @@ TEST(LineOutboxProcessesTest, BenchesOnceSharingAnOutboxEachSendEveryRecord) {
 }
 
 }  // namespace
-}  // namespace kx::records
+}  // namespace kx::linedb

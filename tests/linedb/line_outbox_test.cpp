@@ -12,8 +12,13 @@
 #include "temp_dir.h"
 #include "unit_id.h"
 
-namespace kx::records {
+namespace kx::linedb {
 namespace {
+
+using records::NewUnitId;
+using records::Outcome;
+using records::UnitRecord;
+using records::WallTime;
 
 LineRow Row(const std::string& serial) {
     LineRow row;
@@ -242,4 +247,4 @@ TEST(LineRowTest, RecordBecomesItsRow) {
 }
 
 }  // namespace
-}  // namespace kx::records
+}  // namespace kx::linedb

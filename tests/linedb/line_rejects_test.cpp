@@ -10,7 +10,7 @@
 
 #include "temp_dir.h"
 
-namespace kx::records {
+namespace kx::linedb {
 namespace {
 
 std::vector<std::string> Lines(const std::filesystem::path& file) {
@@ -63,4 +63,4 @@ TEST(LineRejectsTest, FolderThatCannotBeMadeIsAnError) {
 }
 
 }  // namespace
-}  // namespace kx::records
+}  // namespace kx::linedb

@@ -15,7 +15,7 @@
 #include "pg_cluster.h"
 #include "temp_dir.h"
 
-namespace kx::records {
+namespace kx::linedb {
 namespace {
 
 using namespace std::chrono_literals;
@@ -182,4 +182,4 @@ TEST_F(LineRightsTest, ABenchLoginAddsUnderItsOwnNameOnly) {
 }
 
 }  // namespace
-}  // namespace kx::records
+}  // namespace kx::linedb

@@ -10,7 +10,7 @@
 #include "line_start.h"
 #include "pg_cluster.h"
 
-namespace kx::records {
+namespace kx::linedb {
 
 inline void InitLineSchema(const test::PgCluster& cluster) {
     LineSettings owner;
@@ -19,4 +19,4 @@ inline void InitLineSchema(const test::PgCluster& cluster) {
     ASSERT_EQ(InitLineDatabase(owner, out), 0) << out.str();
 }
 
-}  // namespace kx::records
+}  // namespace kx::linedb

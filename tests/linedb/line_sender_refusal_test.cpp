@@ -22,7 +22,7 @@
 #include "temp_dir.h"
 #include "wait_for.h"
 
-namespace kx::records {
+namespace kx::linedb {
 namespace {
 
 using namespace std::chrono_literals;
@@ -277,4 +277,4 @@ TEST_F(LineSenderRefusalTest, UnwritableMarkIsSaidOnceAndTriedAgainAfterAPause) 
 }
 
 }  // namespace
-}  // namespace kx::records
+}  // namespace kx::linedb

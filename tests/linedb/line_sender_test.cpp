@@ -17,7 +17,7 @@
 #include "temp_dir.h"
 #include "wait_for.h"
 
-namespace kx::records {
+namespace kx::linedb {
 namespace {
 
 using namespace std::chrono_literals;
@@ -172,4 +172,4 @@ TEST_F(LineSenderTest, SchemaIsAppliedByItsOwnerAndNamedToABench) {
 }
 
 }  // namespace
-}  // namespace kx::records
+}  // namespace kx::linedb

@@ -19,7 +19,7 @@
 #include "tftpd_process.h"
 #include "wait_for.h"
 
-namespace kx::records {
+namespace kx::linedb {
 namespace {
 
 using namespace std::chrono_literals;
@@ -131,4 +131,4 @@ TEST(LineServerTrustTest, VerifyFullReachesTheLineAndAnotherCaIsRefused) {
 }
 
 }  // namespace
-}  // namespace kx::records
+}  // namespace kx::linedb

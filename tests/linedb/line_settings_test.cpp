@@ -11,8 +11,10 @@
 #include "record_names.h"
 #include "temp_dir.h"
 
-namespace kx::records {
+namespace kx::linedb {
 namespace {
+
+using records::HostName;
 
 TEST(LineSettingsTest, FileTextIsReadOrRefusedWithItsLine) {
     const struct {
@@ -137,4 +139,4 @@ TEST(LineSettingsTest, AnUnreadableConnectionIsNamedWithoutItsText) {
 }
 
 }  // namespace
-}  // namespace kx::records
+}  // namespace kx::linedb

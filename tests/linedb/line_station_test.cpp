@@ -42,14 +42,14 @@ class LineStationTest : public EndToEndTest {
         EndToEndTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_EQ(cluster.error(), "");
-        records::InitLineSchema(cluster);
+        linedb::InitLineSchema(cluster);
     }
 
     // A bench's window recording to folder and to the line as bench.
     std::unique_ptr<TestStation> Bench(const std::string& bench,
                                        const std::filesystem::path& folder) {
         auto window = std::make_unique<TestStation>([this] { ++restarts; });
-        records::LineSettings settings;
+        linedb::LineSettings settings;
         settings.connection = cluster.Connection("bench");
         settings.bench = bench;
         settings.images = served;
@@ -246,12 +246,12 @@ TEST_F(LineStationTest, BenchWithoutADatabaseIsUnchanged) {
 }
 
 TEST_F(LineStationTest, AServerPosingAsTheLineGetsThePasswordOnlyWhenAllowedAndSaid) {
-    const QString warning = QString::fromLatin1(records::kUnverifiedServerWarning);
+    const QString warning = QString::fromLatin1(linedb::kUnverifiedServerWarning);
     for (const bool allowed : {false, true}) {
         SCOPED_TRACE(allowed ? "allow_unverified_server = yes" : "by default");
         const FakePgServer server;
         auto window = std::make_unique<TestStation>([this] { ++restarts; });
-        records::LineSettings settings;
+        linedb::LineSettings settings;
         settings.connection = server.Connection();
         settings.bench = "bench-a";
         settings.retry_seconds = 1;

@@ -10,13 +10,17 @@
 #include "unit_id.h"
 #include "unit_record.h"
 
-namespace kx::records {
+namespace kx::linedb {
+
+// The records the line database is handed.
+using records::Outcome;
+using records::UnitRecord;
 
 inline UnitRecord MakeRecord(const std::string& wan_mac, const std::string& serial_number,
                              Outcome outcome = Outcome::kPass) {
     UnitRecord record;
     record.unit = 1;  // scanned and accepted
-    record.id = NewUnitId();
+    record.id = records::NewUnitId();
     record.start = std::chrono::system_clock::now() - std::chrono::seconds(60);
     record.end = std::chrono::system_clock::now();
     record.run_time = std::chrono::milliseconds(55000);
@@ -52,4 +56,4 @@ class Notices {
     std::vector<std::string> lines_;
 };
 
-}  // namespace kx::records
+}  // namespace kx::linedb

@@ -24,8 +24,17 @@
 #include "unique_fd.h"
 #include "wait_for.h"
 
-namespace kx::records {
+namespace kx::linedb {
 namespace {
+
+using records::CsvLine;
+using records::CsvTable;
+using records::kDaySerialNumber;
+using records::kUnwrittenFileName;
+using records::LocalDay;
+using records::ParseCsv;
+using records::RecordColumns;
+using records::RecordWriter;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -139,7 +148,7 @@ TEST(LineWorkerTest, RecordKeptForTheNextStartReachesTheLineWithItsId) {
     EXPECT_EQ(notices.Count("Records kept from an earlier run written"), 1u);
     const CsvTable csv = test::ReadCsvFile(day_file);
     ASSERT_EQ(csv.rows.size(), 2u);  // the header and the record
-    EXPECT_EQ(csv.rows[1][kColumnSerial], record.serial_number);
+    EXPECT_EQ(csv.rows[1][kDaySerialNumber], record.serial_number);
     EXPECT_EQ(csv.rows[1].back(), "yes") << "identity_accepted";
     const auto row = [&] {
         return cluster
@@ -151,4 +160,4 @@ TEST(LineWorkerTest, RecordKeptForTheNextStartReachesTheLineWithItsId) {
 }
 
 }  // namespace
-}  // namespace kx::records
+}  // namespace kx::linedb

@@ -1,10 +1,10 @@
-// The damaged-file reader: what a crash, the station's own repair of a cut
-// line, and hand edits leave in a day file, read record by record.
-#include "csv_reader.h"
-
+// A day file read as the report reads it (DayFileCsv): what a crash, the station's own repair of a
+// cut line, and hand edits leave in a day file, read record by record.
 #include <gtest/gtest.h>
 
 #include <sstream>
+
+#include "folder_source.h"
 
 namespace kx::report {
 namespace {
@@ -17,7 +17,7 @@ struct Record {
 
 std::vector<Record> ReadAll(const std::string& text) {
     std::istringstream in(text);
-    CsvReader reader(in);
+    CsvReader reader(in, DayFileCsv());
     std::vector<Record> records;
     while (reader.Next()) {
         records.push_back(
@@ -78,15 +78,15 @@ TEST(CsvReaderTest, AStrayQuoteSwallowsAtMostABoundedNumberOfLines) {
     const std::vector<Record> records = ReadAll(text);
     ASSERT_GE(records.size(), 2u);
     EXPECT_TRUE(records[0].unclosed);
-    EXPECT_EQ(records[1].line, CsvReader::kMaxRecordLines + 1);
+    EXPECT_EQ(records[1].line, DayFileCsv().max_record_lines + 1);
 }
 
 // A record longer than kMaxRecordBytes is passed over, flagged, without being
 // held whole: a line without an end, a long line, a quoted field whose lines
 // together are too long. The records around it are read as ever.
 TEST(CsvReaderTest, ARecordTooLongIsPassedOver) {
-    const std::string huge(CsvReader::kMaxRecordBytes * 3, 'x');
-    const std::string half(CsvReader::kMaxRecordBytes / 2, 'y');
+    const std::string huge(DayFileCsv().max_record_bytes * 3, 'x');
+    const std::string half(DayFileCsv().max_record_bytes / 2, 'y');
     const struct {
         const char* name;
         std::string text;
@@ -97,12 +97,13 @@ TEST(CsvReaderTest, ARecordTooLongIsPassedOver) {
         {"a long line inside quotes", "a,b\r\nc,\"" + huge + "\"\r\nd,e\r\n", 3},
         {"a quoted field too long over its lines",
          "a,b\r\nc,\"" + half + "\r\n" + half + "\r\n" + half + "\"\r\nd,e\r\n", 5},
-        {"just fits", "a,b\r\n" + std::string(CsvReader::kMaxRecordBytes, 'z') + "\r\nd,e\r\n", 3},
+        {"just fits", "a,b\r\n" + std::string(DayFileCsv().max_record_bytes, 'z') + "\r\nd,e\r\n",
+         3},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         std::istringstream in(test.text);
-        CsvReader reader(in);
+        CsvReader reader(in, DayFileCsv());
         ASSERT_TRUE(reader.Next());
         EXPECT_FALSE(reader.too_long());
         ASSERT_TRUE(reader.Next());
@@ -111,7 +112,7 @@ TEST(CsvReaderTest, ARecordTooLongIsPassedOver) {
         EXPECT_EQ(reader.line(), 2u);
         std::size_t held = 0;
         for (const std::string& field : reader.fields()) held += field.size();
-        EXPECT_EQ(held, fits ? CsvReader::kMaxRecordBytes : 0u);
+        EXPECT_EQ(held, fits ? DayFileCsv().max_record_bytes : 0u);
         if (test.next_line == 0) {
             EXPECT_FALSE(reader.Next());
             continue;

@@ -137,13 +137,13 @@ void WriteLineFolder(const std::filesystem::path& folder, const std::vector<Line
 }
 
 std::string InsertLineUnits(const std::string& connection, const std::vector<LineUnit>& units) {
-    records::LineDatabase database(connection);
+    linedb::LineDatabase database(connection);
     std::string error;
     int applied = 0;
     if (!database.Connect(&error) || !database.Migrate(&applied, &error)) return error;
-    std::vector<records::LineRow> rows;
+    std::vector<linedb::LineRow> rows;
     for (const LineUnit& unit : units) {
-        rows.push_back(records::MakeLineRow(unit.record, unit.bench, nullptr));
+        rows.push_back(linedb::MakeLineRow(unit.record, unit.bench, nullptr));
     }
     std::vector<std::string> refused;
     if (!database.Insert(rows, &refused, &error)) return error;

@@ -238,7 +238,7 @@ TEST_F(ReportLineDbTest, ASchemaWithoutTheFlagIsReadAsBefore) {
         cluster_->Query("CREATE DATABASE line_v2 OWNER kx_line_owner", "postgres", &failure))
         << failure;
     for (int version = 1; version <= 2; ++version) {
-        ASSERT_TRUE(cluster_->Query(std::string(records::LineMigrations()[version - 1]) +
+        ASSERT_TRUE(cluster_->Query(std::string(linedb::LineMigrations()[version - 1]) +
                                         ";\nINSERT INTO kx_line.schema_version VALUES (" +
                                         std::to_string(version) + ")",
                                     "kx_line_owner", &failure, "line_v2"))

@@ -1,0 +1,32 @@
+// The line database as the program starts it: the sender for a bench whose
+// settings name a database, with the line that tells the operator where the
+// bench records to, and the one-off set-up of a database's schema. A build
+// without the line database (line_start_none.cpp) records locally only.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "line_settings.h"
+#include "line_sink.h"
+
+namespace kx::linedb {
+
+struct LineStart {
+    std::shared_ptr<records::LineSink> sink;  // null: records stay local
+    std::string memo;                         // for Memo_set; empty without a database
+};
+
+// Starts the sender when settings name a database; a connection that holds a
+// password is refused (memo says why) and the bench records locally only.
+LineStart StartLine(const LineSettings& settings, const std::filesystem::path& records_folder,
+                    const std::function<void(const std::string&)>& notify);
+
+// kx-station --init-line-db: brings the database's schema up to date; the
+// exit status (0 done, 1 failed), with what happened on out.
+int InitLineDatabase(const LineSettings& settings, std::ostream& out);
+
+}  // namespace kx::linedb

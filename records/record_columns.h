@@ -1,0 +1,56 @@
+// The columns of the day file, each name spelled here once: the header row
+// the records' writer puts first in each day's CSV file, in the order every
+// row holds them, which the records' own reading back and the report's
+// reading of any records folder find them by. identity_accepted came last,
+// later: rows written before it have one column fewer.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace kx::records {
+
+enum DayColumn : std::size_t {
+    kDayStart,
+    kDayEnd,
+    kDayHost,
+    kDayPort,
+    kDayModel,
+    kDayWanMac,
+    kDaySerialNumber,
+    kDayOutcome,
+    kDayEndedBy,
+    kDayRunTime,
+    kDayErrors,
+    kDayConsoleLog,
+    kDayConsoleBytes,
+    kDayRepeatedIdentity,
+    kDayIdentityAccepted,
+    kDayColumnCount
+};
+
+// The header's names, in DayColumn order. identity_accepted is "yes" for a
+// unit whose scan was accepted, "no" for one judged without an accepted scan
+// (its wan_mac and serial_number are then the texts it was programmed with).
+inline constexpr std::array<std::string_view, kDayColumnCount> kDayColumnNames = {
+    "start",
+    "end",
+    "host",
+    "port",
+    "model",
+    "wan_mac",
+    "serial_number",
+    "outcome",
+    "ended_by",
+    "run_time",
+    "errors",
+    "console_log",
+    "console_bytes",
+    "repeated_identity",
+    "identity_accepted"};
+
+// The number of columns of rows written before identity_accepted was added.
+inline constexpr std::size_t kColumnsWithoutIdentityAccepted = kDayIdentityAccepted;
+
+}  // namespace kx::records
