@@ -1,12 +1,12 @@
-#include "companion_watch.h"
+#include "app/companion_watch.h"
 
 #include <QTimer>
 #include <fstream>
 #include <memory>
 #include <string>
 
-#include "Unit1.h"
-#include "error_box.h"
+#include "console/Unit1.h"
+#include "console/error_box.h"
 
 namespace kx {
 namespace {

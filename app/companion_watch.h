@@ -8,7 +8,7 @@
 #include <QString>
 #include <filesystem>
 
-#include "restart_tftp_server.h"
+#include "app/restart_tftp_server.h"
 
 namespace kx {
 

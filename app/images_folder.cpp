@@ -1,4 +1,4 @@
-#include "images_folder.h"
+#include "app/images_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,8 +6,8 @@
 #include <system_error>
 #include <utility>
 
-#include "file_crc32.h"
-#include "utf8_path.h"
+#include "common/file_crc32.h"
+#include "common/utf8_path.h"
 
 namespace kx {
 namespace {

@@ -22,7 +22,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "image_names.h"
+#include "station/image_names.h"
 
 namespace kx {
 

@@ -1,6 +1,6 @@
-#include "line_options.h"
+#include "app/line_options.h"
 
-#include "record_names.h"
+#include "records/record_names.h"
 
 namespace kx {
 

@@ -5,8 +5,8 @@
 #include <QString>
 #include <filesystem>
 
-#include "command_line.h"
-#include "line_settings.h"
+#include "app/command_line.h"
+#include "linedb/line_settings.h"
 
 namespace kx {
 

@@ -9,21 +9,21 @@
 #include <filesystem>
 #include <iostream>
 
-#include "Unit1.h"
-#include "command_line.h"
-#include "companion_watch.h"
-#include "error_box.h"
-#include "fixtures.h"
-#include "images_folder.h"
-#include "line_options.h"
-#include "line_start.h"
-#include "program_arguments.h"
-#include "restart_tftp_server.h"
-#include "runtime_dir.h"
-#include "single_instance.h"
-#include "station_application.h"
-#include "station_records.h"
-#include "unit_session.h"
+#include "app/command_line.h"
+#include "app/companion_watch.h"
+#include "app/images_folder.h"
+#include "app/line_options.h"
+#include "app/restart_tftp_server.h"
+#include "app/single_instance.h"
+#include "app/station_application.h"
+#include "app/station_records.h"
+#include "common/fixtures.h"
+#include "common/program_arguments.h"
+#include "common/runtime_dir.h"
+#include "console/Unit1.h"
+#include "console/error_box.h"
+#include "linedb/line_start.h"
+#include "station/unit_session.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures.h"
+#include "common/fixtures.h"
 
 namespace kx {
 

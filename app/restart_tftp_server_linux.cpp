@@ -15,10 +15,10 @@
 #include <string_view>
 #include <utility>
 
-#include "pid_file.h"
-#include "restart_tftp_server.h"
-#include "runtime_dir.h"
-#include "unique_fd.h"
+#include "app/restart_tftp_server.h"
+#include "common/pid_file.h"
+#include "common/runtime_dir.h"
+#include "common/unique_fd.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 

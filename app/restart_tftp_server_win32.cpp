@@ -14,9 +14,9 @@
 #include <string>
 #include <utility>
 
-#include "pid_file.h"
-#include "restart_tftp_server.h"
-#include "runtime_dir.h"
+#include "app/restart_tftp_server.h"
+#include "common/pid_file.h"
+#include "common/runtime_dir.h"
 
 namespace kx {
 namespace {

@@ -26,7 +26,7 @@
 #include <QString>
 #include <functional>
 
-#include "unique_fd.h"
+#include "common/unique_fd.h"
 
 class QLocalServer;
 

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "runtime_dir.h"
-#include "single_instance.h"
+#include "app/single_instance.h"
+#include "common/runtime_dir.h"
 
 namespace kx {
 namespace {

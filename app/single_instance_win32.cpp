@@ -3,8 +3,8 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
-#include "single_instance.h"
-#include "window_texts.h"
+#include "app/single_instance.h"
+#include "console/window_texts.h"
 
 namespace kx {
 namespace {

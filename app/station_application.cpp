@@ -1,6 +1,6 @@
-#include "station_application.h"
+#include "app/station_application.h"
 
-#include "error_box.h"
+#include "console/error_box.h"
 
 namespace kx {
 

@@ -1,12 +1,12 @@
-#include "station_records.h"
+#include "app/station_records.h"
 
 #include <QFileInfo>
 #include <QString>
 
-#include "Unit1.h"
-#include "error_box.h"
-#include "line_start.h"
-#include "qt_wake.h"
+#include "console/Unit1.h"
+#include "console/error_box.h"
+#include "console/qt_wake.h"
+#include "linedb/line_start.h"
 
 namespace kx {
 namespace {
@@ -32,8 +32,7 @@ TStationRecords::~TStationRecords() {
     wake_.reset();
 }
 
-void TStationRecords::Start(const std::filesystem::path& folder,
-                            const linedb::LineSettings& line) {
+void TStationRecords::Start(const std::filesystem::path& folder, const linedb::LineSettings& line) {
     if (Started()) return;
     wake_ = std::make_unique<TQtWake>([this] { RunHandler([this] { DeliverNotices(); }); });
     linedb::LineStart start =

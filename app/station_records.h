@@ -18,12 +18,12 @@
 #include <mutex>
 #include <string>
 
-#include "line_settings.h"
-#include "line_sink.h"
-#include "record_writer.h"
-#include "session_records.h"
-#include "unit_recorder.h"
-#include "unit_session.h"
+#include "linedb/line_settings.h"
+#include "records/line_sink.h"
+#include "records/record_writer.h"
+#include "records/session_records.h"
+#include "records/unit_recorder.h"
+#include "station/unit_session.h"
 
 namespace kx {
 

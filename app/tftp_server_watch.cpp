@@ -3,7 +3,7 @@
 // The fixtures' arguments, the same on every system too.
 #include <utility>
 
-#include "restart_tftp_server.h"
+#include "app/restart_tftp_server.h"
 
 namespace kx {
 

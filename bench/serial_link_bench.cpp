@@ -25,10 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include "comm.h"
-#include "fd_io.h"
-#include "notice_queue.h"
-#include "pty_pair.h"
+#include "common/fd_io.h"
+#include "common/pty_pair.h"
+#include "serial/comm.h"
+#include "tests/support/notice_queue.h"
 
 namespace {
 

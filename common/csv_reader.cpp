@@ -1,4 +1,4 @@
-#include "csv_reader.h"
+#include "common/csv_reader.h"
 
 #include <algorithm>
 #include <streambuf>

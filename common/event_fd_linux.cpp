@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "event_fd.h"
-#include "fd_io.h"
+#include "common/event_fd.h"
+#include "common/fd_io.h"
 
 namespace kx {
 

@@ -3,7 +3,7 @@
 // PollRetry (fd_io_win32.cpp).
 #include <windows.h>
 
-#include "event_fd.h"
+#include "common/event_fd.h"
 
 namespace kx {
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "fd_io.h"
+#include "common/fd_io.h"
 
 namespace kx {
 

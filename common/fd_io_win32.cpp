@@ -9,8 +9,8 @@
 #include <array>
 #include <cerrno>
 
-#include "descriptor_handle.h"
-#include "fd_io.h"
+#include "common/fd_io.h"
+#include "common/win32/descriptor_handle.h"
 
 namespace kx {
 

@@ -1,4 +1,4 @@
-#include "file_crc32.h"
+#include "common/file_crc32.h"
 
 #include <zlib.h>
 

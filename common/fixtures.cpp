@@ -1,11 +1,11 @@
-#include "fixtures.h"
+#include "common/fixtures.h"
 
 #include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
 
-#include "utf8_path.h"
+#include "common/utf8_path.h"
 
 namespace kx {
 namespace {

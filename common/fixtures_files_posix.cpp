@@ -2,7 +2,7 @@
 // configuration folder, where line.conf is looked for too.
 #include <cstdlib>
 
-#include "fixtures.h"
+#include "common/fixtures.h"
 
 namespace kx {
 

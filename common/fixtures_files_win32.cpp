@@ -1,7 +1,7 @@
 // fixtures.conf on Windows: %PROGRAMDATA%\kx-station, beside line.conf.
 #include <cstdlib>
 
-#include "fixtures.h"
+#include "common/fixtures.h"
 
 namespace kx {
 

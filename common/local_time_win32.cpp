@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "local_time.h"
+#include "common/local_time.h"
 
 namespace kx {
 

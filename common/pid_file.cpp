@@ -1,12 +1,12 @@
 // The pid file's portable part: the text it holds and its check, the write
 // to a temporary file renamed over the old one, and the removal that spares
 // a newer server's file. The system calls are in pid_file_system.h.
-#include "pid_file.h"
+#include "common/pid_file.h"
 
 #include <charconv>
 #include <string_view>
 
-#include "pid_file_system.h"
+#include "common/pid_file_system.h"
 
 namespace kx {
 namespace {

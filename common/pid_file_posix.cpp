@@ -3,9 +3,9 @@
 
 #include <cerrno>
 
-#include "fd_io.h"
-#include "pid_file_system.h"
-#include "unique_fd.h"
+#include "common/fd_io.h"
+#include "common/pid_file_system.h"
+#include "common/unique_fd.h"
 
 namespace kx::pid_file_system {
 

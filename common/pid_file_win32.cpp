@@ -5,7 +5,7 @@
 #include <fstream>
 #include <limits>
 
-#include "pid_file_system.h"
+#include "common/pid_file_system.h"
 
 namespace kx::pid_file_system {
 

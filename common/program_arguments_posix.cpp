@@ -1,4 +1,4 @@
-#include "program_arguments.h"
+#include "common/program_arguments.h"
 
 namespace kx {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "program_arguments.h"
+#include "common/program_arguments.h"
 
 namespace kx {
 namespace {

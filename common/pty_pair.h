@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "system_error.h"
-#include "unique_fd.h"
+#include "common/system_error.h"
+#include "common/unique_fd.h"
 
 namespace kx {
 

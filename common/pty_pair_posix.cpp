@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "pty_pair.h"
+#include "common/pty_pair.h"
 
 namespace kx {
 

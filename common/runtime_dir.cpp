@@ -1,9 +1,9 @@
 // The runtime directory's checks and entries; where the directory is, and
 // how a folder is made and inspected, is the system's part
 // (runtime_dir_system.h).
-#include "runtime_dir.h"
+#include "common/runtime_dir.h"
 
-#include "runtime_dir_system.h"
+#include "common/runtime_dir_system.h"
 
 namespace kx {
 namespace {

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "runtime_dir_system.h"
+#include "common/runtime_dir_system.h"
 
 namespace kx::runtime_dir_system {
 

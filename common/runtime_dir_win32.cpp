@@ -2,7 +2,7 @@
 // the user profile's own access rules already keep to its owner.
 #include <cstdlib>
 
-#include "runtime_dir_system.h"
+#include "common/runtime_dir_system.h"
 
 namespace kx::runtime_dir_system {
 

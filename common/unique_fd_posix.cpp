@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace kx {
 

@@ -8,7 +8,7 @@
 #include <io.h>
 #include <windows.h>
 
-#include "unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace kx {
 

@@ -1,4 +1,4 @@
-#include "utf8_path.h"
+#include "common/utf8_path.h"
 
 namespace kx {
 

@@ -1,4 +1,4 @@
-#include "Unit1.h"
+#include "console/Unit1.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "entry_field.h"
-#include "error_box.h"
-#include "records_alarm.h"
-#include "status_bar.h"
-#include "unwritten_records_prompt.h"
-#include "window_texts.h"
+#include "console/entry_field.h"
+#include "console/error_box.h"
+#include "console/records_alarm.h"
+#include "console/status_bar.h"
+#include "console/unwritten_records_prompt.h"
+#include "console/window_texts.h"
 
 namespace kx {
 

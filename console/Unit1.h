@@ -20,11 +20,11 @@
 #include <functional>
 #include <memory>
 
-#include "comm.h"
-#include "console_log.h"
-#include "qt_notice_target.h"
-#include "unit_listener.h"
-#include "unit_session.h"
+#include "console/console_log.h"
+#include "console/qt_notice_target.h"
+#include "serial/comm.h"
+#include "station/unit_listener.h"
+#include "station/unit_session.h"
 
 class QComboBox;
 class QGroupBox;

@@ -5,8 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "Unit1.h"
-#include "window_texts.h"
+#include "console/Unit1.h"
+#include "console/window_texts.h"
 
 namespace kx {
 

@@ -1,4 +1,4 @@
-#include "console_log.h"
+#include "console/console_log.h"
 
 #include <QPlainTextEdit>
 #include <QTextBlock>

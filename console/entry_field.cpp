@@ -1,4 +1,4 @@
-#include "entry_field.h"
+#include "console/entry_field.h"
 
 #include <QFocusEvent>
 #include <QInputMethodEvent>

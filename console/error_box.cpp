@@ -1,4 +1,4 @@
-#include "error_box.h"
+#include "console/error_box.h"
 
 #include <QApplication>
 #include <QMessageBox>

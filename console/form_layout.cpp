@@ -7,10 +7,10 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "Unit1.h"
-#include "entry_field.h"
-#include "status_bar.h"
-#include "window_texts.h"
+#include "console/Unit1.h"
+#include "console/entry_field.h"
+#include "console/status_bar.h"
+#include "console/window_texts.h"
 
 namespace kx {
 namespace {

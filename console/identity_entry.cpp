@@ -5,10 +5,10 @@
 #include <QComboBox>
 #include <QTimer>
 
-#include "Unit1.h"
-#include "entry_field.h"
-#include "identity_rules.h"
-#include "window_texts.h"
+#include "console/Unit1.h"
+#include "console/entry_field.h"
+#include "console/window_texts.h"
+#include "station/identity_rules.h"
 
 namespace kx {
 

@@ -1,8 +1,8 @@
-#include "qt_notice_target.h"
+#include "console/qt_notice_target.h"
 
 #include <utility>
 
-#include "qt_wake.h"
+#include "console/qt_wake.h"
 
 namespace kx {
 

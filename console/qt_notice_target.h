@@ -14,7 +14,7 @@
 #include <functional>
 #include <mutex>
 
-#include "comm.h"
+#include "serial/comm.h"
 
 namespace kx {
 

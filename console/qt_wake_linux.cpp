@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "event_fd.h"
-#include "qt_wake.h"
+#include "common/event_fd.h"
+#include "console/qt_wake.h"
 
 namespace kx {
 

@@ -3,8 +3,8 @@
 #include <QWinEventNotifier>
 #include <system_error>
 
-#include "descriptor_handle.h"
-#include "qt_wake.h"
+#include "common/win32/descriptor_handle.h"
+#include "console/qt_wake.h"
 
 namespace kx {
 

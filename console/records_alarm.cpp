@@ -1,11 +1,11 @@
-#include "records_alarm.h"
+#include "console/records_alarm.h"
 
 #include <QFont>
 #include <QPalette>
 
-#include "Unit1.h"
-#include "record_files.h"
-#include "record_writer.h"
+#include "console/Unit1.h"
+#include "records/record_files.h"
+#include "records/record_writer.h"
 
 namespace kx {
 namespace {

@@ -1,4 +1,4 @@
-#include "status_bar.h"
+#include "console/status_bar.h"
 
 #include <qdrawutil.h>
 

@@ -7,9 +7,9 @@
 #include <QTimer>
 #include <limits>
 
-#include "Unit1.h"
-#include "entry_field.h"
-#include "status_bar.h"
+#include "console/Unit1.h"
+#include "console/entry_field.h"
+#include "console/status_bar.h"
 
 namespace kx {
 namespace {

@@ -1,4 +1,4 @@
-#include "unwritten_records_prompt.h"
+#include "console/unwritten_records_prompt.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -7,9 +7,9 @@
 #include <chrono>
 #include <filesystem>
 
-#include "Unit1.h"
-#include "record_files.h"
-#include "record_writer.h"
+#include "console/Unit1.h"
+#include "records/record_files.h"
+#include "records/record_writer.h"
 
 namespace kx {
 namespace {

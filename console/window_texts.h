@@ -5,7 +5,7 @@
 
 #include <QColor>
 
-#include "identity_rules.h"
+#include "station/identity_rules.h"
 
 namespace kx {
 

@@ -26,8 +26,8 @@
 #include <string>
 #include <string_view>
 
-#include "identity_rules.h"
-#include "unit_session.h"
+#include "station/identity_rules.h"
+#include "station/unit_session.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 #include <string>
 #include <string_view>
 
-#include "console_script.h"
-#include "programming_command.h"
-#include "run_clock.h"
-#include "script_engine.h"
-#include "station_state.h"
+#include "station/console_script.h"
+#include "station/programming_command.h"
+#include "station/run_clock.h"
+#include "station/script_engine.h"
+#include "station/station_state.h"
 
 namespace {
 

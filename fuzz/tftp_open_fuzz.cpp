@@ -24,7 +24,7 @@
 #include <string>
 #include <utility>
 
-#include "safe_open.h"
+#include "tftpd/safe_open.h"
 
 #ifdef KX_FUZZ_WITHOUT_OPENAT2
 #include <linux/filter.h>

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tftp_options.h"
-#include "tftp_packet.h"
+#include "tftp/tftp_options.h"
+#include "tftp/tftp_packet.h"
 
 namespace {
 

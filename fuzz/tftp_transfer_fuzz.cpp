@@ -28,10 +28,10 @@
 #include <span>
 #include <vector>
 
-#include "netascii.h"
-#include "tftp_options.h"
-#include "tftp_packet.h"
-#include "tftp_transfer.h"
+#include "tftp/netascii.h"
+#include "tftp/tftp_options.h"
+#include "tftp/tftp_packet.h"
+#include "tftp/tftp_transfer.h"
 
 namespace {
 

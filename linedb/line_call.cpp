@@ -1,4 +1,4 @@
-#include "line_call.h"
+#include "linedb/line_call.h"
 
 #include <algorithm>
 #include <thread>

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "line_pg_result.h"
+#include "linedb/line_pg_result.h"
 
 namespace kx::linedb {
 

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "line_call.h"
+#include "linedb/line_call.h"
 
 namespace kx::linedb {
 

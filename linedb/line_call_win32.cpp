@@ -2,7 +2,7 @@
 // as libpq's PQsocket gives it).
 #include <winsock2.h>
 
-#include "line_call.h"
+#include "linedb/line_call.h"
 
 namespace kx::linedb {
 

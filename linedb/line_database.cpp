@@ -1,10 +1,10 @@
-#include "line_database.h"
+#include "linedb/line_database.h"
 
 #include <utility>
 
-#include "line_call.h"
-#include "line_pg_result.h"
-#include "line_schema.h"
+#include "linedb/line_call.h"
+#include "linedb/line_pg_result.h"
+#include "linedb/line_schema.h"
 
 namespace kx::linedb {
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "line_row.h"
+#include "linedb/line_row.h"
 
 struct pg_conn;
 

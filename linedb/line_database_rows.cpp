@@ -1,7 +1,7 @@
 // The line database's rows: adding units and looking identities up.
-#include "line_database.h"
-#include "line_pg_result.h"
-#include "line_schema.h"
+#include "linedb/line_database.h"
+#include "linedb/line_pg_result.h"
+#include "linedb/line_schema.h"
 
 namespace kx::linedb {
 namespace {

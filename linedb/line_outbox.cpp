@@ -1,4 +1,4 @@
-#include "line_outbox.h"
+#include "linedb/line_outbox.h"
 
 #include <algorithm>
 #include <array>
@@ -7,11 +7,11 @@
 #include <sstream>
 #include <system_error>
 
-#include "line_outbox_lock.h"
-#include "line_sha256.h"
-#include "record_files.h"
-#include "record_files_system.h"
-#include "record_names.h"
+#include "linedb/line_outbox_lock.h"
+#include "linedb/line_sha256.h"
+#include "records/record_files.h"
+#include "records/record_files_system.h"
+#include "records/record_names.h"
 
 namespace kx::linedb {
 

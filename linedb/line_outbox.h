@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include "line_row.h"
+#include "linedb/line_row.h"
 
 namespace kx::linedb {
 

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "line_outbox_lock.h"
+#include "linedb/line_outbox_lock.h"
 
 namespace kx::linedb {
 

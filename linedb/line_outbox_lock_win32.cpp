@@ -2,7 +2,7 @@
 // opened so that other processes may open it too.
 #include <windows.h>
 
-#include "line_outbox_lock.h"
+#include "linedb/line_outbox_lock.h"
 
 namespace kx::linedb {
 

@@ -1,12 +1,12 @@
-#include "line_rejects.h"
+#include "linedb/line_rejects.h"
 
 #include <chrono>
 #include <fstream>
 #include <system_error>
 
-#include "line_row.h"
-#include "record_files.h"
-#include "record_files_system.h"
+#include "linedb/line_row.h"
+#include "records/record_files.h"
+#include "records/record_files_system.h"
 
 namespace kx::linedb {
 

@@ -1,12 +1,12 @@
-#include "line_row.h"
+#include "linedb/line_row.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "file_crc32.h"
-#include "image_names.h"
-#include "line_sha256.h"
-#include "local_time.h"
+#include "common/file_crc32.h"
+#include "common/local_time.h"
+#include "linedb/line_sha256.h"
+#include "station/image_names.h"
 
 namespace kx::linedb {
 

@@ -1,4 +1,4 @@
-#include "line_schema.h"
+#include "linedb/line_schema.h"
 
 namespace kx::linedb {
 namespace {

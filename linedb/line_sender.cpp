@@ -1,9 +1,9 @@
-#include "line_sender.h"
+#include "linedb/line_sender.h"
 
 #include <iostream>
 #include <utility>
 
-#include "line_schema.h"
+#include "linedb/line_schema.h"
 
 namespace kx::linedb {
 

@@ -43,11 +43,11 @@
 #include <string>
 #include <thread>
 
-#include "line_database.h"
-#include "line_outbox.h"
-#include "line_rejects.h"
-#include "line_settings.h"
-#include "line_sink.h"
+#include "linedb/line_database.h"
+#include "linedb/line_outbox.h"
+#include "linedb/line_rejects.h"
+#include "linedb/line_settings.h"
+#include "records/line_sink.h"
 
 namespace kx::linedb {
 

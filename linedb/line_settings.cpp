@@ -1,10 +1,10 @@
-#include "line_settings.h"
+#include "linedb/line_settings.h"
 
 #include <charconv>
 #include <system_error>
 
-#include "record_files.h"
-#include "record_names.h"
+#include "records/record_files.h"
+#include "records/record_names.h"
 
 namespace kx::linedb {
 

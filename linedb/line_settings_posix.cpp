@@ -1,7 +1,7 @@
 // The settings files on Linux: the Debian conffile, then the user's.
 #include <cstdlib>
 
-#include "line_settings.h"
+#include "linedb/line_settings.h"
 
 namespace kx::linedb {
 

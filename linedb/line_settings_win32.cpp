@@ -1,7 +1,7 @@
 // The settings file on Windows: %PROGRAMDATA%\kx-station\line.conf.
 #include <cstdlib>
 
-#include "line_settings.h"
+#include "linedb/line_settings.h"
 
 namespace kx::linedb {
 

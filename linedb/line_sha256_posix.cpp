@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "line_sha256.h"
+#include "linedb/line_sha256.h"
 
 namespace kx::linedb {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "line_sha256.h"
+#include "linedb/line_sha256.h"
 
 namespace kx::linedb {
 namespace {

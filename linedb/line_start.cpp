@@ -1,8 +1,8 @@
-#include "line_start.h"
+#include "linedb/line_start.h"
 
-#include "line_database.h"
-#include "line_schema.h"
-#include "line_sender.h"
+#include "linedb/line_database.h"
+#include "linedb/line_schema.h"
+#include "linedb/line_sender.h"
 
 namespace kx::linedb {
 

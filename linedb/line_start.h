@@ -10,8 +10,8 @@
 #include <ostream>
 #include <string>
 
-#include "line_settings.h"
-#include "line_sink.h"
+#include "linedb/line_settings.h"
+#include "records/line_sink.h"
 
 namespace kx::linedb {
 

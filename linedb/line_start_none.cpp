@@ -1,5 +1,5 @@
 // A build without the line database: every bench records locally only.
-#include "line_start.h"
+#include "linedb/line_start.h"
 
 namespace kx::linedb {
 

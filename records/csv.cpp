@@ -1,4 +1,4 @@
-#include "csv.h"
+#include "records/csv.h"
 
 namespace kx::records {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "csv_reader.h"
+#include "common/csv_reader.h"
 
 namespace kx::records {
 

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "unit_record.h"
+#include "records/unit_record.h"
 
 namespace kx::records {
 

@@ -3,12 +3,12 @@
 // wait for the day file's lock, the cut back after a failed write, and the
 // replacement of a whole file. The calls behind them are the system's part
 // (record_files_system.h).
-#include "record_files.h"
+#include "records/record_files.h"
 
 #include <thread>
 
-#include "csv.h"
-#include "record_files_system.h"
+#include "records/csv.h"
+#include "records/record_files_system.h"
 
 namespace kx::records {
 namespace {

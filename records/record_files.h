@@ -16,7 +16,7 @@
 #include <system_error>
 #include <vector>
 
-#include "system_error.h"
+#include "common/system_error.h"
 
 namespace kx::records {
 

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "fd_io.h"
-#include "record_files_system.h"
-#include "unique_fd.h"
+#include "common/fd_io.h"
+#include "common/unique_fd.h"
+#include "records/record_files_system.h"
 
 namespace kx::records::disk {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "descriptor_handle.h"
-#include "record_files_system.h"
+#include "common/win32/descriptor_handle.h"
+#include "records/record_files_system.h"
 
 namespace kx::records::disk {
 namespace {

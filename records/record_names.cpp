@@ -1,10 +1,10 @@
-#include "record_names.h"
+#include "records/record_names.h"
 
 #include <array>
 #include <cstdio>
 #include <ctime>
 
-#include "local_time.h"
+#include "common/local_time.h"
 
 namespace kx::records {
 namespace {

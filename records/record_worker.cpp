@@ -1,10 +1,10 @@
-#include "record_worker.h"
+#include "records/record_worker.h"
 
 #include <iostream>
 #include <utility>
 
-#include "csv.h"
-#include "record_writer.h"
+#include "records/csv.h"
+#include "records/record_writer.h"
 
 namespace kx::records {
 

@@ -18,11 +18,11 @@
 #include <memory>
 #include <string>
 
-#include "line_sink.h"
-#include "record_files.h"
-#include "repeat_index.h"
-#include "unwritten_records.h"
-#include "writer_queue.h"
+#include "records/line_sink.h"
+#include "records/record_files.h"
+#include "records/repeat_index.h"
+#include "records/unwritten_records.h"
+#include "records/writer_queue.h"
 
 namespace kx::records {
 

@@ -1,10 +1,10 @@
-#include "record_writer.h"
+#include "records/record_writer.h"
 
 #include <iostream>
 #include <utility>
 
-#include "record_files.h"
-#include "record_worker.h"
+#include "records/record_files.h"
+#include "records/record_worker.h"
 
 namespace kx::records {
 

@@ -32,10 +32,10 @@
 #include <string>
 #include <thread>
 
-#include "line_sink.h"
-#include "unit_recorder.h"
-#include "unwritten_records.h"
-#include "writer_queue.h"
+#include "records/line_sink.h"
+#include "records/unit_recorder.h"
+#include "records/unwritten_records.h"
+#include "records/writer_queue.h"
 
 namespace kx::records {
 

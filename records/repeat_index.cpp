@@ -1,13 +1,13 @@
-#include "repeat_index.h"
+#include "records/repeat_index.h"
 
 #include <algorithm>
 #include <system_error>
 #include <vector>
 
-#include "csv.h"
-#include "record_files.h"
-#include "record_names.h"
-#include "unit_record.h"
+#include "records/csv.h"
+#include "records/record_files.h"
+#include "records/record_names.h"
+#include "records/unit_record.h"
 
 namespace kx::records {
 namespace {

@@ -1,4 +1,4 @@
-#include "session_records.h"
+#include "records/session_records.h"
 
 #include <utility>
 

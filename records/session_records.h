@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "unit_listener.h"
-#include "unit_recorder.h"
+#include "records/unit_recorder.h"
+#include "station/unit_listener.h"
 
 namespace kx::records {
 

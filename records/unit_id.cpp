@@ -1,4 +1,4 @@
-#include "unit_id.h"
+#include "records/unit_id.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "unit_record.h"
+#include "records/unit_record.h"
 
 namespace kx::records {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "record_columns.h"
-#include "record_names.h"
+#include "records/record_columns.h"
+#include "records/record_names.h"
 
 namespace kx::records {
 

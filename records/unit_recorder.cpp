@@ -1,8 +1,8 @@
-#include "unit_recorder.h"
+#include "records/unit_recorder.h"
 
 #include <utility>
 
-#include "unit_id.h"
+#include "records/unit_id.h"
 
 namespace kx::records {
 

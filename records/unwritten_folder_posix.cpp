@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "unwritten_records.h"
+#include "records/unwritten_records.h"
 
 namespace kx::records {
 

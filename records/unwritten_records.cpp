@@ -1,9 +1,9 @@
-#include "unwritten_records.h"
+#include "records/unwritten_records.h"
 
 #include <charconv>
 #include <vector>
 
-#include "unit_id.h"
+#include "records/unit_id.h"
 
 namespace kx::records {
 namespace {

@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "unit_record.h"
+#include "records/unit_record.h"
 
 namespace kx::records {
 

@@ -21,7 +21,7 @@
 #include <utility>
 #include <variant>
 
-#include "unit_record.h"
+#include "records/unit_record.h"
 
 namespace kx::records {
 

@@ -1,4 +1,4 @@
-#include "chart_render.h"
+#include "report/chart_render.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

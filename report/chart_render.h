@@ -4,7 +4,7 @@
 #include <QtCharts/QChart>
 #include <memory>
 
-#include "charts.h"
+#include "report/charts.h"
 
 namespace kx::report {
 

@@ -1,4 +1,4 @@
-#include "charts.h"
+#include "report/charts.h"
 
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSeries>
@@ -10,7 +10,7 @@
 #include <cmath>
 #include <memory>
 
-#include "chart_render.h"
+#include "report/chart_render.h"
 
 namespace kx::report {
 namespace {

@@ -7,8 +7,8 @@
 #include <QString>
 #include <vector>
 
-#include "tally.h"
-#include "texts.h"
+#include "report/tally.h"
+#include "report/texts.h"
 
 namespace kx::report {
 

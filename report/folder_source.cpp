@@ -1,11 +1,11 @@
-#include "folder_source.h"
+#include "report/folder_source.h"
 
 #include <algorithm>
 #include <fstream>
 #include <system_error>
 #include <tuple>
 
-#include "row_decoder.h"
+#include "report/row_decoder.h"
 
 namespace kx::report {
 namespace {

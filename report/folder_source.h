@@ -10,8 +10,8 @@
 
 #include <filesystem>
 
-#include "csv_reader.h"
-#include "record_source.h"
+#include "common/csv_reader.h"
+#include "report/record_source.h"
 
 namespace kx::report {
 

@@ -1,6 +1,6 @@
-#include "html_page.h"
+#include "report/html_page.h"
 
-#include "page_sections.h"
+#include "report/page_sections.h"
 
 namespace kx::report {
 namespace {

@@ -5,9 +5,9 @@
 #include <QString>
 #include <vector>
 
-#include "charts.h"
-#include "tally.h"
-#include "texts.h"
+#include "report/charts.h"
+#include "report/tally.h"
+#include "report/texts.h"
 
 namespace kx::report {
 

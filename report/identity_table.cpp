@@ -1,4 +1,4 @@
-#include "identity_table.h"
+#include "report/identity_table.h"
 
 #include <functional>
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stamp.h"
+#include "report/stamp.h"
 
 namespace kx::report {
 

@@ -1,15 +1,15 @@
-#include "line_source.h"
+#include "report/line_source.h"
 
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include "line_call.h"
-#include "line_database.h"
-#include "line_pg_result.h"
-#include "line_schema.h"
-#include "line_settings.h"
-#include "line_unit.h"
+#include "linedb/line_call.h"
+#include "linedb/line_database.h"
+#include "linedb/line_pg_result.h"
+#include "linedb/line_schema.h"
+#include "linedb/line_settings.h"
+#include "report/line_unit.h"
 
 namespace kx::report {
 namespace {

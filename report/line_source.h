@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "record_source.h"
+#include "report/record_source.h"
 
 namespace kx::report {
 

@@ -1,5 +1,5 @@
 // A build without the line database (Windows): the report reads folders only.
-#include "line_source.h"
+#include "report/line_source.h"
 
 namespace kx::report {
 

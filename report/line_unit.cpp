@@ -1,9 +1,9 @@
-#include "line_unit.h"
+#include "report/line_unit.h"
 
 #include <charconv>
 #include <ctime>
 
-#include "local_time.h"
+#include "common/local_time.h"
 
 namespace kx::report {
 namespace {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "record_source.h"
+#include "report/record_source.h"
 
 namespace kx::report {
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <system_error>
 
-#include "page_file.h"
+#include "report/page_file.h"
 
 namespace kx::report {
 namespace {

@@ -1,4 +1,4 @@
-#include "page_sections.h"
+#include "report/page_sections.h"
 
 #include <initializer_list>
 

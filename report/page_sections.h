@@ -4,8 +4,8 @@
 
 #include <QString>
 
-#include "tally.h"
-#include "texts.h"
+#include "report/tally.h"
+#include "report/texts.h"
 
 namespace kx::report {
 

@@ -1,4 +1,4 @@
-#include "record_source.h"
+#include "report/record_source.h"
 
 #include <algorithm>
 

@@ -13,13 +13,13 @@
 #include <optional>
 #include <string_view>
 
-#include "charts.h"
-#include "folder_source.h"
-#include "html_page.h"
-#include "line_source.h"
-#include "page_file.h"
-#include "tally.h"
-#include "texts.h"
+#include "report/charts.h"
+#include "report/folder_source.h"
+#include "report/html_page.h"
+#include "report/line_source.h"
+#include "report/page_file.h"
+#include "report/tally.h"
+#include "report/texts.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "row_decoder.h"
+#include "report/row_decoder.h"
 
 #include <algorithm>
 #include <string_view>
 
-#include "record_columns.h"
+#include "records/record_columns.h"
 
 namespace kx::report {
 namespace {

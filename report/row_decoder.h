@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "record_source.h"
+#include "report/record_source.h"
 
 namespace kx::report {
 

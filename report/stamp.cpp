@@ -1,4 +1,4 @@
-#include "stamp.h"
+#include "report/stamp.h"
 
 #include <chrono>
 #include <cstdio>

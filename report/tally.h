@@ -12,9 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "identity_table.h"
-#include "record_source.h"
-#include "text_counts.h"
+#include "report/identity_table.h"
+#include "report/record_source.h"
+#include "report/text_counts.h"
 
 namespace kx::report {
 

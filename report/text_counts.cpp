@@ -1,4 +1,4 @@
-#include "text_counts.h"
+#include "report/text_counts.h"
 
 #include <algorithm>
 

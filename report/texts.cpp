@@ -1,4 +1,4 @@
-#include "texts.h"
+#include "report/texts.h"
 
 #include <array>
 #include <utility>

@@ -5,7 +5,7 @@
 #include <QLocale>
 #include <QString>
 
-#include "record_source.h"
+#include "report/record_source.h"
 
 namespace kx::report {
 

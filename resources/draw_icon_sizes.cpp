@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QTextStream>
 
-#include "lamp_drawing.h"
+#include "resources/lamp_drawing.h"
 
 int main(int argc, char** argv) {
     QTextStream err(stderr);

@@ -13,7 +13,7 @@
 #include <QPen>
 #include <QTextStream>
 
-#include "lamp_drawing.h"
+#include "resources/lamp_drawing.h"
 
 namespace {
 

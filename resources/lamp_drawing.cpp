@@ -1,4 +1,4 @@
-#include "lamp_drawing.h"
+#include "resources/lamp_drawing.h"
 
 #include <QPainter>
 #include <QPen>

@@ -1,13 +1,13 @@
 // TComm's portable part: opening and closing in order, the change rule, the
 // transmit queue's entry point and the turning of notices into events.
-#include "comm.h"
+#include "serial/comm.h"
 
 #include <cstring>
 #include <new>
 
-#include "event_fd.h"
-#include "read_thread.h"
-#include "write_thread.h"
+#include "common/event_fd.h"
+#include "serial/read_thread.h"
+#include "serial/write_thread.h"
 
 namespace kx {
 

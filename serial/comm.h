@@ -90,8 +90,8 @@
 #include <system_error>
 #include <vector>
 
-#include "comm_device.h"
-#include "unique_fd.h"
+#include "common/unique_fd.h"
+#include "serial/comm_device.h"
 
 namespace kx {
 

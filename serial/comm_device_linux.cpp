@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <optional>
 
-#include "comm_device.h"
-#include "custom_rate_linux.h"
-#include "fd_io.h"
-#include "line_termios_linux.h"
-#include "unique_fd.h"
+#include "common/fd_io.h"
+#include "common/unique_fd.h"
+#include "serial/comm_device.h"
+#include "serial/custom_rate_linux.h"
+#include "serial/line_termios_linux.h"
 
 namespace kx {
 

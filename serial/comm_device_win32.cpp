@@ -17,11 +17,11 @@
 #include <array>
 #include <optional>
 
-#include "comm.h"
-#include "comm_device.h"
-#include "line_dcb_win32.h"
-#include "read_timer.h"
-#include "unique_fd.h"
+#include "common/unique_fd.h"
+#include "serial/comm.h"
+#include "serial/comm_device.h"
+#include "serial/line_dcb_win32.h"
+#include "serial/read_timer.h"
 
 namespace kx {
 

@@ -3,8 +3,8 @@
 // comm_device_linux.cpp and comm_device_win32.cpp.
 #include <utility>
 
-#include "comm_device.h"
-#include "event_fd.h"
+#include "common/event_fd.h"
+#include "serial/comm_device.h"
 
 namespace kx {
 

@@ -1,4 +1,4 @@
-#include "custom_rate_linux.h"
+#include "serial/custom_rate_linux.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>

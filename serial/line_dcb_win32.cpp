@@ -1,4 +1,4 @@
-#include "line_dcb_win32.h"
+#include "serial/line_dcb_win32.h"
 
 namespace kx {
 

@@ -1,8 +1,8 @@
 // TComm's line settings as a Windows DCB record.
 #pragma once
 
-#include "comm_device.h"
-#include "windows_api_win32.h"
+#include "serial/comm_device.h"
+#include "serial/windows_api_win32.h"
 
 namespace kx {
 

@@ -1,4 +1,4 @@
-#include "line_termios_linux.h"
+#include "serial/line_termios_linux.h"
 
 #include <sys/ioctl.h>
 

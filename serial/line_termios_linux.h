@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "comm_device.h"
+#include "serial/comm_device.h"
 
 namespace kx {
 

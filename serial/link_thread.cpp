@@ -1,4 +1,4 @@
-#include "link_thread.h"
+#include "serial/link_thread.h"
 
 namespace kx {
 

@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "comm.h"
+#include "serial/comm.h"
 
 namespace kx {
 

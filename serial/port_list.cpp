@@ -4,7 +4,7 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "comm.h"
+#include "serial/comm.h"
 
 namespace kx {
 

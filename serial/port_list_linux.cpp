@@ -9,8 +9,8 @@
 #include <string>
 #include <system_error>
 
-#include "comm.h"
-#include "runtime_dir.h"
+#include "common/runtime_dir.h"
+#include "serial/comm.h"
 
 namespace kx {
 

@@ -2,8 +2,8 @@
 // HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM, one value per port.
 #include <array>
 
-#include "comm.h"
-#include "windows_api_win32.h"
+#include "serial/comm.h"
+#include "serial/windows_api_win32.h"
 
 namespace {
 

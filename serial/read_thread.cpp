@@ -1,13 +1,13 @@
-#include "read_thread.h"
+#include "serial/read_thread.h"
 
 #include <array>
 #include <chrono>
 #include <cstring>
 #include <new>
 
-#include "event_fd.h"
-#include "fd_io.h"
-#include "read_timer.h"
+#include "common/event_fd.h"
+#include "common/fd_io.h"
+#include "serial/read_timer.h"
 
 namespace kx {
 

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "comm.h"
-#include "link_thread.h"
+#include "serial/comm.h"
+#include "serial/link_thread.h"
 
 namespace kx {
 

@@ -1,4 +1,4 @@
-#include "read_timer.h"
+#include "serial/read_timer.h"
 
 #include <algorithm>
 #include <limits>

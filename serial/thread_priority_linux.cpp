@@ -1,7 +1,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "link_thread.h"
+#include "serial/link_thread.h"
 
 namespace kx {
 

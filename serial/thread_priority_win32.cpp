@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "link_thread.h"
-#include "windows_api_win32.h"
+#include "serial/link_thread.h"
+#include "serial/windows_api_win32.h"
 
 namespace kx {
 

@@ -1,10 +1,10 @@
-#include "write_thread.h"
+#include "serial/write_thread.h"
 
 #include <array>
 #include <stdexcept>
 
-#include "event_fd.h"
-#include "fd_io.h"
+#include "common/event_fd.h"
+#include "common/fd_io.h"
 
 namespace kx {
 

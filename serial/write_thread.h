@@ -17,9 +17,9 @@
 #include <mutex>
 #include <optional>
 
-#include "comm.h"
-#include "link_thread.h"
-#include "unique_fd.h"
+#include "common/unique_fd.h"
+#include "serial/comm.h"
+#include "serial/link_thread.h"
 
 namespace kx {
 

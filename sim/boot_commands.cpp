@@ -1,8 +1,8 @@
 // The boot loader's command line ("MT7628 # "): the commands a station types
 // (setmac, spi erase, reset) and the few a technician would try.
-#include "boot_loader.h"
-#include "boot_texts.h"
-#include "input_parsers.h"
+#include "sim/boot_loader.h"
+#include "sim/boot_texts.h"
+#include "sim/input_parsers.h"
 
 namespace kx::sim {
 

@@ -1,8 +1,8 @@
 // What the boot loader does with an image once it has asked for it: the end
 // of a TFTP load, the flash write with its progress, and the reset or the
 // boot that follows.
-#include "boot_loader.h"
-#include "boot_texts.h"
+#include "sim/boot_loader.h"
+#include "sim/boot_texts.h"
 
 namespace kx::sim {
 namespace {

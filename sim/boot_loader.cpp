@@ -1,7 +1,7 @@
-#include "boot_loader.h"
+#include "sim/boot_loader.h"
 
-#include "boot_texts.h"
-#include "input_parsers.h"
+#include "sim/boot_texts.h"
+#include "sim/input_parsers.h"
 
 namespace kx::sim {
 namespace {

@@ -33,8 +33,8 @@
 #include <string_view>
 #include <vector>
 
-#include "flash_model.h"
-#include "sim_step.h"
+#include "sim/flash_model.h"
+#include "sim/sim_step.h"
 
 namespace kx::sim {
 

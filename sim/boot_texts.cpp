@@ -1,4 +1,4 @@
-#include "boot_texts.h"
+#include "sim/boot_texts.h"
 
 #include <array>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "faults.h"
+#include "sim/faults.h"
 
 #include <charconv>
 
-#include "boot_texts.h"
+#include "sim/boot_texts.h"
 
 namespace kx::sim {
 namespace {

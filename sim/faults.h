@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim_step.h"
+#include "sim/sim_step.h"
 
 namespace kx::sim {
 

@@ -1,4 +1,4 @@
-#include "flash_model.h"
+#include "sim/flash_model.h"
 
 #include <array>
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sim_step.h"
+#include "sim/sim_step.h"
 
 namespace kx::sim {
 

@@ -1,4 +1,4 @@
-#include "input_parsers.h"
+#include "sim/input_parsers.h"
 
 #include <cctype>
 #include <charconv>

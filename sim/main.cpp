@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "pty_console.h"
-#include "runtime_dir.h"
-#include "sim_options.h"
-#include "sim_record.h"
-#include "sim_runner.h"
-#include "tftp_fetch.h"
-#include "unique_fd.h"
+#include "common/runtime_dir.h"
+#include "common/unique_fd.h"
+#include "sim/pty_console.h"
+#include "sim/sim_options.h"
+#include "sim/sim_record.h"
+#include "sim/sim_runner.h"
+#include "sim/tftp_fetch.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);

@@ -1,4 +1,4 @@
-#include "pty_console.h"
+#include "sim/pty_console.h"
 
 #include <unistd.h>
 
@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "fd_io.h"
-#include "pty_pair.h"
+#include "common/fd_io.h"
+#include "common/pty_pair.h"
 
 namespace kx::sim {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "system_error.h"
-#include "unique_fd.h"
+#include "common/system_error.h"
+#include "common/unique_fd.h"
 
 namespace kx::sim {
 

@@ -1,4 +1,4 @@
-#include "sim_event.h"
+#include "sim/sim_event.h"
 
 #include <array>
 

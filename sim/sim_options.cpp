@@ -1,4 +1,4 @@
-#include "sim_options.h"
+#include "sim/sim_options.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string_view>
 
-#include "input_parsers.h"
-#include "option_reader.h"
+#include "common/option_reader.h"
+#include "sim/input_parsers.h"
 
 namespace kx::sim {
 namespace {

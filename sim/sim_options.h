@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "boot_loader.h"
-#include "faults.h"
+#include "sim/boot_loader.h"
+#include "sim/faults.h"
 
 namespace kx::sim {
 

@@ -1,4 +1,4 @@
-#include "sim_record.h"
+#include "sim/sim_record.h"
 
 #include <array>
 #include <cstdio>

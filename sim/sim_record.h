@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "sim_step.h"
+#include "sim/sim_step.h"
 
 namespace kx::sim {
 

@@ -1,4 +1,4 @@
-#include "sim_runner.h"
+#include "sim/sim_runner.h"
 
 #include <poll.h>
 #include <sys/signalfd.h>
@@ -13,9 +13,9 @@
 #include <deque>
 #include <iostream>
 
-#include "boot_texts.h"
-#include "fd_io.h"
-#include "tftp_fetch.h"
+#include "common/fd_io.h"
+#include "sim/boot_texts.h"
+#include "sim/tftp_fetch.h"
 
 namespace kx::sim {
 namespace {

@@ -13,11 +13,11 @@
 #include <optional>
 #include <string_view>
 
-#include "boot_loader.h"
-#include "faults.h"
-#include "pty_console.h"
-#include "sim_options.h"
-#include "sim_record.h"
+#include "sim/boot_loader.h"
+#include "sim/faults.h"
+#include "sim/pty_console.h"
+#include "sim/sim_options.h"
+#include "sim/sim_record.h"
 
 namespace kx::sim {
 

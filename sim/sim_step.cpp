@@ -1,4 +1,4 @@
-#include "sim_step.h"
+#include "sim/sim_step.h"
 
 #include <array>
 

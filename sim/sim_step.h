@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim_event.h"
+#include "sim/sim_event.h"
 
 namespace kx::sim {
 

@@ -1,4 +1,4 @@
-#include "tftp_fetch.h"
+#include "sim/tftp_fetch.h"
 
 #include <curl/curl.h>
 #include <zlib.h>

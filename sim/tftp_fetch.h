@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "sim_step.h"
+#include "sim/sim_step.h"
 
 namespace kx::sim {
 

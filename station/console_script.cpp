@@ -1,8 +1,8 @@
-#include "console_script.h"
+#include "station/console_script.h"
 
 #include <utility>
 
-#include "image_names.h"
+#include "station/image_names.h"
 
 namespace kx {
 

@@ -1,4 +1,4 @@
-#include "identity_rules.h"
+#include "station/identity_rules.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "programming_command.h"
+#include "station/programming_command.h"
 
 #include <algorithm>
 

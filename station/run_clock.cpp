@@ -1,4 +1,4 @@
-#include "run_clock.h"
+#include "station/run_clock.h"
 
 #include <cmath>
 

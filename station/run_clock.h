@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "station_host.h"
-#include "station_state.h"
+#include "station/station_host.h"
+#include "station/station_state.h"
 
 namespace kx {
 

@@ -1,11 +1,11 @@
-#include "script_engine.h"
+#include "station/script_engine.h"
 
 #include <cassert>
 #include <cstddef>
 #include <utility>
 
-#include "programming_command.h"
-#include "run_clock.h"
+#include "station/programming_command.h"
+#include "station/run_clock.h"
 
 namespace kx {
 

@@ -27,9 +27,9 @@
 #include <string>
 #include <string_view>
 
-#include "console_script.h"
-#include "station_host.h"
-#include "station_state.h"
+#include "station/console_script.h"
+#include "station/station_host.h"
+#include "station/station_state.h"
 
 namespace kx {
 

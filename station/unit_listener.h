@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "station_host.h"
+#include "station/station_host.h"
 
 namespace kx {
 

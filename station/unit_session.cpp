@@ -3,15 +3,15 @@
 // reset, the window closing. The console's bytes go to the script engine
 // (script_engine.cpp); what the engine asks of the session is in
 // unit_session_engine.cpp.
-#include "unit_session.h"
+#include "station/unit_session.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <utility>
 
-#include "identity_rules.h"
-#include "run_clock.h"
+#include "station/identity_rules.h"
+#include "station/run_clock.h"
 
 namespace kx {
 

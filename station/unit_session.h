@@ -21,11 +21,11 @@
 #include <string_view>
 #include <vector>
 
-#include "console_script.h"
-#include "script_engine.h"
-#include "station_host.h"
-#include "station_state.h"
-#include "unit_listener.h"
+#include "station/console_script.h"
+#include "station/script_engine.h"
+#include "station/station_host.h"
+#include "station/station_state.h"
+#include "station/unit_listener.h"
 
 namespace kx {
 

@@ -3,7 +3,7 @@
 // reply wait. Each becomes an event for the listeners or a call of the driver.
 #include <utility>
 
-#include "unit_session.h"
+#include "station/unit_session.h"
 
 namespace kx {
 

@@ -1,4 +1,4 @@
-#include "netascii.h"
+#include "tftp/netascii.h"
 
 namespace kx::tftp {
 

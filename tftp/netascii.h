@@ -7,7 +7,7 @@
 #include <array>
 #include <memory>
 
-#include "tftp_transfer.h"
+#include "tftp/tftp_transfer.h"
 
 namespace kx::tftp {
 

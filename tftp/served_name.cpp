@@ -1,4 +1,4 @@
-#include "served_name.h"
+#include "tftp/served_name.h"
 
 namespace kx::tftp {
 

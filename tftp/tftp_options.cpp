@@ -1,4 +1,4 @@
-#include "tftp_options.h"
+#include "tftp/tftp_options.h"
 
 #include <algorithm>
 #include <cctype>

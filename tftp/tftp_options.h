@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "tftp_packet.h"
+#include "tftp/tftp_packet.h"
 
 namespace kx::tftp {
 

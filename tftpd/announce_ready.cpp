@@ -1,9 +1,9 @@
-#include "announce_ready.h"
+#include "tftpd/announce_ready.h"
 
 #include <string>
 
-#include "fd_io.h"
-#include "unique_fd.h"
+#include "common/fd_io.h"
+#include "common/unique_fd.h"
 
 namespace kx::tftpd {
 

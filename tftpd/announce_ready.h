@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "transfer_log.h"
+#include "tftpd/transfer_log.h"
 
 namespace kx::tftpd {
 

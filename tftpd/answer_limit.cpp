@@ -1,4 +1,4 @@
-#include "answer_limit.h"
+#include "tftpd/answer_limit.h"
 
 namespace kx::tftpd {
 

@@ -1,11 +1,11 @@
-#include "command_line.h"
+#include "tftpd/command_line.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "fixtures.h"
-#include "option_reader.h"
-#include "utf8_path.h"
+#include "common/fixtures.h"
+#include "common/option_reader.h"
+#include "common/utf8_path.h"
 
 namespace kx::tftpd {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "udp_server.h"
+#include "tftpd/udp_server.h"
 
 namespace kx::tftpd {
 

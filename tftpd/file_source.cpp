@@ -1,8 +1,8 @@
-#include "file_source.h"
+#include "tftpd/file_source.h"
 
 #include <algorithm>
 
-#include "fd_io.h"
+#include "common/fd_io.h"
 
 namespace kx::tftpd {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "tftp_transfer.h"
-#include "unique_fd.h"
+#include "common/unique_fd.h"
+#include "tftp/tftp_transfer.h"
 
 namespace kx::tftpd {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "system_error.h"
+#include "common/system_error.h"
 
 namespace kx::tftpd {
 

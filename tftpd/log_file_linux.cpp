@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <system_error>
 
-#include "log_file.h"
-#include "unique_fd.h"
-#include "utf8_path.h"
+#include "common/unique_fd.h"
+#include "common/utf8_path.h"
+#include "tftpd/log_file.h"
 
 namespace kx::tftpd {
 

@@ -1,8 +1,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "log_file.h"
-#include "utf8_path.h"
+#include "common/utf8_path.h"
+#include "tftpd/log_file.h"
 
 namespace kx::tftpd {
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "announce_ready.h"
-#include "command_line.h"
-#include "pid_file.h"
-#include "program_arguments.h"
-#include "runtime_dir.h"
-#include "stop_signal.h"
-#include "transfer_log.h"
-#include "udp_server.h"
+#include "common/pid_file.h"
+#include "common/program_arguments.h"
+#include "common/runtime_dir.h"
+#include "tftpd/announce_ready.h"
+#include "tftpd/command_line.h"
+#include "tftpd/stop_signal.h"
+#include "tftpd/transfer_log.h"
+#include "tftpd/udp_server.h"
 
 namespace {
 

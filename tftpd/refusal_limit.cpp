@@ -1,4 +1,4 @@
-#include "refusal_limit.h"
+#include "tftpd/refusal_limit.h"
 
 #include <iterator>
 

@@ -1,12 +1,12 @@
-#include "request_policy.h"
+#include "tftpd/request_policy.h"
 
 #include <array>
 #include <cctype>
 #include <cstdio>
 #include <optional>
 
-#include "served_name.h"
-#include "transfer_log.h"
+#include "tftp/served_name.h"
+#include "tftpd/transfer_log.h"
 
 namespace kx::tftpd {
 

@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "tftp_options.h"
-#include "tftp_packet.h"
+#include "tftp/tftp_options.h"
+#include "tftp/tftp_packet.h"
 
 namespace kx::tftpd {
 

@@ -1,8 +1,8 @@
-#include "request_sockets.h"
+#include "tftpd/request_sockets.h"
 
 #include <algorithm>
 
-#include "udp_socket.h"
+#include "tftpd/udp_socket.h"
 
 namespace kx::tftpd {
 

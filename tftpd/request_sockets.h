@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "common/system_error.h"
 #include "net_headers.h"
-#include "system_error.h"
 
 namespace kx::tftpd {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <variant>
 
-#include "system_error.h"
-#include "tftp_packet.h"
+#include "common/system_error.h"
+#include "tftp/tftp_packet.h"
 
 namespace kx::tftpd {
 

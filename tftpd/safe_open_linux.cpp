@@ -11,10 +11,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "safe_open.h"
-#include "served_name.h"
-#include "unique_fd.h"
-#include "utf8_path.h"
+#include "common/unique_fd.h"
+#include "common/utf8_path.h"
+#include "tftp/served_name.h"
+#include "tftpd/safe_open.h"
 
 namespace kx::tftpd {
 

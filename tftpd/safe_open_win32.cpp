@@ -10,9 +10,9 @@
 #include <system_error>
 #include <vector>
 
-#include "descriptor_handle.h"
-#include "safe_open.h"
-#include "utf8_path.h"
+#include "common/utf8_path.h"
+#include "common/win32/descriptor_handle.h"
+#include "tftpd/safe_open.h"
 
 namespace kx::tftpd {
 

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <initializer_list>
 
-#include "stop_signal.h"
+#include "tftpd/stop_signal.h"
 
 namespace kx::tftpd {
 

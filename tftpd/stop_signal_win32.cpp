@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "stop_signal.h"
+#include "tftpd/stop_signal.h"
 
 namespace kx::tftpd {
 

@@ -1,11 +1,11 @@
-#include "transfer_log.h"
+#include "tftpd/transfer_log.h"
 
 #include <array>
 #include <cstring>
 #include <ctime>
 
-#include "local_time.h"
-#include "log_file.h"
+#include "common/local_time.h"
+#include "tftpd/log_file.h"
 
 namespace kx::tftpd {
 

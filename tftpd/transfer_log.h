@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "system_error.h"
+#include "common/system_error.h"
 
 namespace kx::tftpd {
 

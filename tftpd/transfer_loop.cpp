@@ -1,4 +1,4 @@
-#include "transfer_loop.h"
+#include "tftpd/transfer_loop.h"
 
 #include <algorithm>
 #include <array>

@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "request_policy.h"
-#include "system_error.h"
-#include "tftp_transfer.h"
-#include "udp_socket.h"
+#include "common/system_error.h"
+#include "tftp/tftp_transfer.h"
+#include "tftpd/request_policy.h"
+#include "tftpd/udp_socket.h"
 
 namespace kx::tftpd {
 

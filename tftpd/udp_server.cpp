@@ -1,4 +1,4 @@
-#include "udp_server.h"
+#include "tftpd/udp_server.h"
 
 #include <sys/stat.h>
 
@@ -9,12 +9,12 @@
 #include <system_error>
 #include <vector>
 
-#include "file_source.h"
-#include "netascii.h"
-#include "safe_open.h"
-#include "udp_socket.h"
-#include "unique_fd.h"
-#include "utf8_path.h"
+#include "common/unique_fd.h"
+#include "common/utf8_path.h"
+#include "tftp/netascii.h"
+#include "tftpd/file_source.h"
+#include "tftpd/safe_open.h"
+#include "tftpd/udp_socket.h"
 
 namespace kx::tftpd {
 

@@ -24,16 +24,16 @@
 #include <unordered_map>
 #include <vector>
 
-#include "answer_limit.h"
-#include "refusal_limit.h"
-#include "request_policy.h"
-#include "request_sockets.h"
-#include "system_error.h"
-#include "tftp_options.h"
-#include "tftp_transfer.h"
-#include "transfer_log.h"
-#include "transfer_loop.h"
-#include "udp_socket.h"
+#include "common/system_error.h"
+#include "tftp/tftp_options.h"
+#include "tftp/tftp_transfer.h"
+#include "tftpd/answer_limit.h"
+#include "tftpd/refusal_limit.h"
+#include "tftpd/request_policy.h"
+#include "tftpd/request_sockets.h"
+#include "tftpd/transfer_log.h"
+#include "tftpd/transfer_loop.h"
+#include "tftpd/udp_socket.h"
 
 namespace kx::tftpd {
 

@@ -12,8 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/system_error.h"
 #include "net_headers.h"
-#include "system_error.h"
 
 namespace kx::tftpd::net {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "udp_socket.h"
+#include "tftpd/udp_socket.h"
 
 namespace kx::tftpd::net {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "udp_socket.h"
+#include "tftpd/udp_socket.h"
 
 namespace kx::tftpd::net {
 

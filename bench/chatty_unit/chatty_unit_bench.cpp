@@ -18,8 +18,8 @@
 #include <fstream>
 #include <string>
 
-#include "Unit1.h"
-#include "unit_session.h"
+#include "console/Unit1.h"
+#include "station/unit_session.h"
 
 namespace {
 

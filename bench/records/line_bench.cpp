@@ -22,12 +22,12 @@
 #include <thread>
 #include <vector>
 
-#include "line_sender.h"
-#include "line_start.h"
-#include "pg_cluster.h"
-#include "record_writer.h"
-#include "temp_dir.h"
-#include "unit_id.h"
+#include "linedb/line_sender.h"
+#include "linedb/line_start.h"
+#include "records/record_writer.h"
+#include "records/unit_id.h"
+#include "tests/support/pg_cluster.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

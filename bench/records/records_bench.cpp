@@ -30,10 +30,10 @@
 #include <string>
 #include <vector>
 
-#include "csv.h"
-#include "record_files.h"
-#include "record_writer.h"
-#include "unit_recorder.h"
+#include "records/csv.h"
+#include "records/record_files.h"
+#include "records/record_writer.h"
+#include "records/unit_recorder.h"
 
 namespace {
 

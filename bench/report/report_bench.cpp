@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "folder_source.h"
-#include "record_generator.h"
-#include "tally.h"
-#include "temp_dir.h"
-#include "timed_program.h"
+#include "bench/report/timed_program.h"
+#include "report/folder_source.h"
+#include "report/tally.h"
+#include "tests/report/record_generator.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

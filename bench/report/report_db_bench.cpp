@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "line_database.h"
-#include "pg_cluster.h"
-#include "timed_program.h"
+#include "bench/report/timed_program.h"
+#include "linedb/line_database.h"
+#include "tests/support/pg_cluster.h"
 
 namespace {
 

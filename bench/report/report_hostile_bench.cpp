@@ -11,8 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "temp_dir.h"
-#include "timed_program.h"
+#include "bench/report/timed_program.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

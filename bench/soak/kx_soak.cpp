@@ -40,12 +40,12 @@
 #include <random>
 #include <string>
 
-#include "Unit1.h"
-#include "entry_field.h"
-#include "identity_rules.h"
-#include "runtime_dir.h"
-#include "station_records.h"
-#include "unit_session.h"
+#include "app/station_records.h"
+#include "common/runtime_dir.h"
+#include "console/Unit1.h"
+#include "console/entry_field.h"
+#include "station/identity_rules.h"
+#include "station/unit_session.h"
 
 namespace {
 

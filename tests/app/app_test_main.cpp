@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "station_application.h"
+#include "app/station_application.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,6 +1,6 @@
 // kx-station's command line: the images folder, --help and --version, Qt's
 // own options let through, and mistakes refused.
-#include "command_line.h"
+#include "app/command_line.h"
 
 #include <gtest/gtest.h>
 

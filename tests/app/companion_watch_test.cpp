@@ -1,7 +1,7 @@
 // The watch on the companion started when the window is shown: the
 // configuration memo warns when UDP port 69 does not come to serve the images
 // folder, and stays quiet when it does. The real kx-tftpd on loopback.
-#include "companion_watch.h"
+#include "app/companion_watch.h"
 
 #include <netinet/in.h>
 #include <signal.h>
@@ -9,10 +9,10 @@
 
 #include <QPlainTextEdit>
 
-#include "Unit1.h"
-#include "console_test_support.h"
-#include "pid_file.h"
-#include "tftpd_process.h"
+#include "common/pid_file.h"
+#include "console/Unit1.h"
+#include "tests/console/console_test_support.h"
+#include "tests/support/tftpd_process.h"
 
 namespace kx::test {
 namespace {

@@ -1,6 +1,6 @@
 // An exception that escapes a handler: the error box, its text and caption,
 // and a window that goes on working afterwards.
-#include "error_box.h"
+#include "console/error_box.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -12,8 +12,8 @@
 #include <QTimer>
 #include <stdexcept>
 
-#include "console_test_support.h"
-#include "entry_field.h"
+#include "console/entry_field.h"
+#include "tests/console/console_test_support.h"
 
 namespace kx::test {
 namespace {

@@ -1,6 +1,6 @@
 // The images folder: which folder is chosen, and what the configuration
 // memo says about it and its two images.
-#include "images_folder.h"
+#include "app/images_folder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <ostream>
 
-#include "console_test_support.h"
+#include "tests/console/console_test_support.h"
 
 // Memo lines as text in failure messages.
 QT_BEGIN_NAMESPACE

@@ -14,13 +14,13 @@
 #include <QPlainTextEdit>
 #include <filesystem>
 
-#include "Unit1.h"
-#include "companion_watch.h"
-#include "console_test_support.h"
-#include "images_folder.h"
-#include "pid_file.h"
-#include "restart_tftp_server.h"
-#include "tftpd_process.h"
+#include "app/companion_watch.h"
+#include "app/images_folder.h"
+#include "app/restart_tftp_server.h"
+#include "common/pid_file.h"
+#include "console/Unit1.h"
+#include "tests/console/console_test_support.h"
+#include "tests/support/tftpd_process.h"
 
 namespace kx::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QStandardPaths>
 
-#include "command_line.h"
+#include "app/command_line.h"
 
 namespace kx {
 namespace {

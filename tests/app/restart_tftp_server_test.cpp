@@ -1,5 +1,5 @@
 // The companion server's restart, with the real kx-tftpd on loopback.
-#include "restart_tftp_server.h"
+#include "app/restart_tftp_server.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -10,9 +10,9 @@
 
 #include <fstream>
 
-#include "pid_file.h"
-#include "tftp_packet.h"
-#include "tftpd_process.h"
+#include "common/pid_file.h"
+#include "tests/support/tftpd_process.h"
+#include "tftp/tftp_packet.h"
 
 namespace kx::test {
 namespace {

@@ -1,6 +1,6 @@
 // One station per user: a second start asks the running one to come to the
 // front and ends with status 0; a refused runtime directory stops the start.
-#include "single_instance.h"
+#include "app/single_instance.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,9 +16,9 @@
 #include <fstream>
 #include <set>
 
-#include "console_test_support.h"
-#include "pid_file.h"
-#include "runtime_dir.h"
+#include "common/pid_file.h"
+#include "common/runtime_dir.h"
+#include "tests/console/console_test_support.h"
 
 namespace kx::test {
 namespace {

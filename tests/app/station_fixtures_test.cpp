@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "pid_file.h"
-#include "tftpd_process.h"
+#include "common/pid_file.h"
+#include "tests/support/tftpd_process.h"
 
 namespace kx::test {
 namespace {

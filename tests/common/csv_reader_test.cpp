@@ -2,7 +2,7 @@
 // text, every byte of a field as written) and as the report reads any day
 // file (streamed, bounded, closing a quote a crash left open early): where
 // the two ways differ.
-#include "csv_reader.h"
+#include "common/csv_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The CRC-32 of a file: the standard check value, a file of several read
 // blocks, an empty one, and files that cannot be read to their end.
-#include "file_crc32.h"
+#include "common/file_crc32.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace kx {
 namespace {

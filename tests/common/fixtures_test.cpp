@@ -1,6 +1,6 @@
 // fixtures.conf: good files read into the fixtures they set, bad ones
 // refused with the line at fault, and which file of the list counts.
-#include "fixtures.h"
+#include "common/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace kx {
 namespace {

@@ -1,6 +1,6 @@
 // The pid file: what counts as a recorded process id, and that a file is
 // removed only while it names this process.
-#include "pid_file.h"
+#include "common/pid_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "runtime_folder.h"
+#include "tests/support/runtime_folder.h"
 
 namespace kx {
 namespace {

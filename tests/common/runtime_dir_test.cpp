@@ -1,4 +1,4 @@
-#include "runtime_dir.h"
+#include "common/runtime_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "runtime_folder.h"
+#include "tests/support/runtime_folder.h"
 
 namespace kx {
 namespace {

@@ -1,7 +1,7 @@
 // A system call's failure as it travels: no code is no failure, the code is
 // kept as the system gave it, and the words are "ABOUT: reason" with the
 // code's own category speaking.
-#include "system_error.h"
+#include "common/system_error.h"
 
 #include <gtest/gtest.h>
 

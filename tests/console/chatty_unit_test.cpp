@@ -6,10 +6,10 @@
 #include <QTest>
 #include <filesystem>
 
-#include "console_log.h"
-#include "console_test_support.h"
-#include "csv_file.h"
-#include "temp_dir.h"
+#include "console/console_log.h"
+#include "tests/console/console_test_support.h"
+#include "tests/support/csv_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace kx::test {
 namespace {

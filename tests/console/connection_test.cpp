@@ -13,12 +13,12 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "console_log.h"
-#include "console_test_support.h"
-#include "entry_field.h"
-#include "run_clock.h"
-#include "runtime_dir.h"
-#include "status_bar.h"
+#include "common/runtime_dir.h"
+#include "console/console_log.h"
+#include "console/entry_field.h"
+#include "console/status_bar.h"
+#include "station/run_clock.h"
+#include "tests/console/console_test_support.h"
 
 namespace kx::test {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <QApplication>
 
-#include "runtime_folder.h"
-#include "temp_dir.h"
+#include "tests/support/runtime_folder.h"
+#include "tests/support/temp_dir.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,4 +1,4 @@
-#include "console_test_support.h"
+#include "tests/console/console_test_support.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "Unit1.h"
-#include "pty_ends.h"
-#include "station_records.h"
-#include "unit_session.h"
-#include "wait_for.h"
+#include "app/station_records.h"
+#include "console/Unit1.h"
+#include "station/unit_session.h"
+#include "tests/support/pty_ends.h"
+#include "tests/support/wait_for.h"
 
 namespace kx::test {
 

@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <memory>
 
-#include "console_test_support.h"
-#include "entry_field.h"
+#include "console/entry_field.h"
+#include "tests/console/console_test_support.h"
 
 namespace kx::test {
 namespace {

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "console_test_support.h"
-#include "images_folder.h"
-#include "temp_dir.h"
+#include "app/images_folder.h"
+#include "tests/console/console_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace kx::test {
 namespace {

@@ -21,12 +21,12 @@
 #include <fstream>
 #include <functional>
 
-#include "console_test_support.h"
-#include "csv.h"
-#include "csv_file.h"
-#include "entry_field.h"
-#include "status_bar.h"
-#include "temp_dir.h"
+#include "console/entry_field.h"
+#include "console/status_bar.h"
+#include "records/csv.h"
+#include "tests/console/console_test_support.h"
+#include "tests/support/csv_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace kx::test {
 namespace {

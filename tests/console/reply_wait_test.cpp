@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <chrono>
 
-#include "console_test_support.h"
+#include "tests/console/console_test_support.h"
 
 namespace kx::test {
 namespace {

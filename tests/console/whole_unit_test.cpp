@@ -11,9 +11,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "console_test_support.h"
-#include "entry_field.h"
-#include "status_bar.h"
+#include "console/entry_field.h"
+#include "console/status_bar.h"
+#include "tests/console/console_test_support.h"
 
 namespace kx::test {
 namespace {

@@ -17,9 +17,9 @@
 #include <filesystem>
 #include <iostream>
 
-#include "console_test_support.h"
-#include "entry_field.h"
-#include "images_folder.h"
+#include "app/images_folder.h"
+#include "console/entry_field.h"
+#include "tests/console/console_test_support.h"
 
 namespace {
 

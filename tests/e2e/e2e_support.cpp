@@ -1,4 +1,4 @@
-#include "e2e_support.h"
+#include "tests/e2e/e2e_support.h"
 
 #include <zlib.h>
 
@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "entry_field.h"
+#include "console/entry_field.h"
 
 namespace kx::test {
 namespace {

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "console_test_support.h"
-#include "sim_event.h"
-#include "tftpd_process.h"
-#include "unit_sim_process.h"
+#include "sim/sim_event.h"
+#include "tests/console/console_test_support.h"
+#include "tests/support/tftpd_process.h"
+#include "tests/support/unit_sim_process.h"
 
 namespace kx::test {
 

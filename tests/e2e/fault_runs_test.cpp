@@ -10,8 +10,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "e2e_support.h"
-#include "status_bar.h"
+#include "console/status_bar.h"
+#include "tests/e2e/e2e_support.h"
 
 namespace kx::test {
 namespace {

@@ -10,10 +10,10 @@
 #include <QTimer>
 #include <iostream>
 
-#include "csv.h"
-#include "e2e_support.h"
-#include "entry_field.h"
-#include "status_bar.h"
+#include "console/entry_field.h"
+#include "console/status_bar.h"
+#include "records/csv.h"
+#include "tests/e2e/e2e_support.h"
 
 namespace kx::test {
 namespace {

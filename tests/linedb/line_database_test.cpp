@@ -3,16 +3,16 @@
 // unit added once however often it is sent, the identities looked up across
 // benches, the supervisor's views, and the one-PASS rule a line can switch
 // on.
-#include "line_database.h"
+#include "linedb/line_database.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
-#include "line_row.h"
-#include "line_schema.h"
-#include "line_settings.h"
-#include "line_test_support.h"
-#include "pg_cluster.h"
+#include "linedb/line_row.h"
+#include "linedb/line_schema.h"
+#include "linedb/line_settings.h"
+#include "tests/linedb/line_test_support.h"
+#include "tests/support/pg_cluster.h"
 
 namespace kx::linedb {
 namespace {

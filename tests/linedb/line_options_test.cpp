@@ -1,7 +1,7 @@
 // The station's line database options: the command line over the user's
 // settings file, and a connection holding a password refused before any
 // thread starts.
-#include "line_options.h"
+#include "app/line_options.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "command_line.h"
-#include "line_start.h"
-#include "temp_dir.h"
+#include "app/command_line.h"
+#include "linedb/line_start.h"
+#include "tests/support/temp_dir.h"
 
 namespace kx {
 namespace {

@@ -8,8 +8,8 @@
 #include <iostream>
 #include <string>
 
-#include "line_sender.h"
-#include "line_test_support.h"
+#include "linedb/line_sender.h"
+#include "tests/linedb/line_test_support.h"
 
 int main(int argc, char** argv) {
     if (argc != 5) {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "line_schema_support.h"
-#include "line_start.h"
-#include "pg_cluster.h"
-#include "temp_dir.h"
+#include "linedb/line_start.h"
+#include "tests/linedb/line_schema_support.h"
+#include "tests/support/pg_cluster.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
 

@@ -1,16 +1,16 @@
 // The outbox on disk: rows survive a restart until they are marked sent, a
 // row cut short by a crash does not hide the next one, and a row's text
 // comes back byte for byte whatever it holds.
-#include "line_outbox.h"
+#include "linedb/line_outbox.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <fstream>
 
-#include "line_row.h"
-#include "temp_dir.h"
-#include "unit_id.h"
+#include "linedb/line_row.h"
+#include "records/unit_id.h"
+#include "tests/support/temp_dir.h"
 
 namespace kx::linedb {
 namespace {

@@ -1,14 +1,14 @@
 // The rejects file beside the outbox: each row set aside keeps its outbox
 // line byte for byte and its reason on one field, rows add up across runs,
 // and a line a stop cut short does not swallow the next.
-#include "line_rejects.h"
+#include "linedb/line_rejects.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace kx::linedb {
 namespace {

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "line_database.h"
-#include "line_row.h"
-#include "line_sender.h"
-#include "line_test_support.h"
-#include "pg_cluster.h"
-#include "temp_dir.h"
+#include "linedb/line_database.h"
+#include "linedb/line_row.h"
+#include "linedb/line_sender.h"
+#include "tests/linedb/line_test_support.h"
+#include "tests/support/pg_cluster.h"
+#include "tests/support/temp_dir.h"
 
 namespace kx::linedb {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <sstream>
 
-#include "line_settings.h"
-#include "line_start.h"
-#include "pg_cluster.h"
+#include "linedb/line_settings.h"
+#include "linedb/line_start.h"
+#include "tests/support/pg_cluster.h"
 
 namespace kx::linedb {
 

@@ -13,14 +13,14 @@
 #include <sstream>
 #include <thread>
 
-#include "line_row.h"
-#include "line_schema_support.h"
-#include "line_sender.h"
-#include "line_start.h"
-#include "line_test_support.h"
-#include "pg_cluster.h"
-#include "temp_dir.h"
-#include "wait_for.h"
+#include "linedb/line_row.h"
+#include "linedb/line_sender.h"
+#include "linedb/line_start.h"
+#include "tests/linedb/line_schema_support.h"
+#include "tests/linedb/line_test_support.h"
+#include "tests/support/pg_cluster.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 namespace kx::linedb {
 namespace {

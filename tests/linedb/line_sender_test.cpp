@@ -2,20 +2,20 @@
 // each while it comes and goes, an outbox left by an earlier run is sent at
 // the next start, identities are looked up across benches, and a database
 // without the schema is brought up to date, or named, depending on the role.
-#include "line_sender.h"
+#include "linedb/line_sender.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "line_schema.h"
-#include "line_schema_support.h"
-#include "line_start.h"
-#include "line_test_support.h"
-#include "pg_cluster.h"
-#include "temp_dir.h"
-#include "wait_for.h"
+#include "linedb/line_schema.h"
+#include "linedb/line_start.h"
+#include "tests/linedb/line_schema_support.h"
+#include "tests/linedb/line_test_support.h"
+#include "tests/support/pg_cluster.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 namespace kx::linedb {
 namespace {

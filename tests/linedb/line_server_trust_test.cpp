@@ -10,14 +10,14 @@
 #include <optional>
 #include <sstream>
 
-#include "fake_pg_server.h"
-#include "line_database.h"
-#include "line_start.h"
-#include "line_test_support.h"
-#include "pg_cluster.h"
-#include "temp_dir.h"
-#include "tftpd_process.h"
-#include "wait_for.h"
+#include "linedb/line_database.h"
+#include "linedb/line_start.h"
+#include "tests/linedb/line_test_support.h"
+#include "tests/support/fake_pg_server.h"
+#include "tests/support/pg_cluster.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tftpd_process.h"
+#include "tests/support/wait_for.h"
 
 namespace kx::linedb {
 namespace {

@@ -1,15 +1,15 @@
 // The line database's settings file and the checks of its connection: what a
 // file may hold, which file wins, and that a password or an unreadable
 // connection never reaches a bench.
-#include "line_settings.h"
+#include "linedb/line_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "line_database.h"
-#include "record_names.h"
-#include "temp_dir.h"
+#include "linedb/line_database.h"
+#include "records/record_names.h"
+#include "tests/support/temp_dir.h"
 
 namespace kx::linedb {
 namespace {

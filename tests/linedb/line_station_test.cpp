@@ -20,13 +20,13 @@
 #include <sstream>
 #include <thread>
 
-#include "csv.h"
-#include "e2e_support.h"
-#include "fake_pg_server.h"
-#include "line_database.h"
-#include "line_schema_support.h"
-#include "line_start.h"
-#include "pg_cluster.h"
+#include "linedb/line_database.h"
+#include "linedb/line_start.h"
+#include "records/csv.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/linedb/line_schema_support.h"
+#include "tests/support/fake_pg_server.h"
+#include "tests/support/pg_cluster.h"
 
 namespace kx::test {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "unit_id.h"
-#include "unit_record.h"
+#include "records/unit_id.h"
+#include "records/unit_record.h"
 
 namespace kx::linedb {
 

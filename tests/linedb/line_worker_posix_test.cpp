@@ -12,17 +12,17 @@
 #include <memory>
 #include <sstream>
 
-#include "csv.h"
-#include "csv_file.h"
-#include "line_sender.h"
-#include "line_start.h"
-#include "line_test_support.h"
-#include "pg_cluster.h"
-#include "record_names.h"
-#include "record_writer.h"
-#include "temp_dir.h"
-#include "unique_fd.h"
-#include "wait_for.h"
+#include "common/unique_fd.h"
+#include "linedb/line_sender.h"
+#include "linedb/line_start.h"
+#include "records/csv.h"
+#include "records/record_names.h"
+#include "records/record_writer.h"
+#include "tests/linedb/line_test_support.h"
+#include "tests/support/csv_file.h"
+#include "tests/support/pg_cluster.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 namespace kx::linedb {
 namespace {

@@ -1,6 +1,6 @@
 // CSV fields as a spreadsheet reads them back: hostile serial numbers,
 // formulas, and files cut short by a crash.
-#include "csv.h"
+#include "records/csv.h"
 
 #include <gtest/gtest.h>
 

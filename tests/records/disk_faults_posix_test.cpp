@@ -16,13 +16,13 @@
 #include <fstream>
 #include <mutex>
 
-#include "csv.h"
-#include "csv_file.h"
-#include "record_writer.h"
-#include "temp_dir.h"
-#include "unique_fd.h"
-#include "unwritten_records.h"
-#include "wait_for.h"
+#include "common/unique_fd.h"
+#include "records/csv.h"
+#include "records/record_writer.h"
+#include "records/unwritten_records.h"
+#include "tests/support/csv_file.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 namespace kx::records {
 namespace {

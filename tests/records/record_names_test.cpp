@@ -1,5 +1,5 @@
 // Times with their UTC offset, run times, and log file names.
-#include "record_names.h"
+#include "records/record_names.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

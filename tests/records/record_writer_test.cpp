@@ -1,6 +1,6 @@
 // The worker on a real folder: what lands on the disk, a file a crash cut
 // short, a folder that cannot be written, and identities seen before.
-#include "record_writer.h"
+#include "records/record_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <mutex>
 #include <sstream>
 
-#include "csv.h"
-#include "csv_file.h"
-#include "temp_dir.h"
+#include "records/csv.h"
+#include "tests/support/csv_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace kx::records {
 namespace {

@@ -1,14 +1,14 @@
 // The records' listener on a real unit session: what each unit's record says
 // after the session's events, and the note of a unit programmed without an
 // accepted identity.
-#include "session_records.h"
+#include "records/session_records.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "unit_session.h"
+#include "station/unit_session.h"
 
 namespace kx::records {
 namespace {

@@ -1,6 +1,6 @@
 // How the window's reports become records: where a unit begins and ends, and
 // which console bytes are its own.
-#include "unit_recorder.h"
+#include "records/unit_recorder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The unwritten records' file reads back exactly what was kept, every byte
 // and every field, and a file cut short or of another kind is refused whole.
-#include "unwritten_records.h"
+#include "records/unwritten_records.h"
 
 #include <gtest/gtest.h>
 
-#include "unit_id.h"
+#include "records/unit_id.h"
 
 namespace kx::records {
 namespace {

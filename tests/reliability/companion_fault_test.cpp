@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "pid_file.h"
-#include "restart_tftp_server.h"
-#include "tftpd_process.h"
+#include "app/restart_tftp_server.h"
+#include "common/pid_file.h"
+#include "tests/support/tftpd_process.h"
 
 namespace kx::test {
 namespace {

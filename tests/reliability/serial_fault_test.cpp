@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "serial_test_support.h"
+#include "tests/serial/serial_test_support.h"
 
 namespace kx {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "folder_source.h"
+#include "report/folder_source.h"
 
 namespace kx::report {
 namespace {

@@ -1,16 +1,16 @@
 // The records folder as the report reads it: one bench's folder, a shared
 // folder, a folder per bench, and the damage a folder can hold. Every bad row
 // is skipped with its place and reason; nothing stops the reading.
-#include "folder_source.h"
+#include "report/folder_source.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "csv.h"
-#include "temp_dir.h"
-#include "unit_record.h"
+#include "records/csv.h"
+#include "records/unit_record.h"
+#include "tests/support/temp_dir.h"
 
 namespace kx::report {
 namespace {

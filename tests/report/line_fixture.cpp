@@ -1,4 +1,4 @@
-#include "line_fixture.h"
+#include "tests/report/line_fixture.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,11 +7,11 @@
 #include <map>
 #include <stdexcept>
 
-#include "csv.h"
-#include "line_database.h"
-#include "line_row.h"
-#include "record_names.h"
-#include "unit_id.h"
+#include "linedb/line_database.h"
+#include "linedb/line_row.h"
+#include "records/csv.h"
+#include "records/record_names.h"
+#include "records/unit_id.h"
 
 namespace kx::test {
 namespace {

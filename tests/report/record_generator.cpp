@@ -1,4 +1,4 @@
-#include "record_generator.h"
+#include "tests/report/record_generator.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "csv.h"
-#include "unit_record.h"
+#include "records/csv.h"
+#include "records/unit_record.h"
 
 namespace kx::test {
 namespace {

@@ -17,13 +17,13 @@
 #include <iostream>
 #include <regex>
 
-#include "fake_pg_server.h"
-#include "line_fixture.h"
-#include "line_schema.h"
-#include "pg_cluster.h"
-#include "program_peak.h"
-#include "record_names.h"
-#include "temp_dir.h"
+#include "linedb/line_schema.h"
+#include "records/record_names.h"
+#include "tests/report/line_fixture.h"
+#include "tests/report/program_peak.h"
+#include "tests/support/fake_pg_server.h"
+#include "tests/support/pg_cluster.h"
+#include "tests/support/temp_dir.h"
 
 namespace kx::report {
 namespace {

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "program_peak.h"
-#include "temp_dir.h"
+#include "tests/report/program_peak.h"
+#include "tests/support/temp_dir.h"
 
 namespace kx::report {
 namespace {

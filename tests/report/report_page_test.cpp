@@ -25,8 +25,8 @@
 #include <string>
 #include <thread>
 
-#include "record_generator.h"
-#include "temp_dir.h"
+#include "tests/report/record_generator.h"
+#include "tests/support/temp_dir.h"
 
 namespace kx::report {
 namespace {

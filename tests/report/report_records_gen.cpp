@@ -8,7 +8,7 @@
 #include <exception>
 #include <string>
 
-#include "record_generator.h"
+#include "tests/report/record_generator.h"
 
 int main(int argc, char* argv[]) {
     if (argc != 2 && argc != 6 && argc != 7) {

@@ -1,5 +1,5 @@
 // Record times read back as the bench's wall clock, and what is refused.
-#include "stamp.h"
+#include "report/stamp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The figures from tables of units: per bench and per hour, first-pass yield
 // across benches, repeated identities, run times, failures.
-#include "tally.h"
+#include "report/tally.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <numeric>
 #include <thread>
 
-#include "serial_test_support.h"
+#include "tests/serial/serial_test_support.h"
 
 namespace kx {
 namespace {

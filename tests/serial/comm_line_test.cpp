@@ -3,7 +3,7 @@
 // settings, and notices that cannot be posted.
 #include <gtest/gtest.h>
 
-#include "serial_test_support.h"
+#include "tests/serial/serial_test_support.h"
 
 namespace kx {
 namespace {

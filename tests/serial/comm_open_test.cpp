@@ -9,7 +9,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "serial_test_support.h"
+#include "tests/serial/serial_test_support.h"
 
 namespace kx {
 namespace {

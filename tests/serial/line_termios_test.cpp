@@ -4,7 +4,7 @@
 #include <functional>
 #include <limits>
 
-#include "line_termios_linux.h"
+#include "serial/line_termios_linux.h"
 
 namespace kx {
 namespace {

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "comm.h"
-#include "pty_ends.h"
-#include "runtime_dir.h"
+#include "common/runtime_dir.h"
+#include "serial/comm.h"
+#include "tests/support/pty_ends.h"
 
 namespace kx {
 namespace {

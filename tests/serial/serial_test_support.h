@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "comm.h"
-#include "notice_queue.h"
-#include "pty_ends.h"
-#include "wait_for.h"
+#include "serial/comm.h"
+#include "tests/support/notice_queue.h"
+#include "tests/support/pty_ends.h"
+#include "tests/support/wait_for.h"
 
 namespace kx::test {
 

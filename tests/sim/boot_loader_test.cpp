@@ -1,4 +1,4 @@
-#include "boot_loader.h"
+#include "sim/boot_loader.h"
 
 #include <gtest/gtest.h>
 

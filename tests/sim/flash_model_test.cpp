@@ -1,6 +1,6 @@
 // The flash model: which erases are accepted, which areas they touch, and
 // what the unit has left to boot after erases and writes.
-#include "flash_model.h"
+#include "sim/flash_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // What the boot loader makes of typed text: command-line words and addresses.
-#include "input_parsers.h"
+#include "sim/input_parsers.h"
 
 #include <gtest/gtest.h>
 

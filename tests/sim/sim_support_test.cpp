@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "sim_options.h"
-#include "sim_record.h"
+#include "sim/sim_options.h"
+#include "sim/sim_record.h"
 
 namespace kx::sim {
 namespace {

@@ -1,4 +1,4 @@
-#include "console_script.h"
+#include "station/console_script.h"
 
 #include <gtest/gtest.h>
 

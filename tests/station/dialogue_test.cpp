@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "session_fixture.h"
+#include "tests/station/session_fixture.h"
 
 namespace kx::test {
 namespace {

@@ -1,13 +1,13 @@
 // Row 6: the programming command is composed from the entry fields as they
 // stand when the prompt arrives; fields that would change the command are
 // refused.
-#include "programming_command.h"
+#include "station/programming_command.h"
 
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "session_fixture.h"
+#include "tests/station/session_fixture.h"
 
 namespace kx::test {
 namespace {

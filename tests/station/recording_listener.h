@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "unit_listener.h"
+#include "station/unit_listener.h"
 
 namespace kx::test {
 

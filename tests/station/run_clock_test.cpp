@@ -1,4 +1,4 @@
-#include "run_clock.h"
+#include "station/run_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "session_fixture.h"
+#include "tests/station/session_fixture.h"
 
 namespace kx::test {
 namespace {

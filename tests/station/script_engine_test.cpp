@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "session_fixture.h"
+#include "tests/station/session_fixture.h"
 
 namespace kx::test {
 namespace {

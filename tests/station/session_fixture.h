@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "recording_listener.h"
-#include "unit_session.h"
+#include "station/unit_session.h"
+#include "tests/station/recording_listener.h"
 
 namespace kx::test {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "identity_rules.h"
-#include "session_fixture.h"
+#include "station/identity_rules.h"
+#include "tests/station/session_fixture.h"
 
 namespace kx::test {
 namespace {

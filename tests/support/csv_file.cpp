@@ -1,8 +1,8 @@
-#include "csv_file.h"
+#include "tests/support/csv_file.h"
 
 #include <stdexcept>
 
-#include "record_files.h"
+#include "records/record_files.h"
 
 namespace kx::test {
 

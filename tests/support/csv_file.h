@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "csv.h"
+#include "records/csv.h"
 
 namespace kx::test {
 

@@ -1,4 +1,4 @@
-#include "fake_pg_server.h"
+#include "tests/support/fake_pg_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "comm.h"
+#include "serial/comm.h"
 
 namespace kx::test {
 

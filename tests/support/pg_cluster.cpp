@@ -1,4 +1,4 @@
-#include "pg_cluster.h"
+#include "tests/support/pg_cluster.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "tftpd_process.h"
+#include "tests/support/tftpd_process.h"
 
 namespace kx::test {
 namespace {

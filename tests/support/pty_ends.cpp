@@ -1,9 +1,9 @@
-#include "pty_ends.h"
+#include "tests/support/pty_ends.h"
 
 #include <array>
 #include <stdexcept>
 
-#include "fd_io.h"
+#include "common/fd_io.h"
 
 namespace kx::test {
 

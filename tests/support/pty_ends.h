@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "pty_pair.h"
+#include "common/pty_pair.h"
 
 namespace kx::test {
 

@@ -1,4 +1,4 @@
-#include "runtime_folder.h"
+#include "tests/support/runtime_folder.h"
 
 #include <cstdlib>
 

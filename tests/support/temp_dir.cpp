@@ -1,6 +1,6 @@
 // The temporary folder's removal; temp_dir_posix.cpp and temp_dir_win32.cpp
 // make it.
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "tftpd_process.h"
+#include "tests/support/tftpd_process.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,9 +18,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "fd_io.h"
-#include "pid_file.h"
-#include "unique_fd.h"
+#include "common/fd_io.h"
+#include "common/pid_file.h"
+#include "common/unique_fd.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime_dir.h"
-#include "temp_dir.h"
-#include "unique_fd.h"
-#include "wait_for.h"
+#include "common/runtime_dir.h"
+#include "common/unique_fd.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 namespace kx::test {
 

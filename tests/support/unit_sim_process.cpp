@@ -1,13 +1,13 @@
-#include "unit_sim_process.h"
+#include "tests/support/unit_sim_process.h"
 
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <chrono>
 
-#include "runtime_dir.h"
-#include "tftpd_process.h"
-#include "wait_for.h"
+#include "common/runtime_dir.h"
+#include "tests/support/tftpd_process.h"
+#include "tests/support/wait_for.h"
 
 namespace kx::test {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "sim_event.h"
+#include "sim/sim_event.h"
 
 namespace kx::test {
 

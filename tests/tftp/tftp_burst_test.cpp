@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "tftp_transfer.h"
+#include "tftp/tftp_transfer.h"
 
 namespace kx::tftp {
 namespace {

@@ -1,4 +1,4 @@
-#include "tftp_packet.h"
+#include "tftp/tftp_packet.h"
 
 #include <gtest/gtest.h>
 

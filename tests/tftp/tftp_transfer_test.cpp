@@ -1,12 +1,12 @@
-#include "tftp_transfer.h"
+#include "tftp/tftp_transfer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <numeric>
 
-#include "netascii.h"
-#include "tftp_options.h"
+#include "tftp/netascii.h"
+#include "tftp/tftp_options.h"
 
 namespace kx::tftp {
 namespace {

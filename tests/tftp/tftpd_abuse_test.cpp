@@ -12,10 +12,10 @@
 #include <fstream>
 #include <thread>
 
-#include "answer_limit.h"
-#include "refusal_limit.h"
-#include "tftp_packet.h"
-#include "tftpd_process.h"
+#include "tests/support/tftpd_process.h"
+#include "tftp/tftp_packet.h"
+#include "tftpd/answer_limit.h"
+#include "tftpd/refusal_limit.h"
 
 namespace kx::test {
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "request_policy.h"
-#include "tftpd_process.h"
+#include "tests/support/tftpd_process.h"
+#include "tftpd/request_policy.h"
 
 namespace kx::tftpd {
 namespace {

@@ -2,7 +2,7 @@
 // and atftp. Every file must arrive byte for byte.
 #include <gtest/gtest.h>
 
-#include "tftpd_process.h"
+#include "tests/support/tftpd_process.h"
 
 namespace kx::test {
 namespace {

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "refusal_limit.h"
-#include "temp_dir.h"
-#include "transfer_log.h"
+#include "tests/support/temp_dir.h"
+#include "tftpd/refusal_limit.h"
+#include "tftpd/transfer_log.h"
 
 namespace kx::tftpd {
 namespace {

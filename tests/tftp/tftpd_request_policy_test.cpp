@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "request_policy.h"
+#include "tftpd/request_policy.h"
 
 namespace kx::tftpd {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <fstream>
 
-#include "pid_file.h"
-#include "tftp_packet.h"
-#include "tftpd_process.h"
+#include "common/pid_file.h"
+#include "tests/support/tftpd_process.h"
+#include "tftp/tftp_packet.h"
 
 namespace kx::test {
 namespace {

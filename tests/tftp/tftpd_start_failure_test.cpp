@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "stop_signal.h"
-#include "temp_dir.h"
-#include "transfer_log.h"
-#include "udp_server.h"
-#include "udp_socket.h"
+#include "tests/support/temp_dir.h"
+#include "tftpd/stop_signal.h"
+#include "tftpd/transfer_log.h"
+#include "tftpd/udp_server.h"
+#include "tftpd/udp_socket.h"
 
 namespace kx::tftpd {
 namespace {

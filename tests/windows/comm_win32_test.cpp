@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "comm.h"
-#include "notice_queue.h"
+#include "serial/comm.h"
+#include "tests/support/notice_queue.h"
 
 namespace kx {
 namespace {

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <filesystem>
 
-#include "restart_tftp_server.h"
-#include "wait_for.h"
+#include "app/restart_tftp_server.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 

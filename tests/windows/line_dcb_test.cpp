@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "line_dcb_win32.h"
+#include "serial/line_dcb_win32.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "comm.h"
-#include "windows_api_win32.h"
+#include "serial/comm.h"
+#include "serial/windows_api_win32.h"
 
 namespace kx {
 namespace {

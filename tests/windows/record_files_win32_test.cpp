@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "record_files.h"
+#include "records/record_files.h"
 
 namespace {
 

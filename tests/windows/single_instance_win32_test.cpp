@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "single_instance.h"
-#include "window_texts.h"
+#include "app/single_instance.h"
+#include "console/window_texts.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include <functional>
 #include <vector>
 
-#include "Unit1.h"
-#include "entry_field.h"
-#include "status_bar.h"
-#include "unit_session.h"
-#include "wait_for.h"
+#include "console/Unit1.h"
+#include "console/entry_field.h"
+#include "console/status_bar.h"
+#include "station/unit_session.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
