@@ -17,6 +17,7 @@
 #include "app/single_instance.h"
 #include "app/station_application.h"
 #include "app/station_records.h"
+#include "common/fixtures.h"
 #include "common/program_arguments.h"
 #include "common/runtime_dir.h"
 #include "console/Unit1.h"
@@ -33,6 +34,19 @@ QStringList RawArguments(int argc, char** argv) {
         arguments << QString::fromStdString(word);
     }
     return arguments;
+}
+
+// The bench's fixtures from fixtures.conf, read at each start of the
+// companion, which serves each on its own interface. None serves one
+// network; so does a bad file, whose fault the configuration memo shows.
+std::vector<kx::Fixture> BenchFixtures(kx::TForm_zelkor& form) {
+    std::vector<kx::Fixture> fixtures;
+    std::string error;
+    if (!kx::LoadFixtures(kx::FixturesFiles(), &fixtures, &error)) {
+        form.NoteConfiguration(QStringLiteral("Fixtures settings: ") +
+                               QString::fromStdString(error));
+    }
+    return fixtures;
 }
 
 }  // namespace
@@ -97,7 +111,7 @@ int main(int argc, char** argv) {
         kx::UnitSession session;
         kx::TForm_zelkor form(session, [&form, &served, &images_folder] {
             const auto log = kx::TftpdLogFile();
-            kx::WatchCompanion(form, kx::RestartTftpServer(served),
+            kx::WatchCompanion(form, kx::RestartTftpServer(served, BenchFixtures(form)),
                                QDir::toNativeSeparators(images_folder),
                                log ? *log : std::filesystem::path());
         });

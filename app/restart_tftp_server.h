@@ -10,7 +10,9 @@
 // server is then started detached: in a new session, with no terminal, its
 // standard streams on /dev/null (it has its own log), and not a child of the
 // caller, so it outlives the station and leaves no zombie. It serves the
-// images folder given (--folder) and nothing else. The program is looked up
+// images folder given (--folder) and nothing else; on a bench of fixtures,
+// each fixture on its own interface (--fixture NAME=IFACE, Linux only: the
+// Windows server refuses the option and says so in its log). The program is looked up
 // next to the running executable first, then on PATH.
 //
 // The call never waits for the new server: it gives back a watch that tells,
@@ -23,6 +25,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "common/fixtures.h"
 
 namespace kx {
 
@@ -52,7 +56,11 @@ class TftpServerWatch {
     TftpServerState state_ = TftpServerState::kNotServing;
 };
 
-TftpServerWatch RestartTftpServer(const std::filesystem::path& images_folder);
+TftpServerWatch RestartTftpServer(const std::filesystem::path& images_folder,
+                                  const std::vector<Fixture>& fixtures = {});
+
+// A --fixture NAME=IFACE for each fixture, as the server takes them.
+std::vector<std::string> CompanionFixtureArguments(const std::vector<Fixture>& fixtures);
 
 struct TftpRestartOptions {
     std::filesystem::path pid_file;        // empty: no running server is looked for

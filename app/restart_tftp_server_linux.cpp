@@ -205,9 +205,13 @@ TftpServerWatch RestartTftpServer(const TftpRestartOptions& options) {
     return {ready.Release(), 0, {}};
 }
 
-TftpServerWatch RestartTftpServer(const std::filesystem::path& images_folder) {
+TftpServerWatch RestartTftpServer(const std::filesystem::path& images_folder,
+                                  const std::vector<Fixture>& fixtures) {
     TftpRestartOptions options;
     options.arguments = {"--folder", images_folder.string()};
+    const auto fixture_arguments = CompanionFixtureArguments(fixtures);
+    options.arguments.insert(options.arguments.end(), fixture_arguments.begin(),
+                             fixture_arguments.end());
     if (auto pid_file = TftpdPidFile()) options.pid_file = *pid_file;
     options.executable_dir = RunningExecutableDir();
     // getenv is only read here, never written by this program.

@@ -79,7 +79,8 @@ TftpServerState TftpServerWatch::Check() {
     return state_;
 }
 
-TftpServerWatch RestartTftpServer(const std::filesystem::path& images_folder) {
+TftpServerWatch RestartTftpServer(const std::filesystem::path& images_folder,
+                                  const std::vector<Fixture>& fixtures) {
     if (HWND server = ::FindWindowA(nullptr, kServerTitle); server != nullptr) {
         DWORD_PTR ignored = 0;
         ::SendMessageTimeoutA(server, WM_CLOSE, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG,
@@ -89,7 +90,11 @@ TftpServerWatch RestartTftpServer(const std::filesystem::path& images_folder) {
     const std::filesystem::path beside = RunningExecutableDir() / kProgramName;
     std::error_code error;
     if (std::filesystem::is_regular_file(beside, error)) program = beside.wstring();
-    const std::wstring parameters = L"--folder " + Quoted(images_folder.wstring());
+    std::wstring parameters = L"--folder " + Quoted(images_folder.wstring());
+    // Passed on for the server to refuse in its log: it cannot serve them here.
+    for (const std::string& word : CompanionFixtureArguments(fixtures)) {
+        parameters += L" " + Quoted(std::wstring(word.begin(), word.end()));  // ASCII only
+    }
 
     SHELLEXECUTEINFOW start{};
     start.cbSize = sizeof start;

@@ -1,5 +1,6 @@
 // The watch's ownership of its handle, the same on every system; Check and
 // Close, which read and close it, are in the restart_tftp_server_* twins.
+// The fixtures' arguments, the same on every system too.
 #include <utility>
 
 #include "app/restart_tftp_server.h"
@@ -31,6 +32,15 @@ TftpServerWatch& TftpServerWatch::operator=(TftpServerWatch&& other) noexcept {
 
 TftpServerWatch::~TftpServerWatch() {
     Close();
+}
+
+std::vector<std::string> CompanionFixtureArguments(const std::vector<Fixture>& fixtures) {
+    std::vector<std::string> arguments;
+    for (const Fixture& fixture : fixtures) {
+        arguments.insert(arguments.end(),
+                         {"--fixture", fixture.name + "=" + fixture.interface_name});
+    }
+    return arguments;
 }
 
 }  // namespace kx

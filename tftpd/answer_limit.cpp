@@ -12,7 +12,7 @@ bool AnswerLimit::Take(Count& count, std::size_t most, Clock::time_point now) {
     return true;
 }
 
-bool AnswerLimit::Allow(std::uint32_t address, Clock::time_point now) {
+bool AnswerLimit::Allow(std::uint64_t address, Clock::time_point now) {
     auto found = addresses_.find(address);
     if (found == addresses_.end()) {
         // Addresses whose period is over are forgotten; a table full of

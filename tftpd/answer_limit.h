@@ -23,8 +23,9 @@ class AnswerLimit {
     static constexpr std::chrono::seconds kPeriod{1};
     static constexpr std::size_t kMaxAddresses = 1024;
 
-    // Whether a refusal of address may be answered now (and counts it).
-    bool Allow(std::uint32_t address, Clock::time_point now);
+    // Whether a refusal of address may be answered now (and counts it). On
+    // a bench an address is the client's with its fixture's number above it.
+    bool Allow(std::uint64_t address, Clock::time_point now);
 
   private:
     struct Count {
@@ -33,7 +34,7 @@ class AnswerLimit {
     };
     static bool Take(Count& count, std::size_t most, Clock::time_point now);
 
-    std::unordered_map<std::uint32_t, Count> addresses_;
+    std::unordered_map<std::uint64_t, Count> addresses_;
     Count total_;
 };
 

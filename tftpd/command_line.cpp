@@ -1,7 +1,9 @@
 #include "tftpd/command_line.h"
 
+#include <algorithm>
 #include <limits>
 
+#include "common/fixtures.h"
 #include "common/option_reader.h"
 #include "common/utf8_path.h"
 
@@ -23,11 +25,45 @@ const char* const kUsage =
     "  --max-blksize N      largest block size granted (8..65464, default 65464)\n"
     "  --max-windowsize N   largest window granted (1..65535, default 64)\n"
     "  --bind-wait MS       how long to retry while the port is still in use (default 5000)\n"
+    "  --fixture NAME=IFACE serve the bench's fixture NAME on network interface IFACE\n"
+    "                       only (Linux); repeated, one per fixture. Every unit may then\n"
+    "                       have the same address: each is answered on its own\n"
+    "                       interface, its limits count per fixture and the log names\n"
+    "                       the fixture. Without it, one network on every interface.\n"
     "  --ready-fd N         once serving, write the bound port (useful with --port 0) in\n"
     "                       decimal and a newline to the inherited descriptor N, then\n"
     "                       close it; the pid file and the log's first line are in place\n"
     "                       by then\n"
     "  --help               show this text\n";
+
+namespace {
+
+// "NAME=IFACE" added to fixtures; the complaint when it is bad or repeated.
+std::string AddFixture(const std::string& value, std::vector<FixtureNetwork>& fixtures) {
+    const auto equals = value.find('=');
+    FixtureNetwork fixture{value.substr(0, std::min(equals, value.size())),
+                           equals == std::string::npos ? "" : value.substr(equals + 1)};
+    if (equals == std::string::npos || !IsFixtureName(fixture.name) ||
+        !IsInterfaceName(fixture.interface_name)) {
+        return "bad value for --fixture: " + value +
+               " (NAME=IFACE: a name of 1 to 32 of A-Z a-z 0-9 . _ -, an interface name of 1 to "
+               "15 bytes without '/', ':' or blank)";
+    }
+    for (const FixtureNetwork& one : fixtures) {
+        if (one.name == fixture.name) return "fixture " + fixture.name + " is given twice";
+        if (one.interface_name == fixture.interface_name) {
+            return "interface " + fixture.interface_name + " is given to fixtures " + one.name +
+                   " and " + fixture.name;
+        }
+    }
+    if (fixtures.size() >= kMaxFixtures) {
+        return "more than " + std::to_string(kMaxFixtures) + " fixtures";
+    }
+    fixtures.push_back(std::move(fixture));
+    return {};
+}
+
+}  // namespace
 
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
                                             std::string* error) {
@@ -79,6 +115,9 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
         } else if (name == "--ready-fd") {
             if (!numeric(1, std::numeric_limits<int>::max())) return std::nullopt;
             line.ready_fd = static_cast<int>(number);
+        } else if (name == "--fixture") {
+            *error = AddFixture(*value, line.server.fixtures);
+            if (!error->empty()) return std::nullopt;
         } else if (name == "--bind-wait") {
             if (!numeric(0, 600000)) return std::nullopt;
             line.server.bind_wait = std::chrono::milliseconds(number);

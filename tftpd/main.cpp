@@ -51,8 +51,13 @@ int Serve(const kx::tftpd::CommandLine& line) {
     }
     kx::PidFile pid_file;
     if (!pid_path.empty() && !pid_file.Write(pid_path, &error)) log.Write(error);
+    std::string fixtures;
+    for (const auto& fixture : line.server.fixtures) {
+        fixtures += (fixtures.empty() ? " for fixtures " : ", ") + fixture.name + " on " +
+                    fixture.interface_name;
+    }
     log.Write("started: pid " + std::to_string(::getpid()) + ", serving " + server.folder() +
-              " on " + line.server.address + ":" + std::to_string(server.port()));
+              " on " + line.server.address + ":" + std::to_string(server.port()) + fixtures);
     if (line.ready_fd) kx::tftpd::AnnounceReady(*line.ready_fd, server.port(), log);
     server.Run(stop_fd.Get());
     // The pid file goes before the port is released, so that a successor,

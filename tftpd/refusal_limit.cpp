@@ -4,7 +4,7 @@
 
 namespace kx::tftpd {
 
-RefusalLimit::Verdict RefusalLimit::Check(std::uint32_t address, Clock::time_point now) {
+RefusalLimit::Verdict RefusalLimit::Check(std::uint64_t address, Clock::time_point now) {
     auto found = entries_.find(address);
     if (found == entries_.end()) {
         MakeRoom(now);

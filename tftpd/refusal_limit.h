@@ -20,13 +20,14 @@ class RefusalLimit {
     static constexpr std::chrono::seconds kPeriod{10};
     static constexpr std::size_t kMaxAddresses = 1024;
 
-    // Whether a refusal of address may be logged now; when it may, and
+    // Whether a refusal of address (on a bench, with its fixture's number
+    // above it) may be logged now; when it may, and
     // refusals were left out since its last line, how many.
     struct Verdict {
         bool log = true;
         std::size_t left_out = 0;
     };
-    Verdict Check(std::uint32_t address, Clock::time_point now);
+    Verdict Check(std::uint64_t address, Clock::time_point now);
 
   private:
     struct Entry {
@@ -36,7 +37,7 @@ class RefusalLimit {
     };
     void MakeRoom(Clock::time_point now);
 
-    std::unordered_map<std::uint32_t, Entry> entries_;
+    std::unordered_map<std::uint64_t, Entry> entries_;
 };
 
 }  // namespace kx::tftpd

@@ -29,6 +29,7 @@ struct Transfer {
         : transfer(std::move(source), negotiation.settings, negotiation.acknowledged) {}
     tftp::ReadTransfer transfer;
     Peer client;
+    std::size_t fixture = 0;  // the fixture whose network it is on (0 without)
     std::string description;  // client, file and mode for the log
     tftp::ReadTransfer::Clock::time_point started;
     std::uint64_t window_bytes = 0;  // block size times the window granted

@@ -22,20 +22,15 @@ using tftp::ErrorCode;
 
 namespace {
 
-std::uint64_t PeerKey(const Peer& peer) {
-    return (std::uint64_t{peer.address} << 16) | peer.port;
+// A client: its fixture (up to kMaxFixtures, 16 bits), address and port.
+std::uint64_t PeerKey(std::size_t fixture, const Peer& peer) {
+    return (std::uint64_t{fixture} << 48) | (std::uint64_t{peer.address} << 16) | peer.port;
 }
 
-// A socket for one transfer: an ephemeral port on the address the request
-// came to, connected to the client so that only its datagrams arrive.
-int OpenTransferSocket(const in_addr& local, const sockaddr_in& client) {
-    const int fd = net::NewUdpSocket();
-    if (fd < 0) return -1;
-    if (!net::Bind(fd, local, 0) || !net::Connect(fd, client)) {
-        net::Close(fd);
-        return -1;
-    }
-    return fd;
+// An address on one fixture's network: the same address on two fixtures is
+// two units.
+std::uint64_t AddressKey(std::size_t fixture, std::uint32_t address) {
+    return (std::uint64_t{fixture} << 32) | address;
 }
 
 void SendOne(int fd, std::span<const std::uint8_t> datagram) {
@@ -50,7 +45,6 @@ TftpServer::TftpServer(ServerConfig config, TransferLog& log)
 
 TftpServer::~TftpServer() {
     loops_.clear();  // each ends its thread and its transfers first
-    net::Close(request_fd_);
 }
 
 bool TftpServer::Open(int stop_fd, std::string* error) {
@@ -70,12 +64,13 @@ bool TftpServer::Open(int stop_fd, std::string* error) {
         *error = "not an IPv4 address: " + config_.address;
         return false;
     }
-    request_fd_ = net::NewUdpSocket(true);
-    if (request_fd_ < 0) {
-        *error = SystemError{net::LastError(), "cannot create socket"}.Text();
+    if (!config_.fixtures.empty() && !net::DeviceBindingMissing().empty()) {
+        *error = net::DeviceBindingMissing();
         return false;
     }
-    if ((failure = BindRequestSocket(stop_fd))) {
+    const RequestSockets::Where where{bind_address_, config_.address, config_.port,
+                                      config_.bind_wait};
+    if ((failure = request_sockets_.Open(where, config_.fixtures, stop_fd))) {
         *error = failure.Text();
         // The one refusal with a remedy the operator can apply.
         if (net::IsAccessDenied(failure.code)) {
@@ -83,9 +78,11 @@ bool TftpServer::Open(int stop_fd, std::string* error) {
         }
         return false;
     }
-    bound_port_ = net::LocalPort(request_fd_);
+    bound_port_ = request_sockets_.port();
     poller_ = net::NewPoller();
-    if (!poller_->Add(request_fd_) || !poller_->Add(stop_fd)) {
+    const auto& fds = request_sockets_.fds();
+    if (!std::all_of(fds.begin(), fds.end(), [&](int fd) { return poller_->Add(fd); }) ||
+        !poller_->Add(stop_fd)) {
         *error = SystemError{net::LastError(), "cannot set up the wait for datagrams"}.Text();
         return false;
     }
@@ -102,20 +99,6 @@ bool TftpServer::Open(int stop_fd, std::string* error) {
     return true;
 }
 
-// Binds, waiting up to bind_wait while the port is still held.
-SystemError TftpServer::BindRequestSocket(int stop_fd) {
-    const auto give_up = Clock::now() + config_.bind_wait;
-    while (!net::Bind(request_fd_, bind_address_, config_.port)) {
-        const std::error_code failure = net::LastError();
-        if (!net::IsAddressInUse(failure) || Clock::now() >= give_up ||
-            net::WaitReadable(stop_fd, 100)) {
-            return {failure,
-                    "cannot bind UDP " + config_.address + ":" + std::to_string(config_.port)};
-        }
-    }
-    return {};
-}
-
 void TftpServer::Run(int stop_fd) {
     std::vector<int> ready;
     for (;;) {
@@ -124,31 +107,53 @@ void TftpServer::Run(int stop_fd) {
             break;
         }
         if (std::find(ready.begin(), ready.end(), stop_fd) != ready.end()) break;
-        ReadRequests();
+        for (const int fd : ready) {
+            if (const auto fixture = request_sockets_.IndexOf(fd)) ReadRequests(fd, *fixture);
+        }
     }
     for (auto& loop : loops_) loop->Stop();
 }
 
-void TftpServer::ReadRequests() {
+void TftpServer::ReadRequests(int fd, std::size_t fixture) {
     std::vector<std::uint8_t> buffer(65536);
     for (;;) {
-        sockaddr_in client{};
-        in_addr local = bind_address_;
+        Origin origin{{}, bind_address_, fixture, {}};
         bool truncated = false;
-        const long size = net::ReceiveFrom(request_fd_, buffer, client, local, truncated);
+        const long size = net::ReceiveFrom(fd, buffer, origin.client, origin.local, truncated);
         if (size < 0) return;  // all read
-        if (client.sin_port == 0) continue;
+        if (origin.client.sin_port == 0) continue;
+        origin.peer = {ntohl(origin.client.sin_addr.s_addr), ntohs(origin.client.sin_port)};
         std::span<const std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(size));
         if (truncated) bytes = {};
-        HandleRequest(bytes, client, local);
+        HandleRequest(bytes, origin);
     }
 }
 
-ServerState TftpServer::StateFor(const Peer& peer) const {
+std::string TftpServer::FixturePrefix(std::size_t fixture) const {
+    if (config_.fixtures.empty()) return {};
+    return "fixture " + config_.fixtures[fixture].name + ": ";
+}
+
+// A socket for one transfer: an ephemeral port on the address the request
+// came to, on its fixture's interface, connected to the client so that only
+// its datagrams arrive.
+int TftpServer::OpenTransferSocket(const Origin& origin) const {
+    const int fd = net::NewUdpSocket();
+    if (fd < 0) return -1;
+    if ((!config_.fixtures.empty() &&
+         !net::BindToDevice(fd, config_.fixtures[origin.fixture].interface_name)) ||
+        !net::Bind(fd, origin.local, 0) || !net::Connect(fd, origin.client)) {
+        net::Close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+ServerState TftpServer::StateFor(const Origin& origin) const {
     const std::lock_guard lock(mutex_);
-    const auto address = addresses_.find(peer.address);
-    ServerState state{peers_.count(PeerKey(peer)) != 0, running_, config_.max_transfers,
-                      address == addresses_.end() ? 0 : address->second,
+    const auto address = addresses_.find(AddressKey(origin.fixture, origin.peer.address));
+    ServerState state{peers_.count(PeerKey(origin.fixture, origin.peer)) != 0, running_,
+                      config_.max_transfers, address == addresses_.end() ? 0 : address->second,
                       config_.max_transfers_per_address};
     if (running_ >= config_.max_transfers) {
         const auto silent_since = (Clock::now() - config_.give_way_after).time_since_epoch();
@@ -186,38 +191,37 @@ bool TftpServer::MakeRoom() {
 
 // What a transfer held, given back; the mutex is held.
 void TftpServer::Release(const Transfer& transfer) {
-    if (--peers_[PeerKey(transfer.client)] == 0) peers_.erase(PeerKey(transfer.client));
-    if (--addresses_[transfer.client.address] == 0) addresses_.erase(transfer.client.address);
+    const auto peer = PeerKey(transfer.fixture, transfer.client);
+    const auto address = AddressKey(transfer.fixture, transfer.client.address);
+    if (--peers_[peer] == 0) peers_.erase(peer);
+    if (--addresses_[address] == 0) addresses_.erase(address);
     --running_;
     window_bytes_ -= transfer.window_bytes;
 }
 
-void TftpServer::HandleRequest(std::span<const std::uint8_t> bytes, const sockaddr_in& client,
-                               const in_addr& local) {
-    const Peer peer{ntohl(client.sin_addr.s_addr), ntohs(client.sin_port)};
-    const auto decision = DecideRequest(bytes, peer, StateFor(peer));
+void TftpServer::HandleRequest(std::span<const std::uint8_t> bytes, const Origin& origin) {
+    const auto decision = DecideRequest(bytes, origin.peer, StateFor(origin));
     if (std::holds_alternative<Ignore>(decision)) return;
     if (const auto* dropped = std::get_if<Dropped>(&decision)) {
-        LogRefusal(peer, dropped->log_line);
+        LogRefusal(origin, dropped->log_line);
         return;
     }
     if (const auto* refusal = std::get_if<Refusal>(&decision)) {
         // Answers, refusals included, come from a port of the transfer's own.
-        const int fd = OpenTransferSocket(local, client);
-        if (fd >= 0) Refuse(fd, peer, *refusal);
+        const int fd = OpenTransferSocket(origin);
+        if (fd >= 0) Refuse(fd, origin, *refusal);
         return;
     }
-    StartTransfer(std::get<FileToServe>(decision), client, local);
+    StartTransfer(std::get<FileToServe>(decision), origin);
 }
 
-void TftpServer::StartTransfer(const FileToServe& file, const sockaddr_in& client,
-                               const in_addr& local) {
-    const Peer peer{ntohl(client.sin_addr.s_addr), ntohs(client.sin_port)};
-    const int fd = OpenTransferSocket(local, client);
+void TftpServer::StartTransfer(const FileToServe& file, const Origin& origin) {
+    const Peer& peer = origin.peer;
+    const int fd = OpenTransferSocket(origin);
     if (fd < 0) return;
     if (file.make_room && !MakeRoom()) {
         // The silent client spoke meanwhile: nothing gives way.
-        Refuse(fd, peer,
+        Refuse(fd, origin,
                {ErrorCode::kNotDefined, "Server busy",
                 OutcomeLine(ToString(peer) + " " + file.what, 0, {}, "refused: server busy")});
         return;
@@ -241,7 +245,7 @@ void TftpServer::StartTransfer(const FileToServe& file, const sockaddr_in& clien
     }
     auto planned = PlanTransfer(file, peer, found, config_.defaults, limits);
     if (const auto* refusal = std::get_if<Refusal>(&planned)) {
-        Refuse(fd, peer, *refusal);
+        Refuse(fd, origin, *refusal);
         return;
     }
     auto& plan = std::get<TransferPlan>(planned);
@@ -249,7 +253,8 @@ void TftpServer::StartTransfer(const FileToServe& file, const sockaddr_in& clien
     if (plan.netascii) source = std::make_unique<tftp::NetasciiSource>(std::move(source));
     auto transfer = std::make_unique<Transfer>(std::move(source), plan.negotiation);
     transfer->client = peer;
-    transfer->description = std::move(plan.description);
+    transfer->fixture = origin.fixture;
+    transfer->description = FixturePrefix(origin.fixture) + plan.description;
     transfer->started = Clock::now();
     const auto& settings = plan.negotiation.settings;
     transfer->window_bytes = std::uint64_t{settings.block_size} * settings.window_size;
@@ -258,8 +263,8 @@ void TftpServer::StartTransfer(const FileToServe& file, const sockaddr_in& clien
         const std::lock_guard lock(mutex_);
         transfer->id = next_id_++;
         transfers_[transfer->id] = {transfer.get(), next_loop_, false};
-        ++peers_[PeerKey(peer)];
-        ++addresses_[peer.address];
+        ++peers_[PeerKey(origin.fixture, peer)];
+        ++addresses_[AddressKey(origin.fixture, peer.address)];
         ++running_;
         window_bytes_ += transfer->window_bytes;
     }
@@ -267,21 +272,22 @@ void TftpServer::StartTransfer(const FileToServe& file, const sockaddr_in& clien
     next_loop_ = (next_loop_ + 1) % loops_.size();
 }
 
-void TftpServer::Refuse(int fd, const Peer& peer, const Refusal& refusal) {
-    if (answer_limit_.Allow(peer.address, Clock::now())) {
+void TftpServer::Refuse(int fd, const Origin& origin, const Refusal& refusal) {
+    if (answer_limit_.Allow(AddressKey(origin.fixture, origin.peer.address), Clock::now())) {
         SendOne(fd, tftp::EncodeError(refusal.code, refusal.message));
     }
     net::Close(fd);
-    LogRefusal(peer, refusal.log_line);
+    LogRefusal(origin, refusal.log_line);
 }
 
-void TftpServer::LogRefusal(const Peer& peer, const std::string& line) {
-    const auto verdict = refusal_limit_.Check(peer.address, Clock::now());
+void TftpServer::LogRefusal(const Origin& origin, const std::string& line) {
+    const auto verdict =
+        refusal_limit_.Check(AddressKey(origin.fixture, origin.peer.address), Clock::now());
     if (!verdict.log) return;
     if (verdict.left_out == 0) {
-        log_.Write(line);
+        log_.Write(FixturePrefix(origin.fixture) + line);
     } else {
-        log_.Write(line + " (" + std::to_string(verdict.left_out) +
+        log_.Write(FixturePrefix(origin.fixture) + line + " (" + std::to_string(verdict.left_out) +
                    " refusals of this address left out of the log before it)");
     }
 }

@@ -1,5 +1,6 @@
 // The server's UDP side: one socket on the served address and port takes the
-// requests; each accepted transfer gets a socket of its own on an ephemeral
+// requests (for a bench of fixtures, one per fixture's interface:
+// request_sockets.h); each accepted transfer gets a socket of its own on an ephemeral
 // port, connected to its client, and is served by one of a few transfer
 // loops (transfer_loop.h), each a thread of its own, in turn. Which requests
 // are served, and how, is decided in request_policy.h; the protocol itself is
@@ -9,7 +10,8 @@
 // window of at most limits.max_window_bytes per transfer and
 // max_window_bytes_total for all (a transfer past the total is granted a
 // smaller window, down to one block, never refused), a few ERROR answers and
-// log lines per period for its refusals. With every place taken, the
+// log lines per period for its refusals; on a bench, a client is an
+// address on one fixture's network, and the log names the fixture. With every place taken, the
 // transfer silent the longest gives way to a new request. The folder is looked up by its path for
 // every request, so a folder replaced while serving is served from then on.
 #pragma once
@@ -28,6 +30,7 @@
 #include "tftpd/answer_limit.h"
 #include "tftpd/refusal_limit.h"
 #include "tftpd/request_policy.h"
+#include "tftpd/request_sockets.h"
 #include "tftpd/transfer_log.h"
 #include "tftpd/transfer_loop.h"
 #include "tftpd/udp_socket.h"
@@ -55,6 +58,9 @@ struct ServerConfig {
     // by thread, and one thread for many clients spends most of a transfer
     // waiting for its turn.
     std::size_t transfer_threads = 32;
+    // The bench's fixtures, each served on its own interface, its
+    // transfers too. None: every interface, as one network.
+    std::vector<FixtureNetwork> fixtures;
 };
 
 class TftpServer {
@@ -79,22 +85,32 @@ class TftpServer {
   private:
     using Clock = tftp::ReadTransfer::Clock;
 
-    void ReadRequests();
-    void HandleRequest(std::span<const std::uint8_t> bytes, const sockaddr_in& client,
-                       const in_addr& local);
-    void StartTransfer(const FileToServe& file, const sockaddr_in& client, const in_addr& local);
+    // Where a request came from: the client, the local address it came to
+    // and the fixture whose interface took it (0 without fixtures).
+    struct Origin {
+        sockaddr_in client{};
+        in_addr local{};
+        std::size_t fixture = 0;
+        Peer peer;
+    };
+
+    void ReadRequests(int fd, std::size_t fixture);
+    void HandleRequest(std::span<const std::uint8_t> bytes, const Origin& origin);
+    void StartTransfer(const FileToServe& file, const Origin& origin);
+    int OpenTransferSocket(const Origin& origin) const;
     bool MakeRoom();
     void Release(const Transfer& transfer);
-    void Refuse(int fd, const Peer& peer, const Refusal& refusal);
-    void LogRefusal(const Peer& peer, const std::string& line);
-    ServerState StateFor(const Peer& peer) const;
-    SystemError BindRequestSocket(int stop_fd);
+    void Refuse(int fd, const Origin& origin, const Refusal& refusal);
+    void LogRefusal(const Origin& origin, const std::string& line);
+    // "fixture NAME: " before a line about that fixture's client; "" without fixtures.
+    std::string FixturePrefix(std::size_t fixture) const;
+    ServerState StateFor(const Origin& origin) const;
     void Ended(const Transfer& transfer, const std::string& outcome);
 
     ServerConfig config_;
     TransferLog& log_;
     std::unique_ptr<net::Poller> poller_;
-    int request_fd_ = -1;  // a socket: net::Close
+    RequestSockets request_sockets_;
     std::string folder_path_;
     in_addr bind_address_{};
     std::uint16_t bound_port_ = 0;
@@ -104,9 +120,9 @@ class TftpServer {
     AnswerLimit answer_limit_;
     // What the transfers running hold, as the loops end them.
     mutable std::mutex mutex_;
-    // Transfers per client address and port (the address shifted up 16 bits).
+    // Transfers per client: its fixture, address and port (ClientKey).
     std::unordered_map<std::uint64_t, std::size_t> peers_;
-    std::unordered_map<std::uint32_t, std::size_t> addresses_;  // ... per address
+    std::unordered_map<std::uint64_t, std::size_t> addresses_;  // ... per fixture and address
     std::size_t running_ = 0;
     std::uint64_t window_bytes_ = 0;  // granted to them
     // Each transfer by its number, until its loop ends it; one that gave way

@@ -27,6 +27,13 @@ void Close(int fd);
 
 // text "a.b.c.d" as an IPv4 address; false when it is not one.
 bool ParseAddress(const std::string& text, in_addr& address);
+// Why the requests of a bench's fixtures cannot be told apart by interface
+// on this system, or empty where they can.
+std::string DeviceBindingMissing();
+// Takes and sends fd's datagrams on the network interface named interface
+// only; false and LastError() on failure. Done once on a new socket, before
+// it is bound, it needs no privilege (Linux 5.7 on).
+bool BindToDevice(int fd, const std::string& interface_name);
 // Binds fd to address and port (0: any free port); false and LastError() on failure.
 bool Bind(int fd, const in_addr& address, std::uint16_t port);
 // Takes only peer's datagrams on fd, and sends to it; false on failure.

@@ -76,6 +76,15 @@ bool ParseAddress(const std::string& text, in_addr& address) {
     return ::inet_pton(AF_INET, text.c_str(), &address) == 1;
 }
 
+std::string DeviceBindingMissing() {
+    return {};
+}
+
+bool BindToDevice(int fd, const std::string& interface_name) {
+    return ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, interface_name.data(),
+                        static_cast<socklen_t>(interface_name.size())) == 0;
+}
+
 bool Bind(int fd, const in_addr& address, std::uint16_t port) {
     sockaddr_in local{};
     local.sin_family = AF_INET;

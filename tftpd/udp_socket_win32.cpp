@@ -76,6 +76,19 @@ bool ParseAddress(const std::string& text, in_addr& address) {
     return ::inet_pton(AF_INET, text.c_str(), &address) == 1;
 }
 
+// Windows binds a socket to an address, not to an interface, and every
+// fixture's network has the same address: the requests of two units could
+// not be told apart.
+std::string DeviceBindingMissing() {
+    return "--fixture is not supported on Windows: it cannot serve several networks "
+           "with the same address, one per interface";
+}
+
+bool BindToDevice(int /*fd*/, const std::string& /*interface_name*/) {
+    ::WSASetLastError(WSAEOPNOTSUPP);
+    return false;
+}
+
 bool Bind(int fd, const in_addr& address, std::uint16_t port) {
     sockaddr_in local{};
     local.sin_family = AF_INET;

@@ -105,6 +105,27 @@ TEST_F(RestartTftpServerTest, ReplacesARunningServer) {
     EXPECT_TRUE(NoChildrenLeft()) << "the new server is a child (or a zombie) of the caller";
 }
 
+// The bench's fixtures reach the server started: it serves each on its
+// interface (loopback here, which any user may bind a socket to) and names
+// it in its log.
+TEST_F(RestartTftpServerTest, PassesTheFixturesOn) {
+    EXPECT_EQ(CompanionFixtureArguments(
+                  {{"left", "/dev/ttyUSB0", "lo"}, {"right", "/dev/ttyUSB1", "eth1.102"}}),
+              (std::vector<std::string>{"--fixture", "left=lo", "--fixture", "right=eth1.102"}));
+    EXPECT_TRUE(CompanionFixtureArguments({}).empty());
+
+    TftpRestartOptions options = Options(bin_dir_, "");
+    const auto fixtures = CompanionFixtureArguments({{"left", "/dev/ttyUSB0", "lo"}});
+    options.arguments.insert(options.arguments.end(), fixtures.begin(), fixtures.end());
+    TftpServerWatch watch = RestartTftpServer(options);
+    EXPECT_EQ(AwaitOutcome(watch), TftpServerState::kServing) << ReadText(log_file_);
+    ASSERT_TRUE(AwaitNewServer(std::nullopt));
+    EXPECT_TRUE(WaitFor([&] {
+        return ReadText(log_file_).find("fixture left: 127.0.0.1:") != std::string::npos;
+    })) << ReadText(log_file_);
+    EXPECT_NE(ReadText(log_file_).find("for fixtures left on lo"), std::string::npos);
+}
+
 // The installed server has a file capability, which makes it non-dumpable:
 // its /proc/PID/exe is then unreadable to its own user. A process of ours
 // named kx-tftpd and made non-dumpable stands for it.

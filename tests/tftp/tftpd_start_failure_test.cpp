@@ -63,6 +63,18 @@ TEST(TftpdStartFailureTest, SaysWhatStoppedTheStart) {
     net::Close(holder);
 }
 
+// A fixture whose interface does not exist stops the start, named.
+TEST(TftpdStartFailureTest, FixtureOnAMissingInterface) {
+    const test::TempDir temp;
+    ServerConfig config;
+    config.folder = temp.path();
+    config.address = "127.0.0.1";
+    config.port = 0;
+    config.transfer_threads = 1;
+    config.fixtures = {{"left", "kxnone0"}};
+    EXPECT_EQ(OpenFails(config), "fixture left: cannot take interface kxnone0: No such device");
+}
+
 // The log's failure carries the system's code, for the caller to sort, and
 // reads as the path and the system's words.
 TEST(TftpdStartFailureTest, LogThatCannotBeOpened) {

@@ -8,7 +8,8 @@ import subprocess
 import sys
 import tempfile
 
-from wine_bench import GUARD, free_udp_port, split_arguments, start_tftpd, stop, wait_for_server
+from wine_bench import (GUARD, free_udp_port, split_arguments, start_tftpd, stop, wait_for_server,
+                        windows_path)
 
 failures = []
 
@@ -69,6 +70,18 @@ def main():
             check(f"refuses {name!r}", rc in (68, 69), f"curl rc {rc}")
     finally:
         stop([server])
+    # A bench of fixtures needs a socket per interface, which Windows lacks:
+    # the server says so and does not start.
+    said = os.path.join(work, "fixture.out")
+    with open(said, "wb") as output:
+        refused = subprocess.run(
+            [*wine, tftpd, "--address", "127.0.0.1", "--port", str(free_udp_port()),
+             "--folder", windows_path(served), "--log-file", "-", "--pid-file", "",
+             "--fixture", "left=eth1"],
+            stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT, timeout=GUARD)
+    text = open(said, errors="replace").read()
+    check("refuses --fixture, saying why", refused.returncode == 1 and
+          "--fixture is not supported on Windows" in text, f"rc {refused.returncode}: {text}")
     if failures:
         print(open(os.path.join(work, "tftpd.out"), errors="replace").read())
     return 1 if failures else 0
