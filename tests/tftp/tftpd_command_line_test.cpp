@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
+#include "tftpd/command_line.h"
 
 namespace kx::tftpd {
 namespace {
