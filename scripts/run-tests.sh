@@ -123,6 +123,9 @@ tidy_sources() {
 # U-Boot (arm64, under QEMU) fetches the station's images and the edge cases
 # from the plain build's kx-tftpd, in a private network namespace (root, or an
 # unprivileged user namespace). tests/uboot/uboot_tftp.py lists the cases.
+# Then two U-Boots, each on a fixture's network of its own (tap devices in
+# network namespaces, the same addresses on both), fetch at the same time from
+# one kx-tftpd serving both fixtures; that needs root and says SKIPPED without.
 run_uboot() {
   local dir="$root/build-plain"
   echo "=== uboot build ==="
@@ -132,6 +135,8 @@ run_uboot() {
   cmake --build "$dir" -j "$jobs" --target kx-tftpd
   echo "=== uboot cases ==="
   python3 "$root/tests/uboot/uboot_tftp.py" cases --tftpd "$dir/bin/kx-tftpd"
+  echo "=== uboot on two fixtures ==="
+  python3 "$root/tests/uboot/uboot_tftp.py" fixtures --tftpd "$dir/bin/kx-tftpd"
 }
 
 # Each fuzzer runs for fuzz_seconds on a copy of its corpus (the repository's

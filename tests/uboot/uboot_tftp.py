@@ -8,13 +8,20 @@ TFTP client, as the units' boot loader does.
     uboot_tftp.py bench --tftpd PATH [--hpa PATH] [--board B] [--sizes 4,33]
                         [--windows 1,8] [--blksizes 1468] [--limit SECONDS]
         times each fetch; prints one line per fetch
+    uboot_tftp.py fixtures --tftpd PATH [--without-fixture-options] [--work DIR]
+        two U-Boots, each on a fixture's network of its own with the same
+        addresses, fetch at the same time from one kx-tftpd serving both
+        fixtures (--fixture); needs root, prints SKIPPED without it
 
 The whole run happens in a private network namespace (unshare --net, with a
 user namespace when not root), so port 69 on its loopback is the run's own and
 nothing leaves the machine. U-Boot reaches the server through QEMU's user
 networking: QEMU answers 10.0.2.2:69 with a TFTP server of its own, so U-Boot
 is given serverip 127.0.0.1 with gateway 10.0.2.2, which QEMU passes on to the
-loopback port 69 of the namespace. Each file is checked with U-Boot's crc32 of
+loopback port 69 of the namespace. In the fixtures mode each U-Boot's QEMU
+has a tap device instead, in a network namespace of its own, bridged there to
+the unit end of a veth pair whose PC end is in the run's namespace, as a
+bench's fixture networks are. Each file is checked with U-Boot's crc32 of
 the loaded memory against the file's CRC-32.
 """
 
@@ -75,14 +82,14 @@ BOARDS = {"arm64": arm64_board, "malta": malta_board}
 class Console:
     """U-Boot's serial console on QEMU's standard input and output."""
 
-    def __init__(self, board, log_path):
+    def __init__(self, board, log_path, netdev="user,id=n0", prefix=()):
         self.board = board
         self.output = bytearray()
         self.seen = 0
         self.cond = threading.Condition()
         self.log = open(log_path, "wb")
-        argv = board.qemu + ["-display", "none", "-monitor", "none", "-serial", "stdio",
-                             "-netdev", "user,id=n0"]
+        argv = list(prefix) + board.qemu + ["-display", "none", "-monitor", "none",
+                                            "-serial", "stdio", "-netdev", netdev]
         self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT)
         threading.Thread(target=self._read, daemon=True).start()
@@ -324,10 +331,10 @@ class Uboot:
         self.console = console
         self.address = console.board.load_address
 
-    def setup_network(self):
-        for line in ["setenv autoload no", "setenv netretry no", "setenv ipaddr 10.0.2.15",
-                     "setenv netmask 255.255.255.0", "setenv gatewayip 10.0.2.2",
-                     "setenv serverip 127.0.0.1"]:
+    def setup_network(self, ipaddr="10.0.2.15", gatewayip="10.0.2.2", serverip="127.0.0.1"):
+        for line in ["setenv autoload no", "setenv netretry no", "setenv ipaddr " + ipaddr,
+                     "setenv netmask 255.255.255.0", "setenv gatewayip " + gatewayip,
+                     "setenv serverip " + serverip]:
             self.console.run(line)
 
     def fetch(self, name, blksize, window, limit):
@@ -523,9 +530,198 @@ def run_bench(args, board, work):
     return status
 
 
+PC_ADDRESS = "192.168.1.10"
+UNIT_ADDRESS = "192.168.1.1"
+
+
+def is_real_root():
+    """Root outside any user namespace: tap devices, bridges and named
+    network namespaces need it."""
+    if os.geteuid() != 0:
+        return False
+    with open("/proc/self/uid_map") as f:
+        return f.read().split() == ["0", "0", "4294967295"]
+
+
+def ip(*argv):
+    result = subprocess.run(["ip", *argv], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            text=True)
+    if result.returncode != 0:
+        raise RuntimeError("ip %s: %s" % (" ".join(argv), result.stdout.strip()))
+
+
+class FixtureNetwork:
+    """One fixture's network, as on a bench: a veth pair whose PC end (kxpcN)
+    stays in the run's namespace with the PC's address, and whose unit end
+    goes to a namespace of the fixture's own, bridged there to the tap device
+    QEMU's network card uses. Every fixture has the same addresses."""
+
+    def __init__(self, index):
+        self.name = "f%d" % index
+        self.pc = "kxpc%d" % index
+        self.namespace = "kx-uboot-%d-%d" % (os.getpid(), index)
+        unit = "kxunit%d" % index
+        ip("netns", "add", self.namespace)
+        ip("link", "add", self.pc, "type", "veth", "peer", "name", unit)
+        ip("link", "set", unit, "netns", self.namespace)
+        ip("addr", "add", PC_ADDRESS + "/24", "dev", self.pc)
+        ip("link", "set", self.pc, "up")
+        inside = ("-n", self.namespace)
+        ip(*inside, "link", "add", "kxbr", "type", "bridge", "forward_delay", "0")
+        ip(*inside, "tuntap", "add", "dev", "kxtap", "mode", "tap")
+        for link in [unit, "kxtap"]:
+            ip(*inside, "link", "set", link, "master", "kxbr")
+            ip(*inside, "link", "set", link, "up")
+        ip(*inside, "link", "set", "kxbr", "up")
+
+    def console(self, board, log_path):
+        return Console(board, log_path,
+                       netdev="tap,id=n0,ifname=kxtap,script=no,downscript=no",
+                       prefix=["ip", "netns", "exec", self.namespace])
+
+    def remove(self):
+        # The veth pair, the bridge and the tap device go with the namespace.
+        subprocess.run(["ip", "netns", "del", self.namespace], stderr=subprocess.DEVNULL)
+
+
+def remove_stale_namespaces():
+    """Removes the fixture namespaces of runs that were killed."""
+    try:
+        names = os.listdir("/run/netns")
+    except OSError:
+        return
+    for name in names:
+        match = re.fullmatch(r"kx-uboot-(\d+)-\d+", name)
+        if match and not os.path.exists("/proc/" + match.group(1)):
+            subprocess.run(["ip", "netns", "del", name], stderr=subprocess.DEVNULL)
+
+
+def start_fixture_server(program, folder, log, fixtures):
+    """kx-tftpd on port 69 of every interface, with one --fixture per
+    network when fixtures is given; returns once it serves."""
+    work = os.path.dirname(log)
+    argv = [program, "--folder", folder, "--pid-file", "", "--log-file", log]
+    for fixture in fixtures:
+        argv += ["--fixture", "%s=%s" % (fixture.name, fixture.pc)]
+    ready_read, ready_write = os.pipe()
+    argv += ["--ready-fd", str(ready_write)]
+    errors = open(os.path.join(work, "kx-tftpd.err"), "w")
+    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=errors,
+                            pass_fds=[ready_write])
+    os.close(ready_write)
+    with os.fdopen(ready_read) as ready:
+        if not ready.readline().strip():
+            proc.wait()
+            raise RuntimeError("kx-tftpd did not start: " + open(errors.name).read().strip())
+    return proc
+
+
+def run_fixtures(args, board, work):
+    """Two U-Boots, each on its own fixture's network with the same addresses,
+    fetch at the same time from one kx-tftpd; each fetches files of its own
+    (same sizes, different bytes), so an answer sent to the wrong fixture
+    shows as a missing or wrong file."""
+    folder = os.path.join(work, "served")
+    os.makedirs(folder)
+    files = [("zxrouter.img", 192 * 1024, 512, 1), ("firmware.img", 4 << 20, 1468, 8)]
+    for index in (1, 2):
+        for name, size, _, _ in files:
+            path = os.path.join(folder, "f%d-%s" % (index, name))
+            with open(path, "wb") as f:
+                f.write(os.urandom(size))
+            os.chmod(path, 0o644)
+    fixtures = []
+    failures = []
+    lock = threading.Lock()
+    server = None
+    log = os.path.join(work, "kx-tftpd.log")
+    remove_stale_namespaces()
+    try:
+        for index in (1, 2):
+            fixtures.append(FixtureNetwork(index))
+        server = start_fixture_server(args.tftpd, folder, log,
+                                      fixtures if args.fixture_options else [])
+        start_line = open(log, errors="replace").readline().strip()
+        print("kx-tftpd: " + start_line, flush=True)
+        together = threading.Barrier(len(fixtures))
+
+        def report(fixture, what, seconds, problem):
+            with lock:
+                print("%-4s %-3s %-40s %7.2f s%s" % (
+                    "ok" if problem is None else "FAIL", fixture.name, what, seconds,
+                    "" if problem is None else "  " + problem), flush=True)
+                if problem is not None:
+                    failures.append("%s %s" % (fixture.name, what))
+
+        def unit(fixture):
+            console = fixture.console(board, os.path.join(work, "console-%s.log" % fixture.name))
+            try:
+                console.boot(300)
+                uboot = Uboot(console)
+                uboot.setup_network(UNIT_ADDRESS, "", PC_ADDRESS)
+                for name, size, blksize, window in files:
+                    together.wait(900)  # both U-Boots at their prompt: fetch at once
+                    served = "%s-%s" % (fixture.name, name)
+                    seconds, output = uboot.fetch(served, blksize, window, 300)
+                    got = transferred(output)
+                    problem = None
+                    if output is None:
+                        problem = "no prompt within 300 s"
+                    elif got != size:
+                        problem = "transferred %s of %d bytes: %s" % (
+                            got, size, output.strip().splitlines()[-1:])
+                    elif uboot.crc32(size) != file_crc(os.path.join(folder, served)):
+                        problem = "CRC-32 differs"
+                    report(fixture, "%s blksize %d window %d" % (served, blksize, window),
+                           seconds, problem)
+            except (RuntimeError, threading.BrokenBarrierError) as error:
+                together.abort()
+                report(fixture, "U-Boot", 0, str(error) or "the other U-Boot did not start")
+            finally:
+                console.close()
+
+        threads = [threading.Thread(target=unit, args=(f,)) for f in fixtures]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        lines = open(log, errors="replace").read().splitlines()
+        for fixture in fixtures:
+            for name, _, _, _ in files:
+                served = "%s-%s" % (fixture.name, name)
+                if not any(line.find("fixture %s: " % fixture.name) >= 0 and
+                           'read "%s" octet' % served in line for line in lines):
+                    print("FAIL kx-tftpd's log has no line for fixture %s reading %s"
+                          % (fixture.name, served), flush=True)
+                    failures.append("log of %s" % served)
+    except RuntimeError as error:
+        print("FAIL setting up the fixtures:", error, flush=True)
+        failures.append(str(error))
+    finally:
+        if server is not None:
+            server.send_signal(signal.SIGTERM)
+            try:
+                server.wait(10)
+            except subprocess.TimeoutExpired:
+                server.kill()
+                server.wait()
+        for fixture in fixtures:
+            fixture.remove()
+    if failures:
+        for title, path, size in [("kx-tftpd log", log, 3000)] + [
+                ("%s console" % f.name, os.path.join(work, "console-%s.log" % f.name), 1500)
+                for f in fixtures]:
+            if os.path.exists(path):
+                with open(path, errors="replace") as f:
+                    print("--- %s (end) ---\n" % title + f.read()[-size:])
+    print("%d failures on 2 fixtures at once" % len(failures) if failures
+          else "both fixtures served at once")
+    return 1 if failures else 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("mode", choices=["cases", "bench"])
+    parser.add_argument("mode", choices=["cases", "bench", "fixtures"])
     parser.add_argument("--tftpd", required=True, help="the kx-tftpd program")
     parser.add_argument("--hpa", help="tftpd-hpa's in.tftpd, to compare with (bench)")
     parser.add_argument("--board", choices=sorted(BOARDS), default="arm64")
@@ -541,14 +737,23 @@ def main():
                              "either way (bench; default none: U-Boot talks to the server)")
     parser.add_argument("--no-lossy", dest="lossy", action="store_false",
                         help="leave out the case over Malta's lossy link (cases)")
+    parser.add_argument("--without-fixture-options", dest="fixture_options",
+                        action="store_false",
+                        help="start kx-tftpd without its --fixture options, to see the case "
+                             "fail (fixtures)")
     args = parser.parse_args()
     args.tftpd = os.path.abspath(args.tftpd)
+    if args.mode == "fixtures" and not is_real_root():
+        print("SKIPPED fixtures: U-Boot on two fixtures at once needs root outside a user "
+              "namespace (tap devices, bridges, ip netns)", flush=True)
+        return 0
     enter_private_network()
     work = args.work or tempfile.mkdtemp(prefix="kx-uboot-")
     os.makedirs(work, exist_ok=True)
     try:
         board = BOARDS[args.board](work)
-        return (run_cases if args.mode == "cases" else run_bench)(args, board, work)
+        run = {"cases": run_cases, "bench": run_bench, "fixtures": run_fixtures}[args.mode]
+        return run(args, board, work)
     finally:
         if not args.work:
             shutil.rmtree(work, ignore_errors=True)
