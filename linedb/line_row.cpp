@@ -6,6 +6,7 @@
 #include "common/file_crc32.h"
 #include "common/local_time.h"
 #include "linedb/line_sha256.h"
+#include "records/record_columns.h"
 #include "station/image_names.h"
 
 namespace kx::linedb {
@@ -70,7 +71,7 @@ LineRow MakeLineRow(const records::UnitRecord& record, std::string_view bench, I
     if (record.run_time) row[kLineRunTimeMs] = std::to_string(record.run_time->count());
     row[kLineErrors] = record.errors;
     row[kLineConsoleBytes] = std::to_string(record.console_bytes);
-    row[kLineIdentityAccepted] = IdentityAccepted(record) ? "yes" : "no";
+    row[kLineIdentityAccepted] = records::IdentityAcceptedWord(IdentityAccepted(record));
     // A record kept without its log (the disk was away too long) has no
     // digest to give.
     const bool log_dropped = record.console.empty() && record.console_bytes > 0;

@@ -50,6 +50,13 @@ inline constexpr std::array<std::string_view, kDayColumnCount> kDayColumnNames =
     "repeated_identity",
     "identity_accepted"};
 
+// identity_accepted's two words, in the day file and in the line's rows.
+inline constexpr std::string_view kIdentityAcceptedYes = "yes";
+inline constexpr std::string_view kIdentityAcceptedNo = "no";
+constexpr std::string_view IdentityAcceptedWord(bool accepted) {
+    return accepted ? kIdentityAcceptedYes : kIdentityAcceptedNo;
+}
+
 // The number of columns of rows written before identity_accepted was added.
 inline constexpr std::size_t kColumnsWithoutIdentityAccepted = kDayIdentityAccepted;
 

@@ -52,7 +52,7 @@ std::vector<std::string> RecordFields(const UnitRecord& record, std::string_view
     fields[kDayConsoleLog] = log_path;
     fields[kDayConsoleBytes] = std::to_string(record.console_bytes);
     fields[kDayRepeatedIdentity] = repeated;
-    fields[kDayIdentityAccepted] = IdentityAccepted(record) ? "yes" : "no";
+    fields[kDayIdentityAccepted] = IdentityAcceptedWord(IdentityAccepted(record));
     return fields;
 }
 

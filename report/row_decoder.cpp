@@ -89,7 +89,7 @@ std::optional<Skipped> RowDecoder::Decode(std::span<const std::string> fields, U
     row.serial_number = text(kSerial);
     row.ended_by = text(kEndedBy);
     row.errors = text(kErrors);
-    row.identity_not_accepted = text(kIdentityAccepted) == "no";
+    row.identity_not_accepted = text(kIdentityAccepted) == records::kIdentityAcceptedNo;
     return std::nullopt;
 }
 
