@@ -118,9 +118,7 @@ std::string RequestSockets::Lose(std::size_t fixture, const std::error_code& why
     poller.Remove(fds_[fixture]);
     net::Close(fds_[fixture]);
     fds_[fixture] = -1;
-    said_[fixture] = "fixture " + fixtures_[fixture].name + ": cannot take interface " +
-                     fixtures_[fixture].interface_name + " (" + why.message() +
-                     "); trying again every second";
+    said_[fixture] = Missing(fixture, {why, ""});  // what its retaking will say
     return "fixture " + fixtures_[fixture].name + ": interface " +
            fixtures_[fixture].interface_name + " is gone (" + why.message() +
            "); trying again every second";
