@@ -70,7 +70,8 @@ bool TftpServer::Open(int stop_fd, std::string* error) {
     }
     const RequestSockets::Where where{bind_address_, config_.address, config_.port,
                                       config_.bind_wait};
-    if ((failure = request_sockets_.Open(where, config_.fixtures, stop_fd))) {
+    std::vector<std::string> missing;
+    if ((failure = request_sockets_.Open(where, config_.fixtures, stop_fd, &missing))) {
         *error = failure.Text();
         // The one refusal with a remedy the operator can apply.
         if (net::IsAccessDenied(failure.code)) {
@@ -78,10 +79,14 @@ bool TftpServer::Open(int stop_fd, std::string* error) {
         }
         return false;
     }
+    for (const std::string& line : missing) log_.Write(line);
+    if (request_sockets_.taken() == 0) {
+        log_.Write("no fixture's interface can be taken yet: serving each once it can be");
+    }
     bound_port_ = request_sockets_.port();
     poller_ = net::NewPoller();
     const auto& fds = request_sockets_.fds();
-    if (!std::all_of(fds.begin(), fds.end(), [&](int fd) { return poller_->Add(fd); }) ||
+    if (!std::all_of(fds.begin(), fds.end(), [&](int fd) { return fd < 0 || poller_->Add(fd); }) ||
         !poller_->Add(stop_fd)) {
         *error = SystemError{net::LastError(), "cannot set up the wait for datagrams"}.Text();
         return false;
@@ -101,14 +106,28 @@ bool TftpServer::Open(int stop_fd, std::string* error) {
 
 void TftpServer::Run(int stop_fd) {
     std::vector<int> ready;
+    // With fixtures, their interfaces are checked now and then: one may go
+    // and come back (an adapter unplugged and plugged in again).
+    const bool recheck = !config_.fixtures.empty();
+    auto next_check = std::chrono::steady_clock::now() + config_.recheck_every;
     for (;;) {
-        if (!poller_->Wait(std::chrono::microseconds(-1), ready)) {
+        auto wait = std::chrono::microseconds(-1);
+        if (recheck) {
+            wait = std::max(std::chrono::microseconds(0),
+                            std::chrono::ceil<std::chrono::microseconds>(
+                                next_check - std::chrono::steady_clock::now()));
+        }
+        if (!poller_->Wait(wait, ready)) {
             log_.Write("waiting for datagrams failed: " + net::LastError().message());
             break;
         }
         if (std::find(ready.begin(), ready.end(), stop_fd) != ready.end()) break;
         for (const int fd : ready) {
             if (const auto fixture = request_sockets_.IndexOf(fd)) ReadRequests(fd, *fixture);
+        }
+        if (recheck && std::chrono::steady_clock::now() >= next_check) {
+            for (const std::string& line : request_sockets_.Recheck(*poller_)) log_.Write(line);
+            next_check = std::chrono::steady_clock::now() + config_.recheck_every;
         }
     }
     for (auto& loop : loops_) loop->Stop();
@@ -120,7 +139,14 @@ void TftpServer::ReadRequests(int fd, std::size_t fixture) {
         Origin origin{{}, bind_address_, fixture, {}};
         bool truncated = false;
         const long size = net::ReceiveFrom(fd, buffer, origin.client, origin.local, truncated);
-        if (size < 0) return;  // all read
+        if (size < 0) {
+            // All read, or the fixture's interface gone: taken again later.
+            const std::error_code failure = net::LastError();
+            if (!config_.fixtures.empty() && net::IsInterfaceGone(failure)) {
+                log_.Write(request_sockets_.Lose(fixture, failure, *poller_));
+            }
+            return;
+        }
         if (origin.client.sin_port == 0) continue;
         origin.peer = {ntohl(origin.client.sin_addr.s_addr), ntohs(origin.client.sin_port)};
         std::span<const std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(size));

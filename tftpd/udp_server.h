@@ -11,7 +11,9 @@
 // max_window_bytes_total for all (a transfer past the total is granted a
 // smaller window, down to one block, never refused), a few ERROR answers and
 // log lines per period for its refusals; on a bench, a client is an
-// address on one fixture's network, and the log names the fixture. With every place taken, the
+// address on one fixture's network, and the log names the fixture; a
+// fixture whose interface is missing or goes is left out and taken again
+// once it is back (request_sockets.h). With every place taken, the
 // transfer silent the longest gives way to a new request. The folder is looked up by its path for
 // every request, so a folder replaced while serving is served from then on.
 #pragma once
@@ -61,6 +63,9 @@ struct ServerConfig {
     // The bench's fixtures, each served on its own interface, its
     // transfers too. None: every interface, as one network.
     std::vector<FixtureNetwork> fixtures;
+    // How often a fixture's interface that could not be taken, or has gone,
+    // is tried again.
+    std::chrono::milliseconds recheck_every{1000};
 };
 
 class TftpServer {

@@ -34,6 +34,10 @@ std::string DeviceBindingMissing();
 // only; false and LastError() on failure. Done once on a new socket, before
 // it is bound, it needs no privilege (Linux 5.7 on).
 bool BindToDevice(int fd, const std::string& interface_name);
+// The name of the interface fd is bound to; empty, with LastError(), when
+// that interface has been deleted (also when one of the same name has been
+// made since: the socket stays bound to the deleted one).
+std::string BoundDevice(int fd);
 // Binds fd to address and port (0: any free port); false and LastError() on failure.
 bool Bind(int fd, const in_addr& address, std::uint16_t port);
 // Takes only peer's datagrams on fd, and sends to it; false on failure.
@@ -45,6 +49,8 @@ std::uint16_t LocalPort(int fd);
 std::error_code LastError();
 bool IsAddressInUse(const std::error_code& failure);
 bool IsAccessDenied(const std::error_code& failure);
+// A socket's failure that says its network interface is gone or down.
+bool IsInterfaceGone(const std::error_code& failure);
 
 // One datagram into buffer: its size, or -1 when none waits (or on an error
 // that only loses this datagram). truncated is set when it did not fit.

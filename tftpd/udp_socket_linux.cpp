@@ -1,3 +1,4 @@
+#include <net/if.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <unistd.h>
@@ -85,6 +86,13 @@ bool BindToDevice(int fd, const std::string& interface_name) {
                         static_cast<socklen_t>(interface_name.size())) == 0;
 }
 
+std::string BoundDevice(int fd) {
+    std::array<char, IFNAMSIZ + 1> name{};
+    auto length = static_cast<socklen_t>(name.size() - 1);
+    if (::getsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, name.data(), &length) != 0) return {};
+    return name.data();
+}
+
 bool Bind(int fd, const in_addr& address, std::uint16_t port) {
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -114,6 +122,11 @@ bool IsAddressInUse(const std::error_code& failure) {
 
 bool IsAccessDenied(const std::error_code& failure) {
     return failure == std::errc::permission_denied;
+}
+
+bool IsInterfaceGone(const std::error_code& failure) {
+    return failure == std::errc::no_such_device ||
+           failure == std::errc::no_such_device_or_address || failure == std::errc::network_down;
 }
 
 long ReceiveFrom(int fd, std::span<std::uint8_t> buffer, sockaddr_in& client, in_addr& local,

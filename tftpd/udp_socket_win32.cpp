@@ -89,6 +89,11 @@ bool BindToDevice(int /*fd*/, const std::string& /*interface_name*/) {
     return false;
 }
 
+std::string BoundDevice(int /*fd*/) {
+    ::WSASetLastError(WSAEOPNOTSUPP);
+    return {};
+}
+
 bool Bind(int fd, const in_addr& address, std::uint16_t port) {
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -119,6 +124,10 @@ bool IsAddressInUse(const std::error_code& failure) {
 
 bool IsAccessDenied(const std::error_code& failure) {
     return failure == std::error_code(WSAEACCES, std::system_category());
+}
+
+bool IsInterfaceGone(const std::error_code& failure) {
+    return failure == std::error_code(WSAENETDOWN, std::system_category());
 }
 
 long ReceiveFrom(int fd, std::span<std::uint8_t> buffer, sockaddr_in& client, in_addr& /*local*/,

@@ -126,6 +126,24 @@ TEST_F(RestartTftpServerTest, PassesTheFixturesOn) {
     EXPECT_NE(ReadText(log_file_).find("for fixtures left on lo"), std::string::npos);
 }
 
+// A fixture whose interface is missing (its adapter unplugged) leaves the
+// companion serving the others, and the watch sees it serving.
+TEST_F(RestartTftpServerTest, AFixtureOnAMissingInterfaceLeavesTheOthersServed) {
+    TftpRestartOptions options = Options(bin_dir_, "");
+    const auto fixtures = CompanionFixtureArguments(
+        {{"unplugged", "/dev/ttyUSB0", "kxnone0"}, {"left", "/dev/ttyUSB1", "lo"}});
+    options.arguments.insert(options.arguments.end(), fixtures.begin(), fixtures.end());
+    TftpServerWatch watch = RestartTftpServer(options);
+    EXPECT_EQ(AwaitOutcome(watch), TftpServerState::kServing) << ReadText(log_file_);
+    ASSERT_TRUE(AwaitNewServer(std::nullopt));
+    EXPECT_NE(ReadText(log_file_).find("fixture unplugged: cannot take interface kxnone0"),
+              std::string::npos)
+        << ReadText(log_file_);
+    EXPECT_TRUE(WaitFor([&] {
+        return ReadText(log_file_).find("fixture left: 127.0.0.1:") != std::string::npos;
+    })) << ReadText(log_file_);
+}
+
 // The installed server has a file capability, which makes it non-dumpable:
 // its /proc/PID/exe is then unreadable to its own user. A process of ours
 // named kx-tftpd and made non-dumpable stands for it.

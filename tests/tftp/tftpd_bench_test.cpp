@@ -46,23 +46,28 @@ class Bench {
   public:
     explicit Bench(int fixtures) {
         for (int i = 1; i <= fixtures; ++i) {
-            const std::string pc = Pc(i);
-            const std::string unit = "kxunit" + std::to_string(i);
             const std::string ns = Namespace(i);
             RunIp({"ip", "netns", "del", ns});  // left by a crashed run
             ok_ = ok_ && RunIp({"ip", "netns", "add", ns}) == 0;
             created_ = i;
-            ok_ = ok_ &&
-                  RunIp({"ip", "link", "add", pc, "type", "veth", "peer", "name", unit}) == 0 &&
-                  RunIp({"ip", "link", "set", unit, "netns", ns}) == 0 &&
-                  RunIp({"ip", "addr", "add", std::string(kPcAddress) + "/24", "dev", pc}) == 0 &&
-                  RunIp({"ip", "link", "set", pc, "up"}) == 0 &&
-                  InUnit(i, {"ip", "addr", "add", std::string(kUnitAddress) + "/24", "dev",
-                             unit}) == 0 &&
-                  InUnit(i, {"ip", "link", "set", unit, "up"}) == 0 &&
-                  InUnit(i, {"ip", "link", "set", "lo", "up"}) == 0;
+            ok_ = ok_ && Plug(i) && InUnit(i, {"ip", "link", "set", "lo", "up"}) == 0;
         }
     }
+    // Fixture i's network, made (again): a veth pair, the same addresses.
+    bool Plug(int i) const {
+        const std::string pc = Pc(i);
+        const std::string unit = "kxunit" + std::to_string(i);
+        return RunIp({"ip", "link", "add", pc, "type", "veth", "peer", "name", unit}) == 0 &&
+               RunIp({"ip", "link", "set", unit, "netns", Namespace(i)}) == 0 &&
+               RunIp({"ip", "addr", "add", std::string(kPcAddress) + "/24", "dev", pc}) == 0 &&
+               RunIp({"ip", "link", "set", pc, "up"}) == 0 &&
+               InUnit(i, {"ip", "addr", "add", std::string(kUnitAddress) + "/24", "dev", unit}) ==
+                   0 &&
+               InUnit(i, {"ip", "link", "set", unit, "up"}) == 0;
+    }
+    // Fixture i's network gone, as when its adapter is unplugged: both ends
+    // of the pair deleted.
+    bool Unplug(int i) const { return RunIp({"ip", "link", "del", Pc(i)}) == 0; }
     Bench(const Bench&) = delete;
     Bench& operator=(const Bench&) = delete;
     ~Bench() {
@@ -118,6 +123,15 @@ class TftpdBenchTest : public ::testing::Test {
             bench.InUnitArgv(i, {"python3", KX_TFTP_GET, kPcAddress, file, out.string(), "--port",
                                  std::to_string(port), "--ack-delay", ack_delay}),
             out.string() + ".said");
+    }
+    // Unit i fetches file until it gets it whole, giving up after a minute;
+    // what it got last.
+    Bytes FetchUntilServed(const Bench& bench, int i, std::uint16_t port, const std::string& file) {
+        const auto out = got_ / ("unit" + std::to_string(i) + "-served");
+        test::WaitFor(
+            [&] { return test::WaitForChild(SlowFetch(bench, i, port, file, out, "0")) == 0; },
+            std::chrono::seconds(60));
+        return test::ReadFile(out);
     }
     std::size_t SizeOf(const std::filesystem::path& path) const {
         std::error_code ignored;
@@ -216,6 +230,103 @@ TEST_F(TftpdBenchTest, OneFixtureDownLeavesTheOthers) {
     EXPECT_EQ(test::WaitForChild(SlowFetch(bench, 2, server->port(), "image.bin", again, "0")), 0)
         << test::ReadText(again.string() + ".said");
     EXPECT_TRUE(test::ReadFile(again) == image);
+}
+
+// A fixture whose interface is missing when the server starts (its adapter
+// unplugged) leaves the others served; once the interface is made, its unit
+// is served too, and the log says both.
+TEST_F(TftpdBenchTest, FixtureMissingAtStartIsServedOnceItComes) {
+    MakeFolders();
+    const Bytes image = test::Pattern(300 * 1024, 9);
+    test::WriteFile(served_ / "image.bin", image);
+    const Bench bench(3);
+    ASSERT_TRUE(bench.ok());
+    ASSERT_TRUE(bench.Unplug(2));
+    auto server = Serve(3);
+    ASSERT_TRUE(server->ready()) << test::ReadText(state_ / "kx-tftpd.out") << server->Log();
+    std::vector<pid_t> clients;
+    for (const int i : {1, 3}) {
+        clients.push_back(SlowFetch(bench, i, server->port(), "image.bin",
+                                    got_ / ("unit" + std::to_string(i)), "0"));
+    }
+    for (std::size_t n = 0; n < clients.size(); ++n) {
+        const auto out = got_ / ("unit" + std::to_string(n == 0 ? 1 : 3));
+        EXPECT_EQ(test::WaitForChild(clients[n]), 0) << test::ReadText(out.string() + ".said");
+        EXPECT_TRUE(test::ReadFile(out) == image) << out;
+    }
+    EXPECT_NE(server->Log().find("fixture f2: cannot take interface kxpc2 (No such device)"),
+              std::string::npos)
+        << server->Log();
+
+    ASSERT_TRUE(bench.Plug(2));
+    EXPECT_TRUE(FetchUntilServed(bench, 2, server->port(), "image.bin") == image) << server->Log();
+    EXPECT_NE(server->Log().find("fixture f2: interface kxpc2 taken, serving it"),
+              std::string::npos)
+        << server->Log();
+}
+
+// With no fixture's interface there at start the server starts all the
+// same, says so, and serves each fixture as its interface comes.
+TEST_F(TftpdBenchTest, EveryFixtureMissingAtStartStillStarts) {
+    MakeFolders();
+    const Bytes image = test::Pattern(50 * 1024, 4);
+    test::WriteFile(served_ / "image.bin", image);
+    const Bench bench(2);
+    ASSERT_TRUE(bench.ok());
+    ASSERT_TRUE(bench.Unplug(1));
+    ASSERT_TRUE(bench.Unplug(2));
+    auto server = Serve(2);
+    ASSERT_TRUE(server->ready()) << test::ReadText(state_ / "kx-tftpd.out") << server->Log();
+    EXPECT_NE(server->Log().find("no fixture's interface can be taken yet"), std::string::npos)
+        << server->Log();
+    for (const int i : {2, 1}) {
+        ASSERT_TRUE(bench.Plug(i));
+        EXPECT_TRUE(FetchUntilServed(bench, i, server->port(), "image.bin") == image)
+            << "unit " << i << "\n"
+            << server->Log();
+    }
+}
+
+// A fixture's interface deleted while the others fetch, and made again under
+// the same name (an adapter unplugged and plugged back): the others finish,
+// and the same server, never restarted, serves the fixture again.
+TEST_F(TftpdBenchTest, InterfaceGoneAndBackIsServedAgain) {
+    MakeFolders();
+    const Bytes image = test::Pattern(300 * 1024, 6);
+    test::WriteFile(served_ / "image.bin", image);
+    const Bench bench(3);
+    ASSERT_TRUE(bench.ok());
+    auto server = Serve(3);
+    ASSERT_TRUE(server->ready()) << test::ReadText(state_ / "kx-tftpd.out");
+    const pid_t pid = server->pid();
+    EXPECT_TRUE(FetchUntilServed(bench, 2, server->port(), "image.bin") == image);
+    std::vector<pid_t> clients;
+    for (const int i : {1, 3}) {
+        clients.push_back(SlowFetch(bench, i, server->port(), "image.bin",
+                                    got_ / ("unit" + std::to_string(i)), "0.01"));
+    }
+    ASSERT_TRUE(test::WaitFor([&] { return SizeOf(got_ / "unit1") >= 16 * 512; },
+                              std::chrono::seconds(60)));
+    // Plugged back at once: the socket still bound to the deleted interface
+    // hears nothing on the new one of the same name.
+    ASSERT_TRUE(bench.Unplug(2));
+    ASSERT_TRUE(bench.Plug(2));
+
+    std::filesystem::remove(got_ / "unit2-served");
+    EXPECT_TRUE(FetchUntilServed(bench, 2, server->port(), "image.bin") == image) << server->Log();
+    for (std::size_t n = 0; n < clients.size(); ++n) {
+        const auto out = got_ / ("unit" + std::to_string(n == 0 ? 1 : 3));
+        EXPECT_EQ(test::WaitForChild(clients[n]), 0) << test::ReadText(out.string() + ".said");
+        EXPECT_TRUE(test::ReadFile(out) == image) << out;
+    }
+    EXPECT_TRUE(test::ProcessAlive(pid));
+    EXPECT_EQ(server->pid(), pid);
+    const std::string log = server->Log();
+    EXPECT_EQ(log.find("started:"), log.rfind("started:")) << log;
+    const auto gone = log.find("fixture f2: interface kxpc2 is gone");
+    ASSERT_NE(gone, std::string::npos) << log;
+    EXPECT_NE(log.find("fixture f2: interface kxpc2 taken, serving it", gone), std::string::npos)
+        << log;
 }
 
 // The limit on transfers per address counts per fixture: with one unit

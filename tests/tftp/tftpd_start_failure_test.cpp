@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "tests/support/temp_dir.h"
 #include "tftpd/stop_signal.h"
@@ -63,7 +65,9 @@ TEST(TftpdStartFailureTest, SaysWhatStoppedTheStart) {
     net::Close(holder);
 }
 
-// A fixture whose interface does not exist stops the start, named.
+// A fixture whose interface does not exist does not stop the start: the log
+// names it, and says that no fixture is served yet. A port held on the
+// fixture's interface still does, named.
 TEST(TftpdStartFailureTest, FixtureOnAMissingInterface) {
     const test::TempDir temp;
     ServerConfig config;
@@ -72,7 +76,34 @@ TEST(TftpdStartFailureTest, FixtureOnAMissingInterface) {
     config.port = 0;
     config.transfer_threads = 1;
     config.fixtures = {{"left", "kxnone0"}};
-    EXPECT_EQ(OpenFails(config), "fixture left: cannot take interface kxnone0: No such device");
+    {
+        TransferLog log;
+        ASSERT_FALSE(log.Open(temp.path() / "kx-tftpd.log"));
+        TftpServer server(config, log);
+        const StopSignal stop;
+        std::string error;
+        EXPECT_TRUE(server.Open(stop.Get(), &error)) << error;
+        EXPECT_NE(server.port(), 0);
+    }
+    std::ifstream in(temp.path() / "kx-tftpd.log");
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("fixture left: cannot take interface kxnone0 (No such device); trying "
+                        "again every second"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("no fixture's interface can be taken yet"), std::string::npos) << said;
+
+    const int holder = net::NewUdpSocket();
+    ASSERT_GE(holder, 0);
+    in_addr loopback{};
+    ASSERT_TRUE(net::ParseAddress("127.0.0.1", loopback));
+    ASSERT_TRUE(net::Bind(holder, loopback, 0));
+    config.port = net::LocalPort(holder);
+    config.bind_wait = std::chrono::milliseconds(0);
+    config.fixtures = {{"left", "lo"}};
+    EXPECT_EQ(OpenFails(config), "fixture left: cannot bind UDP 127.0.0.1:" +
+                                     std::to_string(config.port) + ": Address already in use");
+    net::Close(holder);
 }
 
 // The log's failure carries the system's code, for the caller to sort, and
