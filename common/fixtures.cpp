@@ -5,6 +5,7 @@
 #include <optional>
 #include <sstream>
 
+#include "common/settings_files.h"
 #include "common/utf8_path.h"
 
 namespace kx {
@@ -168,6 +169,10 @@ bool LoadFixtures(const std::vector<std::filesystem::path>& files, std::vector<F
         return true;
     }
     return true;
+}
+
+std::vector<std::filesystem::path> FixturesFiles() {
+    return SettingsFiles("fixtures.conf");
 }
 
 }  // namespace kx

@@ -44,8 +44,8 @@ bool IsInterfaceName(std::string_view name);
 // *fixtures is then left as it was.
 bool ParseFixtures(std::string_view text, std::vector<Fixture>* fixtures, std::string* error);
 
-// Where fixtures.conf is looked for, in order (fixtures_files_*.cpp): beside
-// the system's line.conf, then beside the user's.
+// Where fixtures.conf is looked for, in order (SettingsFiles): beside the
+// system's line.conf, then beside the user's.
 std::vector<std::filesystem::path> FixturesFiles();
 
 // Reads the last file of files that exists (a user's file replaces the

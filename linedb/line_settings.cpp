@@ -3,6 +3,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "common/settings_files.h"
 #include "records/record_files.h"
 #include "records/record_names.h"
 
@@ -117,6 +118,10 @@ bool LoadLineSettings(const std::vector<std::filesystem::path>& files, LineSetti
     }
     if (settings->bench.empty()) settings->bench = HostName();
     return true;
+}
+
+std::vector<std::filesystem::path> LineSettingsFiles() {
+    return SettingsFiles("line.conf");
 }
 
 }  // namespace kx::linedb

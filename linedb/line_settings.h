@@ -48,7 +48,7 @@ struct LineSettings {
 bool ParseLineSettings(std::string_view text, LineSettings* settings, std::string* error);
 
 // The files read, in order, later ones overriding earlier ones: the
-// system's file, then the user's (LineSettingsFiles in line_settings_*.cpp).
+// system's file, then the user's (SettingsFiles).
 std::vector<std::filesystem::path> LineSettingsFiles();
 
 // Reads every file of files that exists, in order; bench defaults to
