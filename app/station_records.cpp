@@ -21,7 +21,7 @@ TStationRecords::TStationRecords(UnitSession& session, TForm_zelkor& form)
 TStationRecords::~TStationRecords() {
     if (listener_) {
         // A window destroyed without FormClose still ends its unit.
-        listener_->WindowGone();
+        listener_->WindowGone(session_.errors());
         session_.RemoveListener(*listener_);
     }
     form_.ShowRecordsOf(nullptr);

@@ -34,10 +34,6 @@ std::string ProgrammedWithoutAcceptanceNote(std::string_view wan, std::string_vi
 SessionRecords::SessionRecords(UnitRecorder& recorder, Notice notice)
     : recorder_(recorder), notice_(std::move(notice)) {}
 
-void SessionRecords::ErrorsChanged(std::string_view text) {
-    errors_ = text;
-}
-
 void SessionRecords::PortOpened() {
     recorder_.PortOpened();
 }
@@ -67,10 +63,9 @@ void SessionRecords::UnitEnded(UnitEnd cause, std::string_view errors) {
     recorder_.Ended(Cause(cause), std::string(errors));
 }
 
-void SessionRecords::WindowGone() {
-    std::string errors = errors_;
-    while (!errors.empty() && errors.back() == '\n') errors.pop_back();
-    recorder_.Ended(EndedBy::kWindowClosed, std::move(errors));
+void SessionRecords::WindowGone(std::string_view errors) {
+    while (!errors.empty() && errors.back() == '\n') errors.remove_suffix(1);
+    recorder_.Ended(EndedBy::kWindowClosed, std::string(errors));
 }
 
 }  // namespace kx::records

@@ -24,7 +24,6 @@ class SessionRecords : public UnitListener {
 
     SessionRecords(UnitRecorder& recorder, Notice notice);
 
-    void ErrorsChanged(std::string_view text) override;
     void PortOpened() override;
     void UnitAccepted(const UnitFacts& facts) override;
     void AcceptanceWithdrawn() override;
@@ -34,13 +33,13 @@ class SessionRecords : public UnitListener {
                       std::string_view errors) override;
     void UnitEnded(UnitEnd cause, std::string_view errors) override;
 
-    // The window went without closing: ends its unit with the errors shown.
-    void WindowGone();
+    // The window went without closing: ends its unit with the session's
+    // error list.
+    void WindowGone(std::string_view errors);
 
   private:
     UnitRecorder& recorder_;
     Notice notice_;
-    std::string errors_;  // the error list as the session last showed it
 };
 
 // "Programmed without an accepted identity: WAN MAC ..., serial number ...",

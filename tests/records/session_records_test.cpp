@@ -102,7 +102,7 @@ TEST_F(SessionRecordsTest, ResetEndsTheScannedUnitWithTheErrorsShown) {
 TEST_F(SessionRecordsTest, WindowGoneEndsTheUnitOnce) {
     session.PortOpened("/dev/ttyS0");
     Scan();
-    listener.WindowGone();
+    listener.WindowGone(session.errors());
     session.WindowClosing();
     ASSERT_EQ(sink.ended.size(), 1u);
     EXPECT_EQ(sink.ended[0].ended_by, EndedBy::kWindowClosed);
