@@ -72,6 +72,7 @@ LineRow MakeLineRow(const records::UnitRecord& record, std::string_view bench, I
     row[kLineErrors] = record.errors;
     row[kLineConsoleBytes] = std::to_string(record.console_bytes);
     row[kLineIdentityAccepted] = records::IdentityAcceptedWord(IdentityAccepted(record));
+    row[kLineFixture] = record.fixture;
     // A record kept without its log (the disk was away too long) has no
     // digest to give.
     const bool log_dropped = record.console.empty() && record.console_bytes > 0;
@@ -123,9 +124,12 @@ std::optional<LineRow> DecodeLineRow(std::string_view line) {
             row[column] += c;
         }
     }
-    // A line of an earlier version ends before identity_accepted.
-    const bool earlier = column + 1 == kLineIdentityAccepted;
-    if ((column + 1 != row.size() && !earlier) || row[kLineId].empty()) return std::nullopt;
+    // A line of an earlier version ends before identity_accepted, or before
+    // fixture.
+    const std::size_t columns = column + 1;
+    const bool known =
+        columns == row.size() || columns == kLineFixture || columns == kLineIdentityAccepted;
+    if (!known || row[kLineId].empty()) return std::nullopt;
     return row;
 }
 

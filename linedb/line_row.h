@@ -7,8 +7,9 @@
 // Times are UTC to the millisecond, where the day file has the local time to
 // the second. A row travels as text: one line of the outbox file,
 // tab-separated, with backslash, tab, CR and LF escaped. identity_accepted
-// came last, later: an outbox line of an earlier version, one column
-// shorter, is still a row, its flag empty (not known).
+// came later, and fixture after it: an outbox line of an earlier version,
+// one or two columns shorter, is still a row, what it lacks empty (not
+// known; no fixture).
 #pragma once
 
 #include <array>
@@ -41,6 +42,7 @@ enum LineColumn : std::size_t {
     kLineZxrouterCrc32,  // empty: the image was missing
     kLineFirmwareCrc32,
     kLineIdentityAccepted,  // "yes", "no" as the day file's; empty: not known
+    kLineFixture,           // the bench's fixture; empty: a station of one unit (NULL)
     kLineColumnCount
 };
 
@@ -74,6 +76,7 @@ inline constexpr std::array<LineColumnSql, kLineColumnCount> kLineColumns = {{
     {"zxrouter_crc32", {}, true},
     {"firmware_crc32", {}, true},
     {"identity_accepted", "::boolean", true},
+    {"fixture", {}, true},
 }};
 
 // "2026-12-13T02:11:12.345Z": UTC to the millisecond.

@@ -211,10 +211,20 @@ GROUP BY serial_number
 HAVING count(*) > 1;
 )sql";
 
+// Version 4: the fixture of a bench of several fixtures that ran the unit.
+// NULL: a station of one unit, or one that did not say.
+constexpr std::string_view kVersion4 = R"sql(
+ALTER TABLE kx_line.units ADD COLUMN fixture text;
+
+COMMENT ON COLUMN kx_line.units.fixture IS
+    'the fixture of the bench that ran the unit; NULL: a bench of one unit';
+)sql";
+
 }  // namespace
 
 const std::vector<std::string_view>& LineMigrations() {
-    static const std::vector<std::string_view> kMigrations = {kVersion1, kVersion2, kVersion3};
+    static const std::vector<std::string_view> kMigrations = {kVersion1, kVersion2, kVersion3,
+                                                              kVersion4};
     return kMigrations;
 }
 

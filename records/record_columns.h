@@ -2,7 +2,8 @@
 // the records' writer puts first in each day's CSV file, in the order every
 // row holds them, which the records' own reading back and the report's
 // reading of any records folder find them by. identity_accepted came last,
-// later: rows written before it have one column fewer.
+// later, and fixture after it: rows written before each have one column
+// fewer (15 without fixture, 14 without either).
 #pragma once
 
 #include <array>
@@ -27,12 +28,15 @@ enum DayColumn : std::size_t {
     kDayConsoleBytes,
     kDayRepeatedIdentity,
     kDayIdentityAccepted,
+    kDayFixture,
     kDayColumnCount
 };
 
 // The header's names, in DayColumn order. identity_accepted is "yes" for a
 // unit whose scan was accepted, "no" for one judged without an accepted scan
 // (its wan_mac and serial_number are then the texts it was programmed with).
+// fixture names the bench's fixture that ran the unit, empty on a station
+// of one unit.
 inline constexpr std::array<std::string_view, kDayColumnCount> kDayColumnNames = {
     "start",
     "end",
@@ -48,7 +52,8 @@ inline constexpr std::array<std::string_view, kDayColumnCount> kDayColumnNames =
     "console_log",
     "console_bytes",
     "repeated_identity",
-    "identity_accepted"};
+    "identity_accepted",
+    "fixture"};
 
 // identity_accepted's two words, in the day file and in the line's rows.
 inline constexpr std::string_view kIdentityAcceptedYes = "yes";
@@ -57,7 +62,16 @@ constexpr std::string_view IdentityAcceptedWord(bool accepted) {
     return accepted ? kIdentityAcceptedYes : kIdentityAcceptedNo;
 }
 
-// The number of columns of rows written before identity_accepted was added.
+// The number of columns of rows written before identity_accepted, and
+// before fixture, was added.
 inline constexpr std::size_t kColumnsWithoutIdentityAccepted = kDayIdentityAccepted;
+inline constexpr std::size_t kColumnsWithoutFixture = kDayFixture;
+
+// Tells whether a day file's row has as many columns as one of the
+// station's versions wrote.
+constexpr bool KnownDayRowSize(std::size_t columns) {
+    return columns == kDayColumnCount || columns == kColumnsWithoutFixture ||
+           columns == kColumnsWithoutIdentityAccepted;
+}
 
 }  // namespace kx::records

@@ -62,7 +62,7 @@ std::string SafeFileNamePart(std::string_view serial_number) {
     return safe.empty() ? "no-serial" : safe;
 }
 
-std::string LogFileName(WallTime start, std::string_view serial_number) {
+std::string LogFileName(WallTime start, std::string_view serial_number, std::string_view fixture) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(start);
     std::tm utc{};
     UtcTime(seconds, utc);
@@ -73,7 +73,8 @@ std::string LogFileName(WallTime start, std::string_view serial_number) {
     std::array<char, 8> millis{};
     std::snprintf(millis.data(), millis.size(), ".%03lld",
                   static_cast<long long>(ms < 0 ? ms + 1000 : ms));
-    return Format("%Y-%m-%dT%H-%M-%S", utc) + millis.data() + "Z_" +
+    const std::string fixture_part = fixture.empty() ? "" : SafeFileNamePart(fixture) + "_";
+    return Format("%Y-%m-%dT%H-%M-%S", utc) + millis.data() + "Z_" + fixture_part +
            SafeFileNamePart(serial_number) + ".log";
 }
 

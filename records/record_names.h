@@ -8,6 +8,11 @@
 //                                 sort by time whatever the local clock does,
 //                                 then its serial number made safe for a file
 //                                 name.
+//     2026-12-13T02-11-12.345Z_left_KX818V2SN0000012345.log
+//                                 the same on a bench of fixtures, with the
+//                                 fixture's name between the two: two
+//                                 fixtures' units that start in the same
+//                                 millisecond never share a name.
 #pragma once
 
 #include <chrono>
@@ -31,8 +36,10 @@ std::string RunTimeText(std::chrono::milliseconds duration);
 // kept, every other byte '_', at most 64 characters; "no-serial" when empty.
 std::string SafeFileNamePart(std::string_view serial_number);
 
-// "2026-12-13T02-11-12.345Z_<safe serial>.log".
-std::string LogFileName(WallTime start, std::string_view serial_number);
+// "2026-12-13T02-11-12.345Z_<safe serial>.log", or with a fixture
+// "2026-12-13T02-11-12.345Z_<safe fixture>_<safe serial>.log".
+std::string LogFileName(WallTime start, std::string_view serial_number,
+                        std::string_view fixture = {});
 
 // Tells whether name is a day's records file "YYYY-MM-DD.csv".
 bool IsDayFileName(std::string_view name);

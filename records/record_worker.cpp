@@ -144,7 +144,7 @@ DiskError RecordWorker::Write(QueuedRecord& queued, const std::filesystem::path&
     const std::string day = LocalDay(record.end);
     if (DiskError error = MakeFolder(folder / day)) return error;
     if (queued.log_kept && (queued.log_path.empty() || queued.log_root != folder)) {
-        std::string name = LogFileName(record.start, record.serial_number);
+        std::string name = LogFileName(record.start, record.serial_number, record.fixture);
         if (DiskError error = WriteNewFile(folder / day, &name, record.console)) return error;
         queued.log_path = day + "/" + name;
         queued.log_root = folder;

@@ -43,13 +43,11 @@ void RepeatIndex::Load(const std::filesystem::path& folder) {
 
 void RepeatIndex::AddFile(std::string_view file_name, std::string_view text) {
     const CsvTable table = ParseCsv(text);
-    const std::size_t columns = RecordColumns().size();
     for (std::size_t i = 0; i < table.rows.size(); ++i) {
         const auto& row = table.rows[i];
         // A line cut short by a crash is not a record.
         if (table.unfinished && i + 1 == table.rows.size()) break;
-        const bool known = row.size() == columns || row.size() == kColumnsWithoutIdentityAccepted;
-        if (!known || row[kDayOutcome] != "PASS") continue;
+        if (!KnownDayRowSize(row.size()) || row[kDayOutcome] != "PASS") continue;
         const std::string earlier = std::string(file_name) + " " + row[kDayStart];
         if (!row[kDayWanMac].empty()) wan_[WanKey(row[kDayWanMac])] = earlier;
         if (!row[kDaySerialNumber].empty()) serial_[row[kDaySerialNumber]] = earlier;

@@ -53,6 +53,7 @@ std::vector<std::string> RecordFields(const UnitRecord& record, std::string_view
     fields[kDayConsoleBytes] = std::to_string(record.console_bytes);
     fields[kDayRepeatedIdentity] = repeated;
     fields[kDayIdentityAccepted] = IdentityAcceptedWord(IdentityAccepted(record));
+    fields[kDayFixture] = record.fixture;
     return fields;
 }
 

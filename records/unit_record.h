@@ -27,6 +27,7 @@ struct UnitRecord {
     WallTime end{};
     std::optional<std::chrono::milliseconds> run_time;  // first console text to the end
     std::string port;
+    std::string fixture;  // the bench's fixture that ran it; empty on a station of one unit
     std::string model;
     std::string wan_mac;
     std::string serial_number;

@@ -19,7 +19,7 @@ void UnitRecorder::Accepted(UnitContext context) {
     DropLoose();
     current_ = Capture{};
     UnitRecord& record = current_.record;
-    record.unit = ++last_unit_;
+    record.unit = sink_.NextUnitNumber();
     record.id = NewUnitId();
     record.start = clocks_.wall();
     record.port = std::move(context.port);
@@ -99,6 +99,7 @@ void UnitRecorder::Withdrawn() {
 }
 
 void UnitRecorder::Finish(Capture& capture) {
+    capture.record.fixture = fixture_;
     if (capture.record.id.empty()) capture.record.id = NewUnitId();  // nobody scanned it
     capture.record.end = clocks_.wall();
     if (capture.run_start) {

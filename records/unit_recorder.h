@@ -16,6 +16,7 @@
 // Each kept log is limited to kMaxKeptBytes; console_bytes still counts all.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -23,19 +24,28 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "records/unit_record.h"
 
 namespace kx::records {
 
 // Where ended units go; RecordWriter in the program, a recorder in tests.
+// The sink numbers the units: every recorder feeding one sink (the fixtures
+// of a bench, one writer) takes its numbers from the same series, so that no
+// two units it is handed share one.
 class RecordSink {
   public:
     virtual ~RecordSink() = default;
+    // The number of the next accepted unit: 1, 2, 3... from any thread.
+    std::uint64_t NextUnitNumber() { return last_unit_.fetch_add(1) + 1; }
     // A unit was accepted: its identity is checked against earlier records.
     virtual void UnitAccepted(std::uint64_t unit, const std::string& wan_mac,
                               const std::string& serial_number) = 0;
     virtual void UnitEnded(UnitRecord record) = 0;
+
+  private:
+    std::atomic<std::uint64_t> last_unit_{0};
 };
 
 struct RecorderClocks {
@@ -58,6 +68,11 @@ class UnitRecorder {
     static constexpr std::size_t kMaxKeptBytes = std::size_t{64} << 20;
 
     explicit UnitRecorder(RecordSink& sink, RecorderClocks clocks = {});
+
+    // The bench's fixture this recorder's units run on: every record made
+    // from now on carries it (none: a station of one unit).
+    void SetFixture(std::string name) { fixture_ = std::move(name); }
+    const std::string& fixture() const { return fixture_; }
 
     void Accepted(UnitContext context);
     void Received(std::string_view bytes);
@@ -86,7 +101,7 @@ class UnitRecorder {
 
     RecordSink& sink_;
     RecorderClocks clocks_;
-    std::uint64_t last_unit_ = 0;
+    std::string fixture_;
     bool active_ = false;
     bool closed_ = false;
     Capture current_;  // the scanned unit, while active_

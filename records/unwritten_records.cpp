@@ -8,12 +8,16 @@
 namespace kx::records {
 namespace {
 
-// Format 2 adds the unit's id and number to the 16 fields of format 1.
-constexpr std::string_view kFormatLine = "kx-station unwritten records 2\n";
+// Format 2 adds the unit's id and number to the 16 fields of format 1,
+// format 3 the unit's fixture.
+constexpr std::string_view kFormatLine = "kx-station unwritten records 3\n";
+constexpr std::string_view kFormatLine2 = "kx-station unwritten records 2\n";
 constexpr std::string_view kFormatLine1 = "kx-station unwritten records 1\n";
 constexpr std::size_t kFieldCount1 = 16;
-constexpr std::size_t kFieldCount = 18;
+constexpr std::size_t kFieldCount2 = 18;
+constexpr std::size_t kFieldCount = 19;
 static_assert(kFormatLine1.size() == kFormatLine.size());
+static_assert(kFormatLine2.size() == kFormatLine.size());
 
 void Put(std::string& out, std::string_view field) {
     out += std::to_string(field.size());
@@ -86,12 +90,13 @@ bool Restore(const std::vector<std::string_view>& f, QueuedRecord* queued) {
     queued->log_root = std::filesystem::path(std::u8string(f[13].begin(), f[13].end()));
     queued->log_kept = f[14] == "1";
     if (!f[15].empty()) r.console.emplace_back(f[15]);
-    if (f.size() == kFieldCount) {
+    if (f.size() >= kFieldCount2) {
         long long unit = 0;
         if (!ToNumber(f[17], &unit) || unit < 0) return false;
         r.id = f[16];
         r.unit = static_cast<std::uint64_t>(unit);
     }
+    if (f.size() >= kFieldCount) r.fixture = f[18];
     // Format 1 kept no id: a new one lets the line take the row.
     if (r.id.empty()) r.id = NewUnitId();
     return true;
@@ -124,6 +129,7 @@ std::string EncodeUnwritten(const std::deque<QueuedRecord>& records) {
         Put(out, console);
         Put(out, r.id);
         Put(out, Number(static_cast<long long>(r.unit)));
+        Put(out, r.fixture);
     }
     return out;
 }
@@ -132,6 +138,8 @@ bool DecodeUnwritten(std::string_view text, std::deque<QueuedRecord>* records) {
     std::size_t field_count = kFieldCount;
     if (text.substr(0, kFormatLine1.size()) == kFormatLine1) {
         field_count = kFieldCount1;
+    } else if (text.substr(0, kFormatLine2.size()) == kFormatLine2) {
+        field_count = kFieldCount2;
     } else if (text.substr(0, kFormatLine.size()) != kFormatLine) {
         return false;
     }

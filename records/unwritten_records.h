@@ -14,7 +14,8 @@
 // The unit's id and number are kept with its fields, so that the row the line
 // database gets after a restart is the unit's own (and counted once however
 // often it is sent); a file of the first format, which kept neither, is
-// still read, each of its records given a new id.
+// still read, each of its records given a new id; one of the second format
+// kept no fixture (its records have none).
 #pragma once
 
 #include <deque>

@@ -11,6 +11,7 @@ h1 { font-size: 22px; margin-bottom: 4px; } h2 { font-size: 18px; margin-top: 28
 table { border-collapse: collapse; margin: 8px 16px 8px 0; font-size: 13px; }
 th, td { border: 1px solid #ccc; padding: 3px 8px; text-align: left; vertical-align: top; }
 th { background: #f2f2f2; } td.n { text-align: right; font-variant-numeric: tabular-nums; }
+span.fixture { padding-left: 1.5em; }
 td.pass { color: #2e7d32; font-weight: bold; } td.fail { color: #c62828; font-weight: bold; }
 td.inc { color: #616161; } td.err { white-space: pre-wrap; max-width: 420px; }
 .chart { display: inline-block; margin: 8px 8px 8px 0; border: 1px solid #ddd; }

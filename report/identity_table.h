@@ -14,9 +14,10 @@
 namespace kx::report {
 
 struct FirstSighting {
-    std::uint64_t key = 0;    // the identity's hash; 0 marks a free slot
-    std::uint32_t start = 0;  // wall seconds since kEpoch
-    std::uint16_t bench = 0;
+    std::uint64_t key = 0;          // the identity's hash; 0 marks a free slot
+    std::uint32_t start = 0;        // wall seconds since kEpoch
+    std::uint16_t bench : 10 = 0;   // the tally's bench (at most 1023)
+    std::uint16_t fixture : 6 = 0;  // the bench's fixture (at most 63)
     std::uint8_t outcome : 4 = 0;
     std::uint8_t listed : 1 = 0;      // among the repeats the page lists
     std::uint8_t unaccepted : 1 = 0;  // judged without an accepted scan

@@ -18,10 +18,12 @@ using linedb::LineCall;
 using linedb::PgResult;
 using linedb::PgText;
 
-// The oldest schema whose units table the SELECT below reads, and the one
-// that added identity_accepted (read as not known before it).
+// The oldest schema whose units table the SELECT below reads, the one that
+// added identity_accepted (read as not known before it) and the one that
+// added fixture (none before it).
 constexpr int kSchemaRead = 1;
 constexpr int kSchemaIdentityAccepted = 3;
+constexpr int kSchemaFixture = 4;
 // Seconds to wait for the server to answer a connection; the longest the
 // server may then stay silent (a query's answer, each row of the units).
 constexpr const char* kConnectTimeout = "10";
@@ -33,9 +35,9 @@ constexpr std::int64_t kDayMargin = std::int64_t{3} * 3600;
 
 // Every value as text; times as whole seconds since the epoch, the run time
 // in milliseconds (a value that is not a time comes as its own text); the
-// last column, identity_accepted or NULL, between kSelect and kFrom. The
-// texts come cut to kMaxRowBytes + 1 characters, enough to tell a row too
-// long to count without ever holding a runaway one.
+// last columns, identity_accepted and fixture or NULL, between kSelect and
+// kFrom. The texts come cut to kMaxRowBytes + 1 characters, enough to tell a
+// row too long to count without ever holding a runaway one.
 constexpr const char* kSelect =
     "SELECT id::text, left(bench, 65537),"
     " CASE WHEN isfinite(started_at) THEN floor(extract(epoch FROM started_at))::bigint::text"
@@ -61,7 +63,8 @@ enum Field {
     kSerial,
     kEndedBy,
     kErrors,
-    kIdentityAccepted
+    kIdentityAccepted,
+    kFixture
 };
 
 using Connection = std::unique_ptr<PGconn, decltype(&PQfinish)>;
@@ -132,7 +135,7 @@ int LineDatabaseSource::CheckSchema(PGconn* conn) const {
 std::string SelectSql(std::size_t benches, int version) {
     std::string sql = std::string(kSelect) +
                       (version >= kSchemaIdentityAccepted ? "identity_accepted::text" : "NULL") +
-                      kFrom;
+                      (version >= kSchemaFixture ? ", left(fixture, 65537)" : ", NULL") + kFrom;
     if (benches > 0) {
         sql += " AND bench IN (";
         for (std::size_t i = 0; i < benches; ++i) {
@@ -152,6 +155,7 @@ LineUnitText RowText(const PGresult* result) {
                       text(kOutcome), std::nullopt,           text(kRunTime),
                       text(kWanMac),  text(kSerial),          text(kEndedBy),
                       text(kErrors),  text(kIdentityAccepted)};
+    unit.fixture = text(kFixture);
     if (PQgetisnull(result, 0, kRunMs) == 0) unit.run_ms = text(kRunMs);
     return unit;
 }

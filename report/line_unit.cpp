@@ -42,8 +42,8 @@ std::int64_t LocalDayStart(DayNumber day) {
 }
 
 std::optional<Skipped> DecodeLineUnit(const LineUnitText& text, UnitRow& row) {
-    if (text.bench.size() + text.wan_mac.size() + text.serial_number.size() + text.ended_by.size() +
-            text.errors.size() >
+    if (text.bench.size() + text.fixture.size() + text.wan_mac.size() + text.serial_number.size() +
+            text.ended_by.size() + text.errors.size() >
         kMaxRowBytes) {
         return SkipFor(SkipReason::kTooLong, {});
     }
@@ -70,6 +70,7 @@ std::optional<Skipped> DecodeLineUnit(const LineUnitText& text, UnitRow& row) {
     row.ended_by = text.ended_by;
     row.errors = text.errors;
     row.identity_not_accepted = text.identity_accepted == "false";
+    row.fixture = text.fixture;
     return std::nullopt;
 }
 

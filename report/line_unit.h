@@ -25,6 +25,7 @@ struct LineUnitText {
     std::string_view ended_by;
     std::string_view errors;
     std::string_view identity_accepted;  // "true", "false", or "" when not known
+    std::string_view fixture;            // "" for none (NULL)
 };
 
 // Fills row from text; the reason it cannot count, or nothing.

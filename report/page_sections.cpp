@@ -95,6 +95,16 @@ QString BenchTable(const Tally& tally, const Texts& texts) {
     };
     for (const BenchFigures& bench : tally.Benches()) {
         row(Escaped(bench.name), bench.outcomes, bench.units, bench.first_pass);
+        // A bench of fixtures: each fixture's units under it.
+        for (const FixtureFigures& fixture : bench.fixtures) {
+            if (fixture.rows() == 0 && fixture.units == 0) continue;  // none without a fixture
+            const QString prefix = texts(Label::kFixture).toHtmlEscaped() + QStringLiteral(" ");
+            const QString name = fixture.others ? texts(Label::kOtherFixtures).toHtmlEscaped()
+                                 : fixture.name.empty() ? texts(Label::kNoFixture).toHtmlEscaped()
+                                                        : prefix + Escaped(fixture.name);
+            row(QStringLiteral("<span class=\"fixture\">") + name + QStringLiteral("</span>"),
+                fixture.outcomes, fixture.units, fixture.first_pass);
+        }
     }
     const BenchFigures others = tally.OtherBenches();
     if (others.rows() > 0) {

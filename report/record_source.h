@@ -21,6 +21,7 @@ inline constexpr std::size_t kOutcomes = 3;
 // One unit's run, as the report reads it.
 struct UnitRow {
     std::string bench;                        // the bench (station computer) that ran it
+    std::string fixture;                      // its fixture on the bench; empty: none
     Stamp start;                              // accepted, or its first console text
     Stamp end;                                // its verdict, or how it ended otherwise
     std::optional<std::int64_t> run_seconds;  // none when the unit printed nothing

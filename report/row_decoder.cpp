@@ -12,18 +12,18 @@ using records::kDayColumnNames;
 
 // The columns read, in Column order, by the names the station's day file
 // gives them; "bench" is no column of it yet (a later version may add one).
-constexpr std::array<std::string_view, 11> kNames = {
-    kDayColumnNames[records::kDayStart],
-    kDayColumnNames[records::kDayEnd],
-    kDayColumnNames[records::kDayOutcome],
-    "bench",
-    kDayColumnNames[records::kDayHost],
-    kDayColumnNames[records::kDayWanMac],
-    kDayColumnNames[records::kDaySerialNumber],
-    kDayColumnNames[records::kDayEndedBy],
-    kDayColumnNames[records::kDayRunTime],
-    kDayColumnNames[records::kDayErrors],
-    kDayColumnNames[records::kDayIdentityAccepted]};
+constexpr std::array<std::string_view, 12> kNames = {kDayColumnNames[records::kDayStart],
+                                                     kDayColumnNames[records::kDayEnd],
+                                                     kDayColumnNames[records::kDayOutcome],
+                                                     "bench",
+                                                     kDayColumnNames[records::kDayHost],
+                                                     kDayColumnNames[records::kDayWanMac],
+                                                     kDayColumnNames[records::kDaySerialNumber],
+                                                     kDayColumnNames[records::kDayEndedBy],
+                                                     kDayColumnNames[records::kDayRunTime],
+                                                     kDayColumnNames[records::kDayErrors],
+                                                     kDayColumnNames[records::kDayIdentityAccepted],
+                                                     kDayColumnNames[records::kDayFixture]};
 constexpr std::size_t kRequired = 3;  // start, end and outcome
 
 }  // namespace
@@ -45,11 +45,20 @@ std::optional<std::string> RowDecoder::SetHeader(std::span<const std::string> he
             index_[name - kNames.begin()] = i;
         }
     }
+    // A day file begun by a station before fixtures, under its header, and
+    // carried on by a bench of fixtures: its rows hold the fixture where the
+    // station's own header has it.
+    const bool own_header_before_fixtures =
+        header.size() == records::kColumnsWithoutFixture &&
+        std::equal(header.begin(), header.end(), kDayColumnNames.begin());
+    if (index_[kFixture] == kAbsent && own_header_before_fixtures) {
+        index_[kFixture] = records::kDayFixture;
+    }
     needed_ = 0;
     for (std::size_t column = 0; column < kColumns; ++column) {
         if (index_[column] == kAbsent) {
             if (column < kRequired) return std::string(kNames[column]);
-        } else if (column != kIdentityAccepted) {
+        } else if (column != kIdentityAccepted && column != kFixture) {
             needed_ = std::max(needed_, index_[column] + 1);
         }
     }
@@ -90,6 +99,7 @@ std::optional<Skipped> RowDecoder::Decode(std::span<const std::string> fields, U
     row.ended_by = text(kEndedBy);
     row.errors = text(kErrors);
     row.identity_not_accepted = text(kIdentityAccepted) == records::kIdentityAcceptedNo;
+    row.fixture = text(kFixture);
     return std::nullopt;
 }
 

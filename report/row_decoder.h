@@ -39,13 +39,15 @@ class RowDecoder {
         kRunTime,
         kErrors,
         kIdentityAccepted,
+        kFixture,
         kColumns
     };
     static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
 
     std::array<std::size_t, kColumns> index_{};
     // Fields a row must have: up to the last column read but
-    // identity_accepted, which a row may lack (it then does not say).
+    // identity_accepted and fixture, which a row may lack (it then does not
+    // say; it names no fixture).
     std::size_t needed_ = 0;
 };
 

@@ -92,10 +92,47 @@ std::size_t Tally::BenchIndex(const std::string& name) {
     return benches_.size() - 1;
 }
 
+// The fixture's entry of the bench; 0 while the bench has no fixture named
+// (its figures are then the bench's own).
+std::size_t Tally::FixtureIndex(BenchFigures& bench, const std::string& name) {
+    if (bench.others || (bench.fixtures.empty() && name.empty())) return 0;
+    if (bench.fixtures.empty()) {
+        // Every unit counted so far ran on no fixture.
+        bench.fixtures.push_back(FixtureFigures{
+            .outcomes = bench.outcomes, .units = bench.units, .first_pass = bench.first_pass});
+    }
+    const bool fits = name.size() <= kMaxBenchName;
+    for (std::size_t i = 0; i < bench.fixtures.size(); ++i) {
+        const FixtureFigures& fixture = bench.fixtures[i];
+        if (fits ? !fixture.others && fixture.name == name : fixture.others) return i;
+    }
+    if (!fits || bench.fixtures.size() >= kMaxFixtures - 1) {
+        for (std::size_t i = 0; i < bench.fixtures.size(); ++i) {
+            if (bench.fixtures[i].others) return i;
+        }
+        bench.fixtures.push_back(FixtureFigures{.name = "…", .others = true});
+    } else {
+        bench.fixtures.push_back(FixtureFigures{name});
+    }
+    return bench.fixtures.size() - 1;
+}
+
+void Tally::CountFirst(std::size_t bench, std::size_t fixture, std::uint8_t outcome, int by) {
+    BenchFigures& figures = benches_[bench];
+    figures.units += by;
+    if (outcome == Index(Outcome::kPass)) figures.first_pass += by;
+    if (fixture < figures.fixtures.size()) {
+        figures.fixtures[fixture].units += by;
+        if (outcome == Index(Outcome::kPass)) figures.fixtures[fixture].first_pass += by;
+    }
+}
+
 void Tally::Take(const UnitRow& row) {
     ++rows_;
     const std::size_t bench = BenchIndex(row.bench);
     BenchFigures& figures = benches_[bench];
+    const std::size_t fixture = FixtureIndex(figures, row.fixture);
+    if (!figures.fixtures.empty()) ++figures.fixtures[fixture].outcomes[Index(row.outcome)];
     ++figures.outcomes[Index(row.outcome)];
     ++figures.by_hour[row.end.Hour()][Index(row.outcome)];
     day_set_[row.end.Day()] = true;
@@ -113,28 +150,27 @@ void Tally::Take(const UnitRow& row) {
     if (row.serial_number.empty()) {
         ++unscanned_;
     } else {
-        CountIdentity(IdentityKind::kSerialNumber, row.serial_number, row, bench);
+        CountIdentity(IdentityKind::kSerialNumber, row.serial_number, row, bench, fixture);
     }
-    if (!row.wan_mac.empty()) CountIdentity(IdentityKind::kWanMac, row.wan_mac, row, bench);
+    if (!row.wan_mac.empty()) {
+        CountIdentity(IdentityKind::kWanMac, row.wan_mac, row, bench, fixture);
+    }
 }
 
 void Tally::CountIdentity(IdentityKind kind, const std::string& identity, const UnitRow& row,
-                          std::size_t bench) {
+                          std::size_t bench, std::size_t fixture) {
     const std::size_t k = static_cast<std::size_t>(kind);
     FirstSighting& first = tables_[k].Find(identity);
     const std::uint32_t start = SinceEpoch(row.start.wall);
     const bool counts_units = kind == IdentityKind::kSerialNumber;
-    const auto count_first = [&](std::size_t at, std::uint8_t outcome, int by) {
-        benches_[at].units += by;
-        if (outcome == Index(Outcome::kPass)) benches_[at].first_pass += by;
-    };
     if (first.seen == 0) {
         first.seen = 1;
         first.start = start;
         first.bench = static_cast<std::uint16_t>(bench);
+        first.fixture = static_cast<std::uint16_t>(fixture);
         first.outcome = Index(row.outcome);
         first.unaccepted = row.identity_not_accepted ? 1 : 0;
-        if (counts_units) count_first(bench, first.outcome, 1);
+        if (counts_units) CountFirst(bench, fixture, first.outcome, 1);
         return;
     }
     if (first.seen == 1) ++repeated_[k];
@@ -159,11 +195,12 @@ void Tally::CountIdentity(IdentityKind kind, const std::string& identity, const 
     // another bench's file of the same day): it becomes the first run.
     if (start < first.start) {
         if (counts_units) {
-            count_first(first.bench, first.outcome, -1);
-            count_first(bench, Index(row.outcome), 1);
+            CountFirst(first.bench, first.fixture, first.outcome, -1);
+            CountFirst(bench, fixture, Index(row.outcome), 1);
         }
         first.start = start;
         first.bench = static_cast<std::uint16_t>(bench);
+        first.fixture = static_cast<std::uint16_t>(fixture);
         first.outcome = Index(row.outcome);
         first.unaccepted = row.identity_not_accepted ? 1 : 0;
     }
@@ -198,6 +235,12 @@ std::vector<BenchFigures> Tally::Benches() const {
     std::erase_if(sorted, [](const BenchFigures& bench) { return bench.others; });
     std::sort(sorted.begin(), sorted.end(),
               [](const BenchFigures& a, const BenchFigures& b) { return a.name < b.name; });
+    for (BenchFigures& bench : sorted) {
+        std::sort(bench.fixtures.begin(), bench.fixtures.end(),
+                  [](const FixtureFigures& a, const FixtureFigures& b) {
+                      return std::pair(a.others, a.name) < std::pair(b.others, b.name);
+                  });
+    }
     return sorted;
 }
 

@@ -2,7 +2,8 @@
 // kept except what the page lists, and those lists are bounded, as are the
 // texts they keep. Memory grows only with the number of distinct identities
 // (16 bytes each, see IdentityTable); benches are counted one by one up to
-// kMaxBenches names (of at most kMaxBenchName bytes), the rest together.
+// kMaxBenches names (of at most kMaxBenchName bytes), the rest together, and
+// each bench's fixtures one by one up to kMaxFixtures, the rest together.
 #pragma once
 
 #include <array>
@@ -20,6 +21,18 @@ namespace kx::report {
 
 using OutcomeCounts = std::array<std::uint64_t, kOutcomes>;  // by Outcome
 
+// A bench's fixture: its units as the bench's are counted ("" holds the
+// bench's units of no fixture).
+struct FixtureFigures {
+    std::string name;
+    OutcomeCounts outcomes{};
+    std::uint64_t units = 0;
+    std::uint64_t first_pass = 0;
+    bool others = false;  // the fixtures past kMaxFixtures names, or with a longer name
+
+    std::uint64_t rows() const { return outcomes[0] + outcomes[1] + outcomes[2]; }
+};
+
 struct BenchFigures {
     std::string name;
     OutcomeCounts outcomes{};
@@ -27,6 +40,9 @@ struct BenchFigures {
     std::uint64_t units = 0;                  // serial numbers first seen on this bench
     std::uint64_t first_pass = 0;             // of those, the ones whose first run passed
     bool others = false;  // the benches past kMaxBenches names, or with a longer name
+    // By first sight; none until a row names a fixture (the others' entry
+    // keeps none).
+    std::vector<FixtureFigures> fixtures;
 
     std::uint64_t rows() const { return outcomes[0] + outcomes[1] + outcomes[2]; }
     // Adds another bench's figures to these.
@@ -78,6 +94,7 @@ class Tally : public RowSink {
     static constexpr std::size_t kMaxErrorTexts = 2000;
     static constexpr std::size_t kMaxEndedByTexts = 1000;
     static constexpr std::size_t kMaxBenches = 1000;
+    static constexpr std::size_t kMaxFixtures = 63;  // a bench's, the others' entry included
     static constexpr std::size_t kMaxBenchName = 255;
     static constexpr std::size_t kMaxListedText = 256;  // a listed bench, identity, ended_by
     static constexpr std::int64_t kRunTimeLimit =
@@ -87,7 +104,8 @@ class Tally : public RowSink {
     void Take(const UnitRow& row) override;
     void Skip(const Skipped& skipped) override;
 
-    // The benches counted by name, by name.
+    // The benches counted by name, by name, each with its fixtures by name
+    // (the others last).
     std::vector<BenchFigures> Benches() const;
     // The rest, counted together (all zero when there were none).
     BenchFigures OtherBenches() const;
@@ -133,9 +151,11 @@ class Tally : public RowSink {
 
   private:
     std::size_t BenchIndex(const std::string& name);
+    std::size_t FixtureIndex(BenchFigures& bench, const std::string& name);
+    void CountFirst(std::size_t bench, std::size_t fixture, std::uint8_t outcome, int by);
     void CountUnit(const UnitRow& row, std::size_t bench);
     void CountIdentity(IdentityKind kind, const std::string& identity, const UnitRow& row,
-                       std::size_t bench);
+                       std::size_t bench, std::size_t fixture);
     void ListFailure(const UnitRow& row);
     void ListSlow(const UnitRow& row);
 

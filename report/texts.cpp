@@ -66,6 +66,9 @@ constexpr std::array<Pair, static_cast<std::size_t>(Label::kLabelCount)> kLabels
     {"(identity not accepted)", "（标识未经确认）"},
     {"Other benches", "其他工位"},
     {"Others", "其他"},
+    {"Fixture", "工装"},
+    {"no fixture", "无工装"},
+    {"Other fixtures", "其他工装"},
 }};
 
 constexpr std::array<Pair, kSkipReasons> kReasons = {{

@@ -67,6 +67,9 @@ enum class Label {
     kNotAccepted,
     kOtherBenches,
     kOthers,
+    kFixture,
+    kNoFixture,
+    kOtherFixtures,
     kLabelCount  // the number of labels
 };
 

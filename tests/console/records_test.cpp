@@ -234,7 +234,8 @@ TEST_F(RecordsTest, WholeUnitLeavesItsLineAndItsConsoleLog) {
     const auto rows = Rows(folder);
     ASSERT_EQ(rows.size(), 1u);
     const auto& row = rows[0];
-    ASSERT_EQ(row.size(), 15u);
+    ASSERT_EQ(row.size(), 16u);
+    EXPECT_EQ(row[15], "") << "a station of one unit names no fixture";
     EXPECT_EQ(row[3], router.SlavePath());
     EXPECT_EQ(row[4], "KX-R818 V2");
     EXPECT_EQ(row[5], kMac);
@@ -381,7 +382,7 @@ TEST_F(RecordsTest, UnitProgrammedWithoutAnAcceptedIdentityIsTraceable) {
         EXPECT_EQ(rows[i][7], expected[i].outcome);
         EXPECT_EQ(rows[i][5], expected[i].wan);
         EXPECT_EQ(rows[i][6], expected[i].sn);
-        EXPECT_EQ(rows[i].size(), 15u);
+        EXPECT_EQ(rows[i].size(), 16u);
         if (rows[i].size() > 14) EXPECT_EQ(rows[i][14], expected[i].accepted);
     }
     EXPECT_EQ(rows[1][10], "WAN MAC地址未扫描");
@@ -414,7 +415,7 @@ TEST_F(RecordsTest, OpeningThePortDropsAnIdentityAcceptedWhileItWasClosed) {
 
     const auto rows = Rows(folder);
     ASSERT_EQ(rows.size(), 1u);
-    ASSERT_EQ(rows[0].size(), 15u);
+    ASSERT_EQ(rows[0].size(), 16u);
     EXPECT_EQ(rows[0][7], "PASS");
     EXPECT_EQ(rows[0][5], "") << "WAN MAC";
     EXPECT_EQ(rows[0][6], "") << "serial number";

@@ -205,7 +205,8 @@ TEST(LineOutboxTest, RowTextComesBackByteForByte) {
     EXPECT_FALSE(DecodeLineRow(""));
     // A line of an earlier version, without identity_accepted, is a row
     // that does not say; one more or one fewer column is none.
-    const std::string earlier = line.substr(0, line.rfind('\t'));
+    const std::string without_fixture = line.substr(0, line.rfind('\t'));
+    const std::string earlier = without_fixture.substr(0, without_fixture.rfind('\t'));
     const auto old = DecodeLineRow(earlier);
     ASSERT_TRUE(old);
     EXPECT_EQ((*old)[kLineIdentityAccepted], "");
@@ -237,13 +238,71 @@ TEST(LineRowTest, RecordBecomesItsRow) {
     EXPECT_EQ(row[kLineZxrouterCrc32], "cbf43926");  // the CRC-32 check value
     EXPECT_EQ(row[kLineFirmwareCrc32], "");          // not there
     EXPECT_EQ(row[kLineIdentityAccepted], "no");     // nobody scanned it
+    EXPECT_EQ(row[kLineFixture], "");                // a station of one unit
     record.unit = 7;
     EXPECT_EQ(MakeLineRow(record, "bench-07", nullptr)[kLineIdentityAccepted], "yes");
+    record.fixture = "left";
+    EXPECT_EQ(MakeLineRow(record, "bench-07", nullptr)[kLineFixture], "left");
     record.console.clear();  // kept without its log
     EXPECT_EQ(MakeLineRow(record, "bench-07", nullptr)[kLineConsoleSha256], "");
     EXPECT_EQ(NewUnitId().size(), 36u);
     EXPECT_NE(NewUnitId(), NewUnitId());
     EXPECT_EQ(NewUnitId()[14], '4');
+}
+
+// The outbox's lines of every version are rows to send: without
+// identity_accepted and fixture (two columns fewer), without fixture (one
+// fewer), and whole; a line of another width is unreadable, and the rows
+// after it still come.
+TEST(LineOutboxTest, LinesOfEarlierVersionsAreStillRows) {
+    const test::TempDir temp;
+    LineOutbox outbox(temp.path(), "bench-07");
+    LineRow row = Row("SN");
+    row[kLineIdentityAccepted] = "yes";
+    row[kLineFixture] = "left";
+    const std::string whole = EncodeLineRow(row);
+    std::string text;
+    const struct {
+        std::size_t columns;
+        bool row;
+        const char* accepted;
+        const char* fixture;
+    } cases[] = {
+        {kLineColumnCount, true, "yes", "left"}, {kLineFixture, true, "yes", ""},
+        {kLineIdentityAccepted, true, "", ""},   {kLineIdentityAccepted - 1, false, "", ""},
+        {kLineColumnCount + 1, false, "", ""},
+    };
+    for (const auto& c : cases) {
+        std::string line = whole.substr(0, whole.size() - 1);
+        for (std::size_t n = kLineColumnCount; n > c.columns; --n) line.erase(line.rfind('\t'));
+        if (c.columns > kLineColumnCount) line += "\tmore";
+        text += line + "\n";
+    }
+    std::filesystem::create_directories(outbox.file().parent_path());
+    std::ofstream(outbox.file(), std::ios::binary) << text;
+
+    std::vector<LineRow> rows;
+    std::vector<std::string> unreadable;
+    std::uintmax_t end = 0;
+    std::string error;
+    ASSERT_TRUE(outbox.Unsent(100, &rows, &unreadable, &end, &error)) << error;
+    std::size_t next = 0;
+    std::size_t unread = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        if (!c.row) {
+            ++unread;
+            continue;
+        }
+        ASSERT_LT(next, rows.size());
+        const LineRow& read = rows[next++];
+        EXPECT_EQ(read[kLineId], row[kLineId]);
+        EXPECT_EQ(read[kLineErrors], row[kLineErrors]);
+        EXPECT_EQ(read[kLineIdentityAccepted], c.accepted);
+        EXPECT_EQ(read[kLineFixture], c.fixture);
+    }
+    EXPECT_EQ(next, rows.size());
+    EXPECT_EQ(unreadable.size(), unread);
 }
 
 }  // namespace

@@ -9,8 +9,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "linedb/line_outbox.h"
+#include "linedb/line_row.h"
 #include "linedb/line_schema.h"
 #include "linedb/line_start.h"
+#include "records/unit_id.h"
 #include "tests/linedb/line_schema_support.h"
 #include "tests/linedb/line_test_support.h"
 #include "tests/support/pg_cluster.h"
@@ -169,6 +172,55 @@ TEST_F(LineSenderTest, SchemaIsAppliedByItsOwnerAndNamedToABench) {
     ASSERT_TRUE(bench->WaitSent(60s));
     EXPECT_EQ(notices.Count("Line database reached again"), 1u);
     EXPECT_EQ(Query("SELECT bench FROM kx_line.units"), "bench-a");
+}
+
+// A database still at version 3 takes no rows from a bench: the bench may
+// not add the fixture's column, and says so until the owner brings the
+// schema up to date (kx-station --init-line-db). Then the rows wait no
+// longer: the unit of a fixture with its fixture, an outbox line of an
+// earlier version, and the rows already there, without one (NULL).
+TEST_F(LineSenderTest, ADatabaseAtVersionThreeWaitsForItsOwnerThenTakesFixtures) {
+    constexpr int kBefore = 3;
+    std::string failure;
+    for (int version = 1; version <= kBefore; ++version) {
+        ASSERT_TRUE(cluster.Query(std::string(LineMigrations()[version - 1]) +
+                                      ";\nINSERT INTO kx_line.schema_version VALUES (" +
+                                      std::to_string(version) + ")",
+                                  "kx_line_owner", &failure))
+            << failure;
+    }
+    ASSERT_EQ(Query(std::string("INSERT INTO kx_line.units (id, bench, port, started_at, ended_at,"
+                                " model, wan_mac, serial_number, outcome, ended_by, errors,"
+                                " console_bytes, console_sha256) VALUES ('") +
+                    records::NewUnitId() +
+                    "', 'bench-a', '', now(), now(), '', '', 'SN-V3', 'PASS', 'verdict', '', 0,"
+                    " '')"),
+              "");
+    // An outbox line the bench wrote before fixtures: one column fewer.
+    {
+        LineOutbox earlier(temp.path() / "bench-a", "bench-a");
+        const std::string line =
+            EncodeLineRow(MakeLineRow(MakeRecord("", "SN-OUTBOX"), "bench-a", nullptr));
+        std::filesystem::create_directories(earlier.file().parent_path());
+        std::ofstream(earlier.file(), std::ios::binary) << line.substr(0, line.rfind('\t')) << '\n';
+    }
+    auto sender = Sender("bench-a");
+    UnitRecord left = MakeRecord("", "SN-LEFT");
+    left.fixture = "left";
+    sender->Recording(left);
+    ASSERT_TRUE(test::WaitFor([&] { return notices.Count("Line database not reachable") > 0; }));
+    const std::string latest = std::to_string(LineMigrations().size());
+    EXPECT_NE(notices.Lines()[0].find("schema is at version 3 of " + latest), std::string::npos)
+        << notices.Lines()[0];
+    EXPECT_NE(notices.Lines()[0].find("kx-station --init-line-db"), std::string::npos);
+    EXPECT_EQ(Query("SELECT count(*) FROM kx_line.units"), "1");
+
+    InitSchema();
+    EXPECT_EQ(Query("SELECT max(version) FROM kx_line.schema_version"), latest);
+    ASSERT_TRUE(sender->WaitSent(60s));
+    EXPECT_EQ(Query("SELECT serial_number, coalesce(fixture, 'NULL') FROM kx_line.units "
+                    "ORDER BY serial_number"),
+              "SN-LEFT|left\nSN-OUTBOX|NULL\nSN-V3|NULL");
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ namespace {
 
 using records::CsvLine;
 using records::CsvTable;
+using records::kDayIdentityAccepted;
 using records::kDaySerialNumber;
 using records::kUnwrittenFileName;
 using records::LocalDay;
@@ -149,7 +150,7 @@ TEST(LineWorkerTest, RecordKeptForTheNextStartReachesTheLineWithItsId) {
     const CsvTable csv = test::ReadCsvFile(day_file);
     ASSERT_EQ(csv.rows.size(), 2u);  // the header and the record
     EXPECT_EQ(csv.rows[1][kDaySerialNumber], record.serial_number);
-    EXPECT_EQ(csv.rows[1].back(), "yes") << "identity_accepted";
+    EXPECT_EQ(csv.rows[1][kDayIdentityAccepted], "yes") << "identity_accepted";
     const auto row = [&] {
         return cluster
             .Query("SELECT id || ' ' || serial_number FROM kx_line.units", "kx_line_owner")

@@ -92,6 +92,26 @@ TEST(RecordNamesTest, SerialNumberMadeSafeForFileName) {
     EXPECT_EQ(LogFileName(kMoment, "../x"), "2026-12-13T02-11-12.345Z_.._x.log");
 }
 
+// A fixture's name goes between the time and the serial number, made safe
+// as the serial number is; without one the name is the one-unit station's.
+TEST(RecordNamesTest, LogFileNameCarriesTheFixture) {
+    const struct {
+        const char* fixture;
+        const char* serial;
+        const char* name;
+    } cases[] = {
+        {"", "KX818V2SN0000012345", "2026-12-13T02-11-12.345Z_KX818V2SN0000012345.log"},
+        {"left", "KX818V2SN0000012345", "2026-12-13T02-11-12.345Z_left_KX818V2SN0000012345.log"},
+        {"right", "KX818V2SN0000012345", "2026-12-13T02-11-12.345Z_right_KX818V2SN0000012345.log"},
+        {"../bay 2", "", "2026-12-13T02-11-12.345Z_.._bay_2_no-serial.log"},
+        {"左", "SN1", "2026-12-13T02-11-12.345Z_____SN1.log"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        EXPECT_EQ(LogFileName(kMoment, c.serial, c.fixture), c.name);
+    }
+}
+
 TEST(RecordNamesTest, DayFileNames) {
     EXPECT_TRUE(IsDayFileName("2026-12-13.csv"));
     EXPECT_FALSE(IsDayFileName("2026-12-13.csv~"));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include "records/csv.h"
@@ -227,6 +228,8 @@ TEST_F(RecordWriterTest, RowsWithoutTheIdentityAcceptedColumnStillCount) {
     passed.wan_mac = "00:11:22:AA:BB:CC";
     std::vector<std::string> header = RecordColumns();
     std::vector<std::string> row = RecordFields(passed, "pc", "", "");
+    header.resize(kColumnsWithoutFixture);  // the fixture came later still
+    row.resize(kColumnsWithoutFixture);
     ASSERT_EQ(header.back(), "identity_accepted");
     header.pop_back();
     row.pop_back();
@@ -240,6 +243,125 @@ TEST_F(RecordWriterTest, RowsWithoutTheIdentityAcceptedColumnStillCount) {
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0],
               "Repeated serial number SN-OLD: PASS in 2026-12-01.csv " + IsoLocalTime(kStart));
+}
+
+// Day files of each of the station's versions: 14 columns (before
+// identity_accepted), 15 (before fixture) and 16. A PASS in any of them is
+// an earlier record of its identity; a row of another width is not a record.
+TEST_F(RecordWriterTest, RowsOfEveryVersionsWidthCountAsEarlierRecords) {
+    const struct {
+        std::size_t columns;
+        bool counts;
+    } cases[] = {
+        {kColumnsWithoutIdentityAccepted, true},
+        {kColumnsWithoutFixture, true},
+        {kDayColumnCount, true},
+        {kColumnsWithoutIdentityAccepted - 1, false},
+        {kDayColumnCount + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        const TempDir dir{"kx-records-width"};
+        UnitRecord passed = Record("SN-W" + std::to_string(c.columns), Outcome::kPass, "");
+        passed.fixture = "left";
+        std::vector<std::string> header = RecordColumns();
+        std::vector<std::string> row = RecordFields(passed, "pc", "", "");
+        header.resize(c.columns, "extra");
+        row.resize(c.columns, "extra");
+        WriteText(dir.path() / "2026-12-01.csv", CsvLine(header) + CsvLine(row));
+
+        std::vector<std::string> notices;
+        std::mutex mutex;
+        {
+            RecordWriter writer(
+                dir.path(),
+                [&](const std::string& line) {
+                    const std::lock_guard lock(mutex);
+                    notices.push_back(line);
+                },
+                "bench-pc", "");
+            writer.UnitAccepted(1, "00:11:22:AA:BB:EE", passed.serial_number);
+            ASSERT_TRUE(writer.WaitIdle(milliseconds(10000)));
+        }
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(notices,
+                  c.counts
+                      ? std::vector<std::string>{"Repeated serial number " + passed.serial_number +
+                                                 ": PASS in 2026-12-01.csv " + IsoLocalTime(kStart)}
+                      : std::vector<std::string>{});
+    }
+}
+
+// Two fixtures' recorders feeding one writer, as a bench's window has them:
+// their units are numbered apart, so that an identity looked up for one
+// fixture's unit is recorded on that unit and not on the other fixture's
+// unit of the same number; the same identity passed on one fixture is a
+// repeat on the other; each row and log name carries its fixture, and two
+// units starting in the same millisecond keep logs of their own.
+TEST_F(RecordWriterTest, FixturesSharingOneWriterKeepTheirUnitsApart) {
+    const fs::path folder = temp.path() / "records";
+    long long now = 1797127872000;
+    const RecorderClocks clocks{
+        [&] { return WallTime(milliseconds(now)); },
+        [&] { return std::chrono::steady_clock::time_point(milliseconds(now)); }};
+    const auto unit = [](const std::string& serial, const std::string& wan_mac) {
+        return UnitContext{"/dev/ttyUSB0", "KX-R818 V2", wan_mac, serial};
+    };
+    {
+        auto writer = Start(folder);
+        UnitRecorder left(*writer, clocks);
+        UnitRecorder right(*writer, clocks);
+        left.SetFixture("left");
+        right.SetFixture("right");
+        left.Accepted(unit("SN-A", "00:11:22:00:00:0A"));
+        left.Received("left A");
+        now += 45000;
+        left.Verdict(true, {}, "");
+        left.Accepted(unit("SN-B", "00:11:22:00:00:0B"));
+        right.Accepted(unit("SN-X", "00:11:22:00:00:0F"));
+        right.Verdict(false, {}, "E1");
+        right.Accepted(unit("SN-A", "00:11:22:00:00:0A"));  // the same start as SN-B
+        left.Received("left B");
+        right.Received("right A");
+        now += 45000;
+        left.Verdict(true, {}, "");
+        right.Verdict(true, {}, "");
+        ASSERT_TRUE(writer->WaitIdle(milliseconds(10000)));
+    }
+    const CsvTable table =
+        test::ReadCsvFile(folder / (LocalDay(WallTime(milliseconds(now))) + ".csv"));
+    ASSERT_EQ(table.rows.size(), 5u);
+    EXPECT_EQ(table.rows[0].back(), "fixture");
+    const std::string earlier = LocalDay(WallTime(milliseconds(1797127917000))) + ".csv " +
+                                IsoLocalTime(WallTime(milliseconds(1797127872000)));
+    const struct {
+        const char* serial;
+        const char* fixture;
+        std::string repeated;
+        const char* log;
+    } rows[] = {
+        {"SN-A", "left", "", "left A"},
+        {"SN-X", "right", "", ""},
+        {"SN-B", "left", "", "left B"},
+        {"SN-A", "right", "WAN MAC: " + earlier + "; serial number: " + earlier, "right A"},
+    };
+    std::set<std::string> logs;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(i);
+        const auto& row = table.rows[i + 1];
+        ASSERT_EQ(row.size(), RecordColumns().size());
+        EXPECT_EQ(row[kDaySerialNumber], rows[i].serial);
+        EXPECT_EQ(row[kDayFixture], rows[i].fixture);
+        EXPECT_EQ(row[kDayRepeatedIdentity], rows[i].repeated);
+        const std::string log = row[kDayConsoleLog];
+        EXPECT_EQ(fs::path(log).is_relative(), true) << log;
+        EXPECT_NE(log.find("Z_" + std::string(rows[i].fixture) + "_" + rows[i].serial + ".log"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(test::ReadFileBytes(folder / log), rows[i].log);
+        logs.insert(log);
+    }
+    EXPECT_EQ(logs.size(), std::size(rows));
 }
 
 }  // namespace

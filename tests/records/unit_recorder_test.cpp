@@ -167,5 +167,41 @@ TEST_F(UnitRecorderTest, KeptBytesAreLimitedButAllCounted) {
     EXPECT_EQ(Joined(sink.ended[0]).size(), UnitRecorder::kMaxKeptBytes);
 }
 
+// Recorders sharing one sink (a bench's fixtures) number their units from
+// one series, and each record names its recorder's fixture; a recorder with
+// none set records none, as a one-unit station does.
+TEST(UnitRecorderFixturesTest, RecordersOfOneSinkNumberApartAndNameTheirFixture) {
+    SinkLog sink;
+    UnitRecorder left(sink);
+    UnitRecorder right(sink);
+    UnitRecorder plain(sink);
+    left.SetFixture("left");
+    right.SetFixture("right");
+    const UnitContext unit{"/dev/ttyUSB0", "KX-R818 V2", "00:A0:C9:1E:6B:2F", "SN1"};
+    left.Accepted(unit);
+    right.Accepted(unit);
+    plain.Accepted(unit);
+    left.Accepted(unit);  // the first ends as incomplete
+    right.Verdict(true, {}, "");
+    plain.Verdict(false, {}, "E");
+    left.Ended(EndedBy::kReset, "");
+    right.Received("nobody scanned this one");
+    right.Verdict(false, unit, "E");
+
+    std::vector<std::uint64_t> numbers;
+    for (const auto& accepted : sink.accepted) numbers.push_back(accepted.unit);
+    EXPECT_EQ(numbers, (std::vector<std::uint64_t>{1, 2, 3, 4}));
+    const struct {
+        std::uint64_t unit;
+        const char* fixture;
+    } expected[] = {{1, "left"}, {2, "right"}, {3, ""}, {4, "left"}, {0, "right"}};
+    ASSERT_EQ(sink.ended.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sink.ended[i].unit, expected[i].unit);
+        EXPECT_EQ(sink.ended[i].fixture, expected[i].fixture);
+    }
+}
+
 }  // namespace
 }  // namespace kx::records

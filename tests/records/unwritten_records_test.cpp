@@ -42,6 +42,7 @@ TEST(UnwrittenRecordsTest, ReadsBackWhatWasKept) {
     kept[0].log_root = std::filesystem::path(u8"/records/张三");
     kept[1].log_kept = false;
     kept[1].record.unit = 0;  // nobody scanned it
+    kept[0].record.fixture = "left\n右";
 
     std::deque<QueuedRecord> read;
     ASSERT_TRUE(DecodeUnwritten(EncodeUnwritten(kept), &read));
@@ -55,6 +56,7 @@ TEST(UnwrittenRecordsTest, ReadsBackWhatWasKept) {
         EXPECT_EQ(b.run_time, a.run_time);
         EXPECT_EQ(b.id, a.id);
         EXPECT_EQ(b.unit, a.unit);
+        EXPECT_EQ(b.fixture, a.fixture);
         EXPECT_EQ(RecordFields(b, "pc", "log", "r"), RecordFields(a, "pc", "log", "r"));
         std::string joined;
         for (const std::string& chunk : b.console) joined += chunk;
@@ -82,7 +84,7 @@ TEST(UnwrittenRecordsTest, RefusesAFileCutShortOrOfAnotherKind) {
     wrong_outcome.replace(wrong_outcome.find("FAIL"), 4, "GOOD");
     EXPECT_FALSE(DecodeUnwritten(wrong_outcome, &read));
     std::string bad_unit = whole;
-    bad_unit.replace(bad_unit.size() - 2, 1, "x");
+    bad_unit.replace(bad_unit.rfind("\n7\n") + 1, 1, "x");
     EXPECT_FALSE(DecodeUnwritten(bad_unit, &read));
 }
 
@@ -95,7 +97,7 @@ TEST(UnwrittenRecordsTest, ReadsTheFirstFormatGivingEachRecordAnId) {
     std::string first_format = EncodeUnwritten(kept);
     first_format.replace(0, first_format.find('\n'), "kx-station unwritten records 1");
     for (const QueuedRecord& queued : kept) {
-        const std::string tail = "36\n" + queued.record.id + "\n1\n7\n";
+        const std::string tail = "36\n" + queued.record.id + "\n1\n7\n0\n\n";
         first_format.erase(first_format.find(tail), tail.size());
     }
     std::deque<QueuedRecord> read;
@@ -106,6 +108,30 @@ TEST(UnwrittenRecordsTest, ReadsTheFirstFormatGivingEachRecordAnId) {
     EXPECT_EQ(read[0].record.id.size(), 36u);
     EXPECT_EQ(read[1].record.id.size(), 36u);
     EXPECT_NE(read[0].record.id, read[1].record.id);
+}
+
+// A file of the second format (id and number, no fixture) is read whole,
+// its records of no fixture.
+TEST(UnwrittenRecordsTest, ReadsTheSecondFormatWithoutFixtures) {
+    std::deque<QueuedRecord> kept;
+    kept.push_back(Kept(Outcome::kPass, EndedBy::kVerdict, "console"));
+    kept.push_back(Kept(Outcome::kFail, EndedBy::kReset, ""));
+    std::string second_format = EncodeUnwritten(kept);
+    second_format.replace(0, second_format.find('\n'), "kx-station unwritten records 2");
+    for (const QueuedRecord& queued : kept) {
+        const std::string tail = queued.record.id + "\n1\n7\n0\n\n";
+        second_format.replace(second_format.find(tail), tail.size(), queued.record.id + "\n1\n7\n");
+    }
+    std::deque<QueuedRecord> read;
+    ASSERT_TRUE(DecodeUnwritten(second_format, &read));
+    ASSERT_EQ(read.size(), 2u);
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(read[i].record.id, kept[i].record.id);
+        EXPECT_EQ(read[i].record.unit, 7u);
+        EXPECT_EQ(read[i].record.fixture, "");
+        EXPECT_EQ(read[i].record.serial_number, kept[i].record.serial_number);
+    }
 }
 
 }  // namespace

@@ -107,6 +107,39 @@ TEST(FolderSourceTest, ReadsWhetherTheIdentityWasAccepted) {
     EXPECT_EQ(not_accepted, (std::vector<bool>{false, true, false, false, false}));
 }
 
+// The fixture column of day files of every version: 16 columns name it, 15
+// and 14 name none; rows of a bench of fixtures appended under the 15
+// columns' header of the same day (the station upgraded that day) keep it.
+TEST(FolderSourceTest, ReadsTheFixtureOfDayFilesOfEveryVersion) {
+    test::TempDir dir("kx-report");
+    const fs::path records = dir.path() / "records";
+    const std::string row14 = Row(kEnd, "bench-1", "SN14", "PASS");
+    const std::string cut = row14.substr(0, row14.size() - 2);  // without CR LF
+    std::vector<std::string> header = records::RecordColumns();
+    const auto header_of = [&](std::size_t columns) {
+        return records::CsvLine(std::vector<std::string>(header.begin(), header.begin() + columns));
+    };
+    const struct {
+        const char* folder;
+        std::string text;
+        std::vector<std::string> fixtures;
+    } cases[] = {
+        {"v16", Header() + cut + ",yes,left\r\n" + cut + ",no,\r\n", {"left", ""}},
+        {"v15", header_of(15) + cut + ",yes\r\n" + cut + ",yes,right\r\n", {"", "right"}},
+        {"v14", header_of(14) + row14, {""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        Write(records / c.folder / "2026-12-13.csv", c.text);
+        Recorder sink;
+        RecordsFolder(records / c.folder).Read(Days("2026-12-13", "2026-12-13"), sink);
+        EXPECT_TRUE(sink.skipped.empty());
+        std::vector<std::string> fixtures;
+        for (const UnitRow& unit : sink.rows) fixtures.push_back(unit.fixture);
+        EXPECT_EQ(fixtures, c.fixtures);
+    }
+}
+
 TEST(FolderSourceTest, SkipsEachBadRowWithItsPlaceAndReason) {
     test::TempDir dir("kx-report");
     const fs::path records = dir.path() / "records";

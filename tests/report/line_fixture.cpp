@@ -76,6 +76,8 @@ std::vector<LineUnit> MakeLineUnits() {
                 units.push_back(Unit("bench-0" + std::to_string(bench),
                                      Local(day, second, bench * 111), run_ms, serial_text, mac,
                                      outcome));
+                // bench-03 is a bench of two fixtures.
+                if (bench == 3) units.back().record.fixture = i % 2 == 0 ? "left" : "right";
             }
         }
     }

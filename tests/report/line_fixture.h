@@ -3,7 +3,7 @@
 // in a line database (the station's own migrations and insert). Several
 // benches over several days, FAIL and incomplete units, a unit that ends
 // just past midnight, identities seen more than once, PASS units judged
-// without an accepted scan.
+// without an accepted scan; one bench of two fixtures.
 #pragma once
 
 #include <filesystem>

@@ -197,6 +197,39 @@ TEST_F(ReportLineDbTest, APassWithoutAnAcceptedIdentityIsMarkedFromEitherSource)
     EXPECT_EQ(Figures(db_page), Figures(folder_page));
 }
 
+// bench-03, a bench of two fixtures, shows each fixture's runs under it from
+// either source, the same figures; the benches of one unit show none.
+TEST_F(ReportLineDbTest, ABenchOfFixturesShowsThemFromEitherSource) {
+    const QStringList query = {QStringLiteral("--from"), QStringLiteral("2026-12-12"),
+                               QStringLiteral("--to"), QStringLiteral("2026-12-14")};
+    const fs::path folder_page = dir_->path() / "fixtures-folder.html";
+    const fs::path db_page = dir_->path() / "fixtures-db.html";
+    const Ran folder = Report(Folder(), query, folder_page);
+    const Ran db = Report(Database(cluster_->Connection("bench")), query, db_page);
+    ASSERT_EQ(folder.exit_code, 0) << folder.err;
+    ASSERT_EQ(db.exit_code, 0) << db.err;
+    for (const fs::path& page : {folder_page, db_page}) {
+        SCOPED_TRACE(page.filename().string());
+        const std::string html = Figures(page);
+        // Twelve runs each over the three days; bench-03 ran the FAIL of
+        // bench-01 again on its own row of no fixture.
+        const std::regex fixtures(
+            "<tr><td>bench-03</td>.*?</tr>\n"
+            "<tr><td><span class=\"fixture\">no fixture</span></td><td class=\"n\">1</td>.*?</tr>\n"
+            "<tr><td><span class=\"fixture\">Fixture left</span></td><td class=\"n\">12</td>.*?"
+            "</tr>\n"
+            "<tr><td><span class=\"fixture\">Fixture right</span></td><td class=\"n\">12</td>");
+        EXPECT_TRUE(std::regex_search(html, fixtures)) << html;
+        std::size_t shown = 0;
+        for (std::size_t at = 0; (at = html.find("class=\"fixture\"", at)) != std::string::npos;
+             ++at) {
+            ++shown;
+        }
+        EXPECT_EQ(shown, 3u);
+    }
+    EXPECT_EQ(Figures(db_page), Figures(folder_page));
+}
+
 // Rows the report cannot use are skipped and named by their id, as a day
 // file's are by file and line; the rest still count.
 TEST_F(ReportLineDbTest, RowsItCannotUseAreSkippedWithTheReason) {

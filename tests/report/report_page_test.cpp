@@ -282,6 +282,66 @@ TEST_F(ReportPageTest, RecordTextsStayText) {
               "Units per hour · <b>\"bench\" x='y'</b>&amp;");
 }
 
+// A bench of fixtures shows each fixture's runs under its row in the bench
+// table, its units of no fixture apart, as the browser reads the page; a
+// bench without fixtures shows none.
+TEST_F(ReportPageTest, TheBenchTableShowsEachFixtureUnderItsBench) {
+    const fs::path records = dir_->path() / "fixtures";
+    fs::create_directories(records);
+    QFile day(QString::fromStdString((records / "2026-12-13.csv").string()));
+    ASSERT_TRUE(day.open(QIODevice::WriteOnly));
+    day.write("start,end,host,serial_number,outcome,fixture\r\n");
+    const char* rows[][4] = {{"bench-a", "SN1", "PASS", "left"},
+                             {"bench-a", "SN2", "FAIL", "left"},
+                             {"bench-a", "SN3", "PASS", "right"},
+                             {"bench-b", "SN4", "PASS", ""},
+                             {"bench-a", "SN5", "PASS", ""}};
+    int minute = 10;
+    for (const auto& row : rows) {
+        day.write(
+            QStringLiteral("2026-12-13T10:%1:00+08:00,2026-12-13T10:%1:50+08:00,%2,%3,%4,%5\r\n")
+                .arg(minute++)
+                .arg(QLatin1String(row[0]), QLatin1String(row[1]), QLatin1String(row[2]),
+                     QLatin1String(row[3]))
+                .toUtf8());
+    }
+    day.close();
+    const fs::path page = dir_->path() / "fixtures.html";
+    const Ran ran =
+        RunProgram(QStringLiteral(KX_REPORT_PROGRAM),
+                   {QStringLiteral("--records-dir"), QString::fromStdString(records.string()),
+                    QStringLiteral("--from"), QStringLiteral("2026-12-13"), QStringLiteral("-o"),
+                    QString::fromStdString(page.string())},
+                   QStringLiteral("C.UTF-8"));
+    ASSERT_EQ(ran.exit_code, 0) << ran.out.toStdString();
+    const Ran dom =
+        RunProgram(QStringLiteral(KX_CHROMIUM), Chromium({QStringLiteral("--dump-dom")}, page));
+    ASSERT_EQ(dom.exit_code, 0) << dom.out.toStdString();
+    const auto cells = [](const char* name, const char* counts) {
+        QString row = QStringLiteral("<tr><td>") + QLatin1String(name) + QStringLiteral("</td>");
+        for (const QString& count : QString::fromLatin1(counts).split(QLatin1Char(' '))) {
+            row += QStringLiteral("<td class=\"n\">") + count + QStringLiteral("</td>");
+        }
+        return row;
+    };
+    // Runs, PASS, FAIL, incomplete, units first run here: each row in order.
+    const QString expected[] = {
+        cells("bench-a", "4 3 1 0 4"),
+        cells("<span class=\"fixture\">no fixture</span>", "1 1 0 0 1"),
+        cells("<span class=\"fixture\">Fixture left</span>", "2 1 1 0 2"),
+        cells("<span class=\"fixture\">Fixture right</span>", "1 1 0 0 1"),
+        cells("bench-b", "1 1 0 0 1"),
+    };
+    qsizetype at = 0;
+    for (const QString& row : expected) {
+        SCOPED_TRACE(row.toStdString());
+        const qsizetype found = dom.out.indexOf(row, at);
+        ASSERT_GE(found, at) << dom.out.toStdString();
+        at = found + row.size();
+    }
+    EXPECT_EQ(dom.out.count(QStringLiteral("class=\"fixture\"")), 3);
+}
+
 // A line of many benches (or a folder where anyone wrote rows under many
 // names) gives a page of readable size: the busiest benches get a chart each,
 // the others share one; every bench keeps its row in the table; the ways

@@ -80,6 +80,91 @@ TEST(TallyTest, FirstPassYieldCountsEachUnitOnceByItsFirstRun) {
     EXPECT_EQ(benches[1].first_pass, 0u);
 }
 
+// A bench of fixtures: each fixture's runs and first runs under its bench,
+// its units of no fixture (before the fixtures came) apart; a bench without
+// fixtures has none listed.
+TEST(TallyTest, CountsEachFixtureUnderItsBench) {
+    const auto take = [](Tally& tally, const char* bench, const char* fixture, const char* start,
+                         Outcome outcome, const char* serial) {
+        UnitRow row;
+        row.bench = bench;
+        row.fixture = fixture;
+        row.start = *ParseStamp(std::string("2026-12-13T") + start + ":00+08:00");
+        row.end = row.start;
+        row.outcome = outcome;
+        row.serial_number = serial;
+        tally.Take(row);
+    };
+    Tally tally;
+    take(tally, "b1", "", "07:00", P, "S0");  // before the bench had fixtures
+    take(tally, "b1", "right", "08:00", F, "S1");
+    take(tally, "b1", "left", "08:01", P, "S2");
+    take(tally, "b1", "left", "08:02", P, "S1");  // S1 again: its first run failed on right
+    take(tally, "b1", "right", "08:03", I, "S3");
+    take(tally, "b2", "", "08:00", P, "S4");
+    take(tally, "b1", "left", "06:00", F, "S4");  // an earlier run read later: S4's first
+    const auto benches = tally.Benches();
+    ASSERT_EQ(benches.size(), 2u);
+    EXPECT_TRUE(benches[1].fixtures.empty());
+    const struct {
+        const char* name;
+        OutcomeCounts outcomes;
+        std::uint64_t units;
+        std::uint64_t first_pass;
+    } expected[] = {
+        {"", {1, 0, 0}, 1, 1},       // S0
+        {"left", {2, 1, 0}, 2, 1},   // S2, S4 (failed first)
+        {"right", {0, 1, 1}, 2, 0},  // S1, S3
+    };
+    ASSERT_EQ(benches[0].fixtures.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        const FixtureFigures& fixture = benches[0].fixtures[i];
+        EXPECT_EQ(fixture.name, expected[i].name);
+        EXPECT_EQ(fixture.outcomes, expected[i].outcomes);
+        EXPECT_EQ(fixture.units, expected[i].units);
+        EXPECT_EQ(fixture.first_pass, expected[i].first_pass);
+    }
+    EXPECT_EQ(benches[0].units, 5u);
+    EXPECT_EQ(benches[0].first_pass, 2u);
+    EXPECT_EQ(benches[1].units, 0u);
+}
+
+// A bench's fixtures are counted one by one up to a bound, the rest (and a
+// name too long) together, in the same 16 bytes per identity.
+TEST(TallyTest, KeepsTheFixturesOfABenchBounded) {
+    Tally tally;
+    const std::size_t names = Tally::kMaxFixtures + 10;
+    UnitRow row;
+    row.bench = "b1";
+    row.start = *ParseStamp("2026-12-13T08:00:00+08:00");
+    row.end = row.start;
+    row.outcome = P;
+    for (std::size_t i = 0; i < names; ++i) {
+        row.fixture = "f" + std::to_string(1000 + i);
+        row.serial_number = "S" + std::to_string(i);
+        tally.Take(row);
+    }
+    row.fixture = std::string(Tally::kMaxBenchName + 1, 'x');
+    row.serial_number = "S-LONG";
+    tally.Take(row);
+    const auto benches = tally.Benches();
+    ASSERT_EQ(benches.size(), 1u);
+    const auto& fixtures = benches[0].fixtures;
+    ASSERT_EQ(fixtures.size(), Tally::kMaxFixtures);
+    EXPECT_EQ(fixtures[0].name, "");  // no fixture: no runs
+    EXPECT_EQ(fixtures[0].rows(), 0u);
+    EXPECT_EQ(fixtures[1].name, "f1000");
+    const FixtureFigures& others = fixtures.back();
+    EXPECT_TRUE(others.others);
+    const std::uint64_t named = Tally::kMaxFixtures - 2;  // but no fixture and the others
+    EXPECT_EQ(others.rows(), names - named + 1);
+    EXPECT_EQ(others.units, names - named + 1);
+    EXPECT_EQ(others.first_pass, names - named + 1);
+    EXPECT_EQ(benches[0].units, names + 1);
+    EXPECT_EQ(sizeof(FirstSighting), 16u);
+}
+
 TEST(TallyTest, ListsIdentitiesSeenMoreThanOnceWithBenchAndTime) {
     const Tally tally = Count({{"b1", "08:00", 45, P, "S1", "M1"},
                                {"b2", "09:00", 45, P, "S2", "M1"},  // same MAC, other serial
