@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "common/notice_text.h"
+#include "console/translated_notice.h"
 #include "tests/console/console_test_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -111,6 +113,44 @@ TEST(LanguageTest, EveryTextIsTranslatedKeepingItsPlaceMarkers) {
         EXPECT_EQ(translator.translate(message.context.toUtf8().constData(),
                                        message.source.toUtf8().constData()),
                   message.translation);
+    }
+}
+
+// A plain-C++ notice as the window shows it: English with no translator,
+// Chinese with it; its arguments go in as they are (a path's own "%2" too),
+// a marked argument is translated with the line, a marker with no argument
+// stays.
+TEST(LanguageTest, NoticesAreFilledInAfterTheirTemplateIsTranslated) {
+    NoticeText none = Notice(KX_NOTICE(
+        "Notice", "Programmed without an accepted identity: WAN MAC %1, serial number %2"));
+    none.args = {"(none)", "SN%1"};
+    none.marked = 1U;
+    const struct {
+        NoticeText notice;
+        std::string english;
+        const char* chinese;
+    } cases[] = {
+        {Notice(KX_NOTICE("Notice", "Records written again")), "Records written again",
+         "记录已恢复写入"},
+        {Notice(KX_NOTICE("Notice", "Records saved to %1"), {"/media/a%2b %1"}),
+         "Records saved to /media/a%2b %1", "记录已保存到 /media/a%2b %1"},
+        {Notice(KX_NOTICE("Notice", "Line database not reachable: %1; records wait in %2"),
+                {"timeout"}),
+         "Line database not reachable: timeout; records wait in %2",
+         "产线数据库连不上: timeout; 记录暂存在 %2"},
+        {none, "Programmed without an accepted identity: WAN MAC (none), serial number SN%1",
+         "未确认身份即已烧录: WAN MAC (无), 序列号 SN%1"},
+    };
+    QTranslator translator;
+    ASSERT_TRUE(LoadChineseTranslation(translator));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.english);
+        EXPECT_EQ(c.notice.English(), c.english);
+        EXPECT_EQ(static_cast<std::string>(c.notice), c.english);
+        EXPECT_EQ(TranslatedNotice(c.notice).toStdString(), c.english);
+        QCoreApplication::installTranslator(&translator);
+        EXPECT_EQ(TranslatedNotice(c.notice), QString::fromUtf8(c.chinese));
+        QCoreApplication::removeTranslator(&translator);
     }
 }
 
