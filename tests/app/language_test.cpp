@@ -17,6 +17,7 @@
 #include <QMap>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -55,6 +56,43 @@ TEST(LanguageTest, ChineseUnlessTheFirstUiLanguageIsEnglish) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ui_languages.join(u',').toStdString());
         EXPECT_EQ(ChooseLanguage(c.ui_languages), c.expected);
+    }
+}
+
+// The program's choice from the process's locale, as Linux gives it: the
+// first UI language of LANGUAGE, LC_ALL, LC_MESSAGES or LANG.
+TEST(LanguageTest, TheProgramChoosesFromTheLocale) {
+    const char* const english = "Cannot start the station: %1";
+    const char* const chinese = "无法启动工位: %1";
+    const struct {
+        QStringList environment;
+        const char* expected;
+    } cases[] = {
+        {{}, chinese},  // no language chosen
+        {{"LANG=C"}, chinese},
+        {{"LANG=zh_CN.UTF-8"}, chinese},
+        {{"LANG=en_US.UTF-8"}, english},
+        {{"LANG=de_DE.UTF-8"}, chinese},
+        {{"LANG=zh_CN.UTF-8", "LANGUAGE=en"}, english},
+        {{"LANG=C.UTF-8", "LANGUAGE=en"}, english},
+        {{"LANG=en_GB.UTF-8", "LC_MESSAGES=zh_CN.UTF-8"}, chinese},
+        {{"LANG=zh_CN.UTF-8", "LC_ALL=en_GB.UTF-8"}, english},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.environment.join(u' ').toStdString());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+            environment.remove(QString::fromLatin1(name));
+        }
+        for (const QString& setting : c.environment) {
+            environment.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
+        }
+        QProcess probe;
+        probe.setProcessEnvironment(environment);
+        probe.start(QStringLiteral(KX_LANGUAGE_PROBE), {});
+        ASSERT_TRUE(probe.waitForFinished(-1));
+        EXPECT_EQ(probe.exitCode(), 0);
+        EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()), QString::fromUtf8(c.expected));
     }
 }
 
