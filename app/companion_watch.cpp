@@ -1,5 +1,6 @@
 #include "app/companion_watch.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <fstream>
 #include <memory>
@@ -40,12 +41,14 @@ void WatchCompanion(TForm_zelkor& form, TftpServerWatch started, const QString& 
         timer->stop();
         timer->deleteLater();
         if (state == TftpServerState::kServing) return;
-        QString why = QStringLiteral("kx-tftpd did not start serving within %1 s")
-                          .arg(kCompanionStartMs / 1000);
+        QString why =
+            QCoreApplication::translate("Companion", "kx-tftpd did not start serving within %1 s")
+                .arg(kCompanionStartMs / 1000);
         if (state == TftpServerState::kNotServing) {
             const QString last = LastLogLine(log_file);
-            why = last.isEmpty() ? QStringLiteral("kx-tftpd could not be started")
-                                 : QStringLiteral("kx-tftpd ended: ") + last;
+            why = last.isEmpty()
+                      ? QCoreApplication::translate("Companion", "kx-tftpd could not be started")
+                      : QCoreApplication::translate("Companion", "kx-tftpd ended: %1").arg(last);
         }
         form.NoteConfiguration(
             QStringLiteral("警告: UDP 69 端口的 TFTP 服务器不提供 %1").arg(folder));

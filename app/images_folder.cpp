@@ -1,5 +1,6 @@
 #include "app/images_folder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -57,17 +58,20 @@ QString DefaultImagesFolder(const QString& data_home) {
 }
 
 QString ChooseImagesFolder(const QString& given, const QString& current_dir,
-                           const QString& data_home, QString* error) {
+                           const QString& data_home, QString* error, QString* shown) {
+    const auto fail = [&given, error, shown](const char* text) {
+        *error = QString::fromUtf8(text).arg(given);
+        if (shown != nullptr) *shown = QCoreApplication::translate("ImagesFolder", text).arg(given);
+        return QString();
+    };
     const QDir current(current_dir);
     if (!given.isEmpty()) {
         const QFileInfo info(current.absoluteFilePath(given));
         if (!info.exists()) {
-            *error = QStringLiteral("the images folder %1 does not exist").arg(given);
-            return {};
+            return fail(QT_TRANSLATE_NOOP("ImagesFolder", "the images folder %1 does not exist"));
         }
         if (!info.isDir()) {
-            *error = QStringLiteral("the images folder %1 is not a folder").arg(given);
-            return {};
+            return fail(QT_TRANSLATE_NOOP("ImagesFolder", "the images folder %1 is not a folder"));
         }
         return QDir::cleanPath(info.absoluteFilePath());
     }

@@ -31,9 +31,10 @@ QString DefaultImagesFolder(const QString& data_home);
 
 // The folder as an absolute, clean path. given is --images-dir (empty when
 // not given), relative to currentDir; it must be an existing folder, else the
-// result is empty and *error says why. The default folder is made if needed.
+// result is empty and *error says why in English (for stderr), *shown (when
+// given) in the operator's language. The default folder is made if needed.
 QString ChooseImagesFolder(const QString& given, const QString& current_dir,
-                           const QString& data_home, QString* error);
+                           const QString& data_home, QString* error, QString* shown = nullptr);
 
 // The configuration memo's lines on the folder and both images.
 QStringList DescribeImages(const QString& folder);

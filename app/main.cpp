@@ -1,9 +1,11 @@
 // kx-station: the KX-R818 V2 upgrade station.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QStandardPaths>
+#include <QTranslator>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "app/command_line.h"
 #include "app/companion_watch.h"
 #include "app/images_folder.h"
+#include "app/language.h"
 #include "app/line_options.h"
 #include "app/restart_tftp_server.h"
 #include "app/single_instance.h"
@@ -43,10 +46,29 @@ std::vector<kx::Fixture> BenchFixtures(kx::TForm_zelkor& form) {
     std::vector<kx::Fixture> fixtures;
     std::string error;
     if (!kx::LoadFixtures(kx::FixturesFiles(), &fixtures, &error)) {
-        form.NoteConfiguration(QStringLiteral("Fixtures settings: ") +
-                               QString::fromStdString(error));
+        form.NoteConfiguration(QCoreApplication::translate("Station", "Fixtures settings: %1")
+                                   .arg(QString::fromStdString(error)));
     }
     return fixtures;
+}
+
+QString CannotStart(const QString& why) {
+    return QCoreApplication::translate("Station", "Cannot start the station: %1").arg(why);
+}
+
+// The images folder the companion serves; empty when there is none, after
+// saying why on stderr (in English) and in a box (in the operator's language).
+QString ImagesFolder(const kx::StationCommandLine& line) {
+    QString error;
+    QString shown;
+    QString folder = kx::ChooseImagesFolder(
+        line.images_dir, QDir::currentPath(),
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), &error, &shown);
+    if (folder.isEmpty()) {
+        std::fprintf(stderr, "kx-station: %s\n", error.toLocal8Bit().constData());
+        kx::ShowException(CannotStart(shown));
+    }
+    return folder;
 }
 
 }  // namespace
@@ -76,19 +98,14 @@ int main(int argc, char** argv) {
         return line_ready ? kx::linedb::InitLineDatabase(line_settings, std::cerr) : 1;
 
     kx::TStationApplication application(argc, argv);
+    QTranslator translator;
+    kx::InstallOperatorLanguage(translator);
     application.setWindowIcon(QIcon(QStringLiteral(":/pictures/station_icon.png")));
     // Ties the window to the desktop entry kx-station.desktop and its icon.
     kx::TStationApplication::setDesktopFileName(QStringLiteral("kx-station"));
 
-    QString folder_error;
-    const QString images_folder = kx::ChooseImagesFolder(
-        line.images_dir, QDir::currentPath(),
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), &folder_error);
-    if (images_folder.isEmpty()) {
-        std::fprintf(stderr, "kx-station: %s\n", folder_error.toLocal8Bit().constData());
-        kx::ShowException(QStringLiteral("Cannot start the station: ") + folder_error);
-        return 2;
-    }
+    const QString images_folder = ImagesFolder(line);
+    if (images_folder.isEmpty()) return 2;
 
     kx::TSingleInstance instance;
     switch (instance.Claim()) {
@@ -97,7 +114,7 @@ int main(int argc, char** argv) {
         case kx::TSingleInstance::TClaim::kFailed:
             std::fprintf(stderr, "kx-station: cannot start the station: %s\n",
                          instance.error().toLocal8Bit().constData());
-            kx::ShowException(QStringLiteral("Cannot start the station: ") + instance.error());
+            kx::ShowException(CannotStart(instance.error()));
             return 1;
         case kx::TSingleInstance::TClaim::kFirst:
             break;
@@ -118,7 +135,9 @@ int main(int argc, char** argv) {
         kx::TImagesFolderWatch images(
             images_folder, [&form](const QStringList& lines) { form.ShowImageLines(lines); });
         if (!line_ready)
-            form.NoteConfiguration(QStringLiteral("Line database settings: ") + line_error);
+            form.NoteConfiguration(
+                QCoreApplication::translate("Station", "Line database settings: %1")
+                    .arg(line_error));
         line_settings.images = served;
         kx::TStationRecords records(session, form);
         records.Start(QFileInfo(line.records_dir).filesystemFilePath(), line_settings);

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/notice_text.h"
 #include "linedb/line_settings.h"
 #include "records/line_sink.h"
 #include "records/record_writer.h"
@@ -45,13 +46,13 @@ class TStationRecords {
     records::RecordWriter* Writer() const { return writer_.get(); }
 
   private:
-    void QueueNotice(const std::string& line);  // on the worker thread
+    void QueueNotice(const NoticeText& line);  // on the worker thread
     void DeliverNotices();
 
     UnitSession& session_;
     TForm_zelkor& form_;
     std::mutex notice_mutex_;
-    std::deque<std::string> notices_;
+    std::deque<NoticeText> notices_;
     std::unique_ptr<TQtWake> wake_;
     std::shared_ptr<records::LineSink> line_;
     std::unique_ptr<records::RecordWriter> writer_;

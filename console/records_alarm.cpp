@@ -44,16 +44,15 @@ void TRecordsAlarm::Refresh() {
         hide();
         return;
     }
-    const QString count = QString::number(status.unwritten);
-    setText(QString::fromUtf8("记录未写入: ") + count + QStringLiteral("\nRecords not written: ") +
-            count);
+    setText(tr("Records not written: %1").arg(status.unwritten));
     QString why = QString::fromStdString(status.failure);
     if (!status.kept_in.empty()) {
-        why += QStringLiteral("\nKept for the next start in ") +
-               QString::fromStdString(records::PathText(status.kept_in));
+        why += u'\n' + tr("Kept for the next start in %1")
+                           .arg(QString::fromStdString(records::PathText(status.kept_in)));
     } else if (!status.keep_failure.empty()) {
-        why += QStringLiteral("\nNot kept for the next start: ") +
-               QString::fromStdString(status.keep_failure);
+        why +=
+            u'\n' +
+            tr("Not kept for the next start: %1").arg(QString::fromStdString(status.keep_failure));
     }
     setToolTip(why);
     raise();

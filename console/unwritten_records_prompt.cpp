@@ -1,6 +1,7 @@
 #include "console/unwritten_records_prompt.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,6 +16,10 @@ namespace kx {
 namespace {
 
 using namespace std::chrono_literals;
+
+QString Tr(const char* text) {
+    return QCoreApplication::translate("UnwrittenRecords", text);
+}
 
 // Time for the last unit's record to be tried once (a locked file included).
 constexpr std::chrono::milliseconds kSettleWait = records::kLockWait + 2s;
@@ -35,44 +40,50 @@ bool WaitForWorker(records::RecordWriter& writer, std::chrono::milliseconds limi
 
 QString Describe(const records::RecordWriter& writer, const records::WriterStatus& status,
                  bool idle) {
-    QString text = QString::fromUtf8("%1 条记录未写入。\n").arg(status.unwritten) +
-                   QStringLiteral("%1 records could not be written to %2:\n%3\n\n")
-                       .arg(status.unwritten)
-                       .arg(Text(writer.folder()), QString::fromStdString(status.failure));
-    if (!idle) text += QStringLiteral("The records folder does not answer.\n");
+    QString text =
+        Tr(QT_TRANSLATE_NOOP("UnwrittenRecords", "%1 records could not be written to %2:\n%3\n\n"))
+            .arg(status.unwritten)
+            .arg(Text(writer.folder()), QString::fromStdString(status.failure));
+    if (!idle)
+        text += Tr(QT_TRANSLATE_NOOP("UnwrittenRecords", "The records folder does not answer.\n"));
     if (!status.kept_in.empty()) {
-        return text + QStringLiteral(
-                          "They are kept in %1 and written first when the station "
-                          "starts again. Save them to another folder now?")
+        return text + Tr(QT_TRANSLATE_NOOP("UnwrittenRecords",
+                                           "They are kept in %1 and written first when the station "
+                                           "starts again. Save them to another folder now?"))
                           .arg(Text(status.kept_in));
     }
-    return text + QStringLiteral(
-                      "They could not be kept for the next start: %1\nSave them to "
-                      "another folder, or they are lost.")
+    return text + Tr(QT_TRANSLATE_NOOP("UnwrittenRecords",
+                                       "They could not be kept for the next start: %1\nSave them "
+                                       "to another folder, or they are lost."))
                       .arg(QString::fromStdString(status.keep_failure));
 }
 
 Answer Ask(TForm_zelkor& form, const records::RecordWriter& writer,
            const records::WriterStatus& status, bool idle) {
-    QMessageBox box(QMessageBox::Warning, QString::fromUtf8("记录未写入 Records not written"),
+    QMessageBox box(QMessageBox::Warning,
+                    Tr(QT_TRANSLATE_NOOP("UnwrittenRecords", "Records not written")),
                     Describe(writer, status, idle), QMessageBox::NoButton, &form);
     box.setObjectName(QStringLiteral("UnwrittenRecordsQuestion"));
     QPushButton* save =
-        box.addButton(QStringLiteral("Save to another folder..."), QMessageBox::AcceptRole);
+        box.addButton(Tr(QT_TRANSLATE_NOOP("UnwrittenRecords", "Save to another folder...")),
+                      QMessageBox::AcceptRole);
     save->setObjectName(QStringLiteral("SaveElsewhere"));
     QPushButton* wait = nullptr;
     if (!idle) {
-        wait = box.addButton(QStringLiteral("Wait for the folder"), QMessageBox::ActionRole);
+        wait = box.addButton(Tr(QT_TRANSLATE_NOOP("UnwrittenRecords", "Wait for the folder")),
+                             QMessageBox::ActionRole);
         wait->setObjectName(QStringLiteral("WaitForFolder"));
     }
     QPushButton* close = nullptr;
     if (!status.kept_in.empty()) {
-        close = box.addButton(QStringLiteral("Keep for the next start"), QMessageBox::RejectRole);
+        close = box.addButton(Tr(QT_TRANSLATE_NOOP("UnwrittenRecords", "Keep for the next start")),
+                              QMessageBox::RejectRole);
         close->setObjectName(QStringLiteral("KeepForNextStart"));
         box.setDefaultButton(close);
         box.setEscapeButton(close);
     } else {
-        close = box.addButton(QStringLiteral("Close and lose them"), QMessageBox::DestructiveRole);
+        close = box.addButton(Tr(QT_TRANSLATE_NOOP("UnwrittenRecords", "Close and lose them")),
+                              QMessageBox::DestructiveRole);
         close->setObjectName(QStringLiteral("CloseAndLose"));
         box.setDefaultButton(save);
     }
@@ -85,7 +96,8 @@ Answer Ask(TForm_zelkor& form, const records::RecordWriter& writer,
 }
 
 std::filesystem::path ChooseFolder(TForm_zelkor& form) {
-    QFileDialog dialog(&form, QStringLiteral("Save the unwritten records to"));
+    QFileDialog dialog(&form,
+                       Tr(QT_TRANSLATE_NOOP("UnwrittenRecords", "Save the unwritten records to")));
     dialog.setObjectName(QStringLiteral("UnwrittenRecordsFolder"));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
@@ -95,8 +107,11 @@ std::filesystem::path ChooseFolder(TForm_zelkor& form) {
 }
 
 void TellSaved(TForm_zelkor& form, std::size_t count, const std::filesystem::path& folder) {
-    QMessageBox box(QMessageBox::Information, QString::fromUtf8("记录已保存 Records saved"),
-                    QStringLiteral("%1 records saved to %2").arg(count).arg(Text(folder)),
+    QMessageBox box(QMessageBox::Information,
+                    Tr(QT_TRANSLATE_NOOP("UnwrittenRecords", "Records saved")),
+                    Tr(QT_TRANSLATE_NOOP("UnwrittenRecords", "%1 records saved to %2"))
+                        .arg(count)
+                        .arg(Text(folder)),
                     QMessageBox::Ok, &form);
     box.setObjectName(QStringLiteral("UnwrittenRecordsSaved"));
     box.exec();

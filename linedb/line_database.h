@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/notice_text.h"
 #include "linedb/line_row.h"
 
 struct pg_conn;
@@ -41,10 +42,11 @@ const char* LineChannelBinding(const std::string& connection, bool allow_unverif
 
 // For Memo_set and standard error when the settings allow an unverified
 // server and the connection does not verify it.
-constexpr const char* kUnverifiedServerWarning =
+constexpr const char* kUnverifiedServerWarning = KX_NOTICE(
+    "Notice",
     "Warning: allow_unverified_server = yes: the bench hands its password to a line database "
     "it has not verified (no TLS certificate checked, no channel binding); a server posing "
-    "as it may learn the password";
+    "as it may learn the password");
 
 // The connection as libpq takes it: a bare name is a service of libpq's
 // service file ("line" is "service=line").

@@ -52,7 +52,8 @@ void LineSender::Recording(const records::UnitRecord& record) {
     while (!unqueued_.empty()) {
         std::string error;
         if (!outbox_.Append(unqueued_.front(), &error)) {
-            if (!outbox_failing_) Tell("Line database: records not queued: " + error);
+            if (!outbox_failing_)
+                Tell(Notice(KX_NOTICE("Notice", "Line database: records not queued: %1"), {error}));
             outbox_failing_ = true;
             break;
         }
@@ -139,7 +140,8 @@ bool LineSender::Reach() {
                  "); run kx-station --init-line-db as the database's owner");
             return false;
         }
-        Tell("Line database: schema brought to version " + std::to_string(latest));
+        Tell(Notice(KX_NOTICE("Notice", "Line database: schema brought to version %1"),
+                    {std::to_string(latest)}));
     }
     return true;
 }
@@ -148,8 +150,8 @@ void LineSender::Lost(const std::string& error) {
     database_.Disconnect();
     if (abandon_) return;  // stopping: nothing was lost
     if (line_ != Line::kUnreachable) {
-        Tell("Line database not reachable: " + error + "; records wait in " +
-             outbox_.file().string());
+        Tell(Notice(KX_NOTICE("Notice", "Line database not reachable: %1; records wait in %2"),
+                    {error, outbox_.file().string()}));
     }
     line_ = Line::kUnreachable;
 }
@@ -158,16 +160,18 @@ void LineSender::Lost(const std::string& error) {
 // mark, the rejects file).
 void LineSender::Failed(const std::string& error) {
     if (line_ != Line::kFailing) {
-        Tell("Line database: records not sent: " + error + "; they wait in " +
-             outbox_.file().string());
+        Tell(Notice(KX_NOTICE("Notice", "Line database: records not sent: %1; they wait in %2"),
+                    {error, outbox_.file().string()}));
     }
     line_ = Line::kFailing;
 }
 
 // A batch went through: the line is back, if it was away.
 void LineSender::Sent() {
-    if (line_ == Line::kUnreachable) Tell("Line database reached again");
-    if (line_ == Line::kFailing) Tell("Line database: records sent again");
+    if (line_ == Line::kUnreachable)
+        Tell(Notice(KX_NOTICE("Notice", "Line database reached again")));
+    if (line_ == Line::kFailing)
+        Tell(Notice(KX_NOTICE("Notice", "Line database: records sent again")));
     line_ = Line::kSending;
 }
 
@@ -178,8 +182,10 @@ void LineSender::DropChecks() {
         dropped.swap(checks_);
     }
     for (const Check& check : dropped) {
-        Tell("WAN MAC " + check.wan_mac + " and serial number " + check.serial_number +
-             " not checked across the line: the line database is not reachable");
+        Tell(Notice(KX_NOTICE("Notice",
+                              "WAN MAC %1 and serial number %2 not checked across the "
+                              "line: the line database is not reachable"),
+                    {check.wan_mac, check.serial_number}));
     }
 }
 
@@ -195,15 +201,22 @@ void LineSender::RunChecks() {
         std::vector<LinePass> found;
         std::string error;
         if (!database_.FindPasses(check.wan_mac, check.serial_number, &found, &error)) {
-            Tell("WAN MAC " + check.wan_mac + " and serial number " + check.serial_number +
-                 " not checked across the line: " + error);
+            Tell(
+                Notice(KX_NOTICE("Notice",
+                                 "WAN MAC %1 and serial number %2 not checked across the line: %3"),
+                       {check.wan_mac, check.serial_number, error}));
             if (!database_.Connected()) Lost(error);
             continue;
         }
         for (const LinePass& pass : found) {
-            const std::string& value = pass.kind == "WAN MAC" ? check.wan_mac : check.serial_number;
-            Tell("Repeated " + pass.kind + " " + value + " on the line: PASS on bench " +
-                 pass.bench + ", unit started " + pass.started);
+            const bool wan = pass.kind == "WAN MAC";
+            Tell(Notice(wan ? KX_NOTICE("Notice",
+                                        "Repeated WAN MAC %1 on the line: PASS on "
+                                        "bench %2, unit started %3")
+                            : KX_NOTICE("Notice",
+                                        "Repeated serial number %1 on the line: PASS "
+                                        "on bench %2, unit started %3"),
+                        {wan ? check.wan_mac : check.serial_number, pass.bench, pass.started}));
         }
     }
 }
@@ -255,8 +268,10 @@ bool LineSender::InsertRows(const std::vector<LineRow>& rows,
     // Told even when the batch stops part way: those rows are in, and are
     // not refused again when sent again.
     for (const std::string& identity : refused) {
-        Tell("Line database: another PASS of " + identity +
-             " is kept as not counted (the line allows one PASS per identity)");
+        Tell(Notice(KX_NOTICE("Notice",
+                              "Line database: another PASS of %1 is kept as not counted "
+                              "(the line allows one PASS per identity)"),
+                    {identity}));
     }
     if (!sent && database_.Connected()) Failed(error);
     if (!sent && !database_.Connected()) Lost(error);
@@ -272,8 +287,8 @@ bool LineSender::SetAside(const std::vector<LineRejects::Row>& rows) {
         return false;
     }
     if (!setting_aside_) {
-        Tell("Line database: records set aside in " + rejects_.file().string() + ": " +
-             rows.front().reason);
+        Tell(Notice(KX_NOTICE("Notice", "Line database: records set aside in %1: %2"),
+                    {rejects_.file().string(), rows.front().reason}));
     }
     setting_aside_ = true;
     return true;
@@ -291,8 +306,8 @@ bool LineSender::Mark() {
     return true;
 }
 
-void LineSender::Tell(const std::string& line) {
-    std::cerr << "kx-station: " << line << "\n";
+void LineSender::Tell(const NoticeText& line) {
+    std::cerr << "kx-station: " << line.English() << "\n";
     const std::lock_guard lock(notify_mutex_);
     if (notify_) notify_(line);
 }

@@ -43,6 +43,7 @@
 #include <string>
 #include <thread>
 
+#include "common/notice_text.h"
 #include "linedb/line_database.h"
 #include "linedb/line_outbox.h"
 #include "linedb/line_rejects.h"
@@ -53,7 +54,7 @@ namespace kx::linedb {
 
 class LineSender : public records::LineSink {
   public:
-    using Notify = std::function<void(const std::string& line)>;
+    using Notify = std::function<void(const NoticeText& line)>;
     static constexpr std::size_t kBatchRows = 200;
 
     LineSender(LineSettings settings, const std::filesystem::path& records_folder, Notify notify);
@@ -90,7 +91,7 @@ class LineSender : public records::LineSink {
     bool InsertRows(const std::vector<LineRow>& rows, std::vector<LineRejects::Row>* set_aside);
     bool SetAside(const std::vector<LineRejects::Row>& rows);
     bool Mark();
-    void Tell(const std::string& line);
+    void Tell(const NoticeText& line);
 
     LineSettings settings_;
     LineOutbox outbox_;

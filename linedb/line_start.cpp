@@ -7,17 +7,21 @@
 namespace kx::linedb {
 
 LineStart StartLine(const LineSettings& settings, const std::filesystem::path& records_folder,
-                    const std::function<void(const std::string&)>& notify) {
+                    const std::function<void(const NoticeText&)>& notify) {
     if (!settings.Enabled()) return {};  // a bench as it always was
     std::string error;
     if (!CheckLineConnection(settings.connection, &error)) {
-        return {nullptr, "Line database refused: " + error + "; records are kept locally only"};
+        return {
+            nullptr,
+            {Notice(KX_NOTICE("Notice", "Line database refused: %1; records are kept locally only"),
+                    {error})}};
     }
     auto sender = std::make_shared<LineSender>(settings, records_folder, notify);
-    std::string memo = "Line database: " + DescribeLineConnection(settings.connection) +
-                       ", bench " + settings.bench;
+    std::vector<NoticeText> memo{
+        Notice(KX_NOTICE("Notice", "Line database: %1, bench %2"),
+               {DescribeLineConnection(settings.connection), settings.bench})};
     if (settings.allow_unverified_server && !LineVerifiesServer(settings.connection)) {
-        memo += std::string("\n") + kUnverifiedServerWarning;
+        memo.push_back(Notice(kUnverifiedServerWarning));
     }
     return {sender, memo};
 }

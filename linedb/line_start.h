@@ -9,7 +9,10 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "common/notice_text.h"
 #include "linedb/line_settings.h"
 #include "records/line_sink.h"
 
@@ -17,13 +20,20 @@ namespace kx::linedb {
 
 struct LineStart {
     std::shared_ptr<records::LineSink> sink;  // null: records stay local
-    std::string memo;                         // for Memo_set; empty without a database
+    std::string memo;  // the notices in English, one a line; empty without a database
+    std::vector<NoticeText> notices;  // for Memo_set, one a line
+
+    LineStart() = default;
+    LineStart(std::shared_ptr<records::LineSink> line_sink, std::vector<NoticeText> lines)
+        : sink(std::move(line_sink)), notices(std::move(lines)) {
+        for (const NoticeText& line : notices) memo += (memo.empty() ? "" : "\n") + line.English();
+    }
 };
 
 // Starts the sender when settings name a database; a connection that holds a
 // password is refused (memo says why) and the bench records locally only.
 LineStart StartLine(const LineSettings& settings, const std::filesystem::path& records_folder,
-                    const std::function<void(const std::string&)>& notify);
+                    const std::function<void(const NoticeText&)>& notify);
 
 // kx-station --init-line-db: brings the database's schema up to date; the
 // exit status (0 done, 1 failed), with what happened on out.

@@ -4,9 +4,12 @@
 namespace kx::linedb {
 
 LineStart StartLine(const LineSettings& settings, const std::filesystem::path& /*records_folder*/,
-                    const std::function<void(const std::string&)>& /*notify*/) {
+                    const std::function<void(const NoticeText&)>& /*notify*/) {
     if (!settings.Enabled()) return {};  // a bench as it always was
-    return {nullptr, "Line database: this build has none, records are kept locally only"};
+    return {nullptr,
+            {Notice(KX_NOTICE("Notice",
+                              "Line database: this build has none, records "
+                              "are kept locally only"))}};
 }
 
 int InitLineDatabase(const LineSettings& /*settings*/, std::ostream& out) {

@@ -68,13 +68,16 @@ void RecordWorker::CheckRepeat(const queue::Check& check) {
     const std::string wan_earlier = index_.FindWan(check.wan_mac);
     if (!wan_earlier.empty()) {
         repeated = "WAN MAC: " + wan_earlier;
-        Tell("Repeated WAN MAC " + check.wan_mac + ": PASS in " + wan_earlier, false);
+        Tell(Notice(KX_NOTICE("Notice", "Repeated WAN MAC %1: PASS in %2"),
+                    {check.wan_mac, wan_earlier}),
+             false);
     }
     const std::string serial_earlier = index_.FindSerial(check.serial_number);
     if (!serial_earlier.empty()) {
         repeated +=
             (repeated.empty() ? "" : "; ") + std::string("serial number: ") + serial_earlier;
-        Tell("Repeated serial number " + check.serial_number + ": PASS in " + serial_earlier,
+        Tell(Notice(KX_NOTICE("Notice", "Repeated serial number %1: PASS in %2"),
+                    {check.serial_number, serial_earlier}),
              false);
     }
     if (!repeated.empty()) repeats_[check.unit] = std::move(repeated);
@@ -120,7 +123,7 @@ void RecordWorker::Flush() {
     if (failing_) {
         failing_ = false;
         failure_.clear();
-        Tell("Records written again", true);
+        Tell(Notice(KX_NOTICE("Notice", "Records written again")), true);
     }
 }
 
@@ -131,7 +134,7 @@ void RecordWorker::SaveTo(const std::filesystem::path& folder) {
         if (!error) Written();
     }
     if (error) failure_ = error.Text();
-    if (!error) Tell("Records saved to " + PathText(folder), true);
+    if (!error) Tell(Notice(KX_NOTICE("Notice", "Records saved to %1"), {PathText(folder)}), true);
     Keep();
 }
 
@@ -160,14 +163,15 @@ void RecordWorker::Written() {
     for (const std::string& chunk : queue_.front().record.console) queued_bytes_ -= chunk.size();
     queue_.pop_front();
     dirty_ = true;
-    if (picked_up_ > 0 && --picked_up_ == 0) Tell("Records kept from an earlier run written", true);
+    if (picked_up_ > 0 && --picked_up_ == 0)
+        Tell(Notice(KX_NOTICE("Notice", "Records kept from an earlier run written")), true);
 }
 
 void RecordWorker::ReportFailure(const DiskError& error) {
     failure_ = error.Text();
     if (failing_) return;
     failing_ = true;
-    Tell("Records not written: " + failure_, true);
+    Tell(Notice(KX_NOTICE("Notice", "Records not written: %1"), {failure_}), true);
 }
 
 // Records an earlier run kept go first. A file that does not read back is
@@ -187,12 +191,15 @@ void RecordWorker::PickUp() {
             aside += ".unread." + std::to_string(n);
         }
         std::filesystem::rename(kept_file_, aside, ignored);
-        Tell("Unwritten records of an earlier run not read: " + PathText(aside), true);
+        Tell(Notice(KX_NOTICE("Notice", "Unwritten records of an earlier run not read: %1"),
+                    {PathText(aside)}),
+             true);
         return;
     }
     kept_ = true;
     picked_up_ = earlier.size();
-    Tell("Records kept from an earlier run: " + std::to_string(earlier.size()) + ", written first",
+    Tell(Notice(KX_NOTICE("Notice", "Records kept from an earlier run: %1, written first"),
+                {std::to_string(earlier.size())}),
          true);
     for (QueuedRecord& queued : earlier) Enqueue(std::move(queued));
     dirty_ = false;  // the file holds them as they are
@@ -222,7 +229,9 @@ void RecordWorker::Keep() {
         return;
     }
     keep_failure_ = kept_file_.empty() ? "the operator's data folder is not known" : error.Text();
-    Tell("Unwritten records cannot be kept for the next start: " + keep_failure_, true);
+    Tell(Notice(KX_NOTICE("Notice", "Unwritten records cannot be kept for the next start: %1"),
+                {keep_failure_}),
+         true);
 }
 
 void RecordWorker::Finish() {
@@ -244,8 +253,8 @@ WriterStatus RecordWorker::Status() const {
     return status;
 }
 
-void RecordWorker::Tell(const std::string& line, bool to_stderr) {
-    if (to_stderr) std::cerr << "kx-station: " << line << "\n";
+void RecordWorker::Tell(const NoticeText& line, bool to_stderr) {
+    if (to_stderr) std::cerr << "kx-station: " << line.English() << "\n";
     const std::lock_guard lock(shared_->notify_mutex);
     if (shared_->notify) shared_->notify(line);
 }

@@ -51,7 +51,7 @@ class RecordWorker {
     void ReportFailure(const DiskError& error);
     void Finish();
     WriterStatus Status() const;
-    void Tell(const std::string& line, bool to_stderr);
+    void Tell(const NoticeText& line, bool to_stderr);
 
     std::filesystem::path folder_;
     std::filesystem::path kept_file_;  // empty: no folder to keep records in

@@ -23,12 +23,15 @@ EndedBy Cause(UnitEnd cause) {
 
 }  // namespace
 
-std::string ProgrammedWithoutAcceptanceNote(std::string_view wan, std::string_view sn) {
-    const auto shown = [](std::string_view text) {
-        return text.empty() ? std::string("(none)") : std::string(text);
-    };
-    return "Programmed without an accepted identity: WAN MAC " + shown(wan) + ", serial number " +
-           shown(sn);
+NoticeText ProgrammedWithoutAcceptanceNote(std::string_view wan, std::string_view sn) {
+    NoticeText note = Notice(KX_NOTICE(
+        "Notice", "Programmed without an accepted identity: WAN MAC %1, serial number %2"));
+    // An empty value is shown as the word "(none)", translated with the line.
+    for (const std::string_view text : {wan, sn}) {
+        if (text.empty()) note.marked |= 1U << note.args.size();
+        note.args.emplace_back(text.empty() ? KX_NOTICE("Notice", "(none)") : text);
+    }
+    return note;
 }
 
 SessionRecords::SessionRecords(UnitRecorder& recorder, Notice notice)

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/notice_text.h"
 #include "records/unit_recorder.h"
 #include "station/unit_listener.h"
 
@@ -20,7 +21,7 @@ namespace kx::records {
 
 class SessionRecords : public UnitListener {
   public:
-    using Notice = std::function<void(const std::string& line)>;
+    using Notice = std::function<void(const NoticeText& line)>;
 
     SessionRecords(UnitRecorder& recorder, Notice notice);
 
@@ -44,6 +45,6 @@ class SessionRecords : public UnitListener {
 
 // "Programmed without an accepted identity: WAN MAC ..., serial number ...",
 // "(none)" for an empty text.
-std::string ProgrammedWithoutAcceptanceNote(std::string_view wan, std::string_view sn);
+NoticeText ProgrammedWithoutAcceptanceNote(std::string_view wan, std::string_view sn);
 
 }  // namespace kx::records

@@ -21,6 +21,7 @@
 #include <utility>
 #include <variant>
 
+#include "common/notice_text.h"
 #include "records/unit_record.h"
 
 namespace kx::records {
@@ -51,7 +52,7 @@ using Job = std::variant<Check, UnitRecord, SaveTo>;
 }  // namespace queue
 
 struct WriterShared {
-    using Notify = std::function<void(const std::string& line)>;
+    using Notify = std::function<void(const NoticeText& line)>;
 
     struct Node {
         queue::Job job;

@@ -7,6 +7,9 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # the operator's language: lupdate and lrelease, and CMake's
+  # Qt6LinguistTools package that finds them (also for the Windows build)
+  qt6-l10n-tools qt6-tools-dev
   # the line's report: Qt Charts (which needs Qt OpenGL's files, not pulled in
   # by its own package) and Qt SVG
   qt6-charts-dev qt6-svg-dev libqt6opengl6-dev
