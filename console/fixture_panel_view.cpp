@@ -94,8 +94,8 @@ void TFixturePanel::ShowPort(const QString& problem) {
 void TFixturePanel::ShowStep() {
     const int rows = static_cast<int>(session_.script().PromptList.size());
     const int step = session_.state().StepIndex;
-    const bool running = step > 0 || session_.accepted();
-    if (!running || rows == 0) {
+    // An accepted unit's run: a reset or a verdict ends it.
+    if (!session_.accepted() || rows == 0) {
         Label_STEP->setText(tr("Step -"));
         return;
     }

@@ -68,7 +68,7 @@ int BenchScan::FixtureNamed(std::string_view text) const {
 std::string BenchScan::Busy(int fixture) const {
     const UnitSession& session = *fixtures_.at(static_cast<std::size_t>(fixture)).session;
     if (!session.PortOpen()) return "its port is closed";
-    if (session.accepted() || session.state().StepIndex > 0) return "a unit is running there";
+    if (session.accepted()) return "a unit is running there";
     if (!session.EntryEnabled(EntryControl::kWan) && !session.EntryEnabled(EntryControl::kSn))
         return "it takes no scan now";
     return {};

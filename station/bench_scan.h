@@ -9,7 +9,8 @@
 // fixture with another unit's identity.
 //
 // A scan that names a fixture selects it when it can take a unit (its port
-// open, no unit accepted or running), and starts its entry over. Any other
+// open, no unit accepted and not yet judged or ended), and starts its entry
+// over. Any other
 // scan goes to the selected fixture as the one-unit window's fields take it:
 // through the WAN field's key filter into the WAN until the WAN is
 // complete, then into the serial number, which then settles. Once the
