@@ -10,13 +10,19 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/station_records.h"
 #include "console/fixture_panel.h"
+#include "records/record_writer.h"
 #include "tests/console/console_test_support.h"
 #include "tests/console/unit_player.h"
+#include "tests/support/csv_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace kx::test {
 namespace {
@@ -54,7 +60,21 @@ class BenchWindowTest : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowActive(bench.get()));
     }
 
-    void TearDown() override { bench.reset(); }
+    void TearDown() override {
+        records.reset();
+        bench.reset();
+    }
+
+    // Records every fixture's units into folder through one writer.
+    void StartRecords(const std::filesystem::path& folder) {
+        std::vector<RecordedSession> sessions;
+        for (int i = 0; i < kFixtures; ++i) {
+            sessions.push_back({&bench->Session(i), bench->FixtureAt(i).name});
+        }
+        records = std::make_unique<TStationRecords>(std::move(sessions), *bench);
+        records->Start(folder);
+        ASSERT_TRUE(records->Writer()->WaitIdle(10s));
+    }
 
     // A scan as the scanner types it: its characters, then Enter.
     void ScanText(const std::string& text) {
@@ -92,6 +112,7 @@ class BenchWindowTest : public ::testing::Test {
 
     std::vector<std::unique_ptr<PseudoTerminal>> ptys;
     std::unique_ptr<TBenchWindow> bench;
+    std::unique_ptr<TStationRecords> records;
     int restarts = 0;
 };
 
@@ -123,6 +144,57 @@ TEST_F(BenchWindowTest, FourFixturesFedByScansAllPass) {
     EXPECT_EQ(bench->Label_TOTALS->text(), "units: 4   PASS: 4   FAIL: 0");
     EXPECT_EQ(bench->Label_NEXT->text(), "Scan a fixture's label");
     EXPECT_EQ(QApplication::focusWidget(), bench->Edit_SCAN);
+}
+
+// Every fixture's unit has its own line in the bench's one records folder,
+// with its own port and identity.
+TEST_F(BenchWindowTest, EveryFixturesUnitIsRecordedWithItsOwnIdentity) {
+    const TempDir temp("kx-bench-records");
+    Start();
+    StartRecords(temp.path());
+    std::vector<UnitPlayer> players;
+    for (int i = 0; i < kFixtures; ++i) {
+        ScanUnit(i);
+        players.emplace_back(*ptys[i], Wan(i), Sn(i));
+    }
+    PlayAll(players);
+    for (int i = 0; i < kFixtures; ++i) ASSERT_TRUE(WaitForWord(i, "PASS"));
+    ASSERT_TRUE(records->Writer()->WaitIdle(10s));
+    std::map<std::string, std::vector<std::string>> by_port;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
+        if (entry.path().extension() != ".csv") continue;
+        const records::CsvTable table = ReadCsvFile(entry.path());
+        for (std::size_t row = 1; row < table.rows.size(); ++row) {
+            by_port[table.rows[row].at(3)] = table.rows[row];
+        }
+    }
+    ASSERT_EQ(by_port.size(), static_cast<std::size_t>(kFixtures));
+    for (int i = 0; i < kFixtures; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<std::string>& row = by_port[ptys[i]->SlavePath()];
+        ASSERT_GT(row.size(), 6U);
+        EXPECT_EQ(row[5], Wan(i));
+        EXPECT_EQ(row[6], Sn(i));
+    }
+}
+
+// Closing the window ends every fixture's unit: nothing more is sent to any.
+TEST_F(BenchWindowTest, ClosingTheWindowEndsEveryUnit) {
+    Start();
+    std::vector<UnitPlayer> players;
+    for (int i = 0; i < 2; ++i) {
+        ScanUnit(i);
+        players.emplace_back(*ptys[i], Wan(i), Sn(i));
+        players.back().StopAfter(3);
+    }
+    PlayAll(players);
+    bench->FormClose(bench.get());
+    for (int i = 0; i < kFixtures; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(bench->Session(i).accepted());
+        ptys[i]->Write("\r\nInput server IP:(10.10.10.3) ");
+        EXPECT_EQ(ptys[i]->ReadFor(300ms), "");
+    }
 }
 
 // One fixture's unit fails (a check put text in its error list mid-run) and
@@ -234,6 +306,13 @@ TEST_F(BenchWindowTest, ScanLineRefusesAndSaysWhy) {
     EXPECT_EQ(bench->Label_NEXT->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     EXPECT_TRUE(bench->Panel(1).IsNextScan());
     for (int i : {0, 2, 3}) EXPECT_EQ(bench->Session(i).wan_text(), "");
+
+    // A scanner that sends no Enter: the scan ends after the quiet.
+    QTest::keyClicks(bench->Edit_SCAN, "f2");
+    ASSERT_TRUE(WaitForEvents([&] { return bench->Edit_SCAN->text().isEmpty(); }));
+    EXPECT_EQ(bench->Label_NEXT->text(), "Next scan → fixture f2: WAN MAC");
+    EXPECT_TRUE(bench->Panel(2).IsNextScan());
+    EXPECT_FALSE(bench->Panel(1).IsNextScan());
 }
 
 }  // namespace
