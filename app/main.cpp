@@ -41,14 +41,21 @@ QStringList RawArguments(int argc, char** argv) {
 
 // The bench's fixtures, read once at start: --fixtures' file, else
 // fixtures.conf. None gives the one-unit window; so does a bad file, whose
-// fault the configuration memo then shows.
+// fault the configuration memo then shows, and so do fixtures on a system
+// whose companion cannot serve them.
 std::vector<kx::Fixture> BenchFixtures(const kx::StationCommandLine& line, QString* fault) {
-    if (line.fixtures_given) return line.fixtures;
     std::vector<kx::Fixture> fixtures;
     std::string error;
-    if (!kx::LoadFixtures(kx::FixturesFiles(), &fixtures, &error)) {
+    if (line.fixtures_given) {
+        fixtures = line.fixtures;
+    } else if (!kx::LoadFixtures(kx::FixturesFiles(), &fixtures, &error)) {
         *fault = QCoreApplication::translate("Station", "Fixtures settings: %1")
                      .arg(QString::fromStdString(error));
+    }
+    if (!fixtures.empty() && !kx::CompanionServesFixtures()) {
+        *fault = QCoreApplication::translate(
+            "Station", "A bench of several fixtures is Linux only: the fixtures are not used");
+        fixtures.clear();
     }
     return fixtures;
 }

@@ -59,6 +59,11 @@ class TftpServerWatch {
 TftpServerWatch RestartTftpServer(const std::filesystem::path& images_folder,
                                   const std::vector<Fixture>& fixtures = {});
 
+// Whether this system's server can serve each fixture on its own interface:
+// Linux can; Windows cannot tell two networks with one address apart by
+// interface, so there a station runs one unit.
+bool CompanionServesFixtures();
+
 // A --fixture NAME=IFACE for each fixture, as the server takes them.
 std::vector<std::string> CompanionFixtureArguments(const std::vector<Fixture>& fixtures);
 

@@ -220,4 +220,8 @@ TftpServerWatch RestartTftpServer(const std::filesystem::path& images_folder,
     return RestartTftpServer(options);
 }
 
+bool CompanionServesFixtures() {
+    return true;
+}
+
 }  // namespace kx

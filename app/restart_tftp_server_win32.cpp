@@ -110,4 +110,8 @@ TftpServerWatch RestartTftpServer(const std::filesystem::path& images_folder,
             pid_file ? *pid_file : std::filesystem::path()};
 }
 
+bool CompanionServesFixtures() {
+    return false;
+}
+
 }  // namespace kx

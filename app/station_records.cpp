@@ -48,9 +48,8 @@ void TStationRecords::Start(const std::filesystem::path& folder, const linedb::L
         recording.recorder = std::make_unique<records::UnitRecorder>(*writer_);
         recording.recorder->SetFixture(recording.source.fixture);
         recording.listener = std::make_unique<records::SessionRecords>(
-            *recording.recorder, [this](const NoticeText& note) {
-                form_.NoteConfiguration(TranslatedNotice(note));
-            });
+            *recording.recorder,
+            [this](const NoticeText& note) { form_.NoteConfiguration(TranslatedNotice(note)); });
         recording.source.session->AddListener(*recording.listener);
     }
     form_.ShowRecordsOf(writer_.get());

@@ -163,6 +163,10 @@
         <source>Line database settings: %1</source>
         <translation>产线数据库设置: %1</translation>
     </message>
+    <message>
+        <source>A bench of several fixtures is Linux only: the fixtures are not used</source>
+        <translation>多夹具工位只支持 Linux: 夹具设置未使用</translation>
+    </message>
 </context>
 <context>
     <name>UnwrittenRecords</name>
@@ -223,6 +227,92 @@ Save them to another folder, or they are lost.</source>
     <message>
         <source>%1 records saved to %2</source>
         <translation>%1 条记录已保存到 %2</translation>
+    </message>
+</context>
+<context>
+    <name>kx::TBenchWindow</name>
+    <message>
+        <source>Scan a fixture&apos;s label</source>
+        <translation>请扫描夹具条码</translation>
+    </message>
+    <message>
+        <source>Next scan → fixture %1: WAN MAC</source>
+        <translation>下一次扫描 → 夹具 %1: WAN MAC</translation>
+    </message>
+    <message>
+        <source>Next scan → fixture %1: serial number</source>
+        <translation>下一次扫描 → 夹具 %1: 序列号</translation>
+    </message>
+    <message>
+        <source>Refused: scan the fixture&apos;s label first</source>
+        <translation>拒绝: 请先扫描夹具条码</translation>
+    </message>
+    <message>
+        <source>Refused: fixture %1&apos;s port is closed</source>
+        <translation>拒绝: 夹具 %1 的串口未打开</translation>
+    </message>
+    <message>
+        <source>Refused: a unit is running at fixture %1</source>
+        <translation>拒绝: 夹具 %1 正在升级</translation>
+    </message>
+    <message>
+        <source>Refused: fixture %1 takes no scan now</source>
+        <translation>拒绝: 夹具 %1 现在不能扫描</translation>
+    </message>
+    <message>
+        <source>Refused: not a whole WAN MAC; scan the WAN MAC of fixture %1 again</source>
+        <translation>拒绝: WAN MAC 不完整; 请重新扫描夹具 %1 的 WAN MAC</translation>
+    </message>
+    <message>
+        <source>Refused: serial number too short; scan the serial number of fixture %1 again</source>
+        <translation>拒绝: 序列号太短; 请重新扫描夹具 %1 的序列号</translation>
+    </message>
+    <message>
+        <source>Refused: serial number not accepted (see fixture %1&apos;s errors); scan it again</source>
+        <translation>拒绝: 序列号未通过 (见夹具 %1 的错误信息); 请重新扫描</translation>
+    </message>
+    <message>
+        <source>units: %1   PASS: %2   FAIL: %3</source>
+        <translation>数量: %1   PASS: %2   FAIL: %3</translation>
+    </message>
+</context>
+<context>
+    <name>kx::TFixturePanel</name>
+    <message>
+        <source>the port went away</source>
+        <translation>串口已断开</translation>
+    </message>
+    <message>
+        <source>WAN: %1</source>
+        <translation>WAN：%1</translation>
+    </message>
+    <message>
+        <source>SN: %1</source>
+        <translation>SN：%1</translation>
+    </message>
+    <message>
+        <source>%1: open</source>
+        <translation>%1: 已打开</translation>
+    </message>
+    <message>
+        <source>%1: closed</source>
+        <translation>%1: 已关闭</translation>
+    </message>
+    <message>
+        <source>%1: closed (%2)</source>
+        <translation>%1: 已关闭 (%2)</translation>
+    </message>
+    <message>
+        <source>Step -</source>
+        <translation>步骤 -</translation>
+    </message>
+    <message>
+        <source>Step %1/%2</source>
+        <translation>步骤 %1/%2</translation>
+    </message>
+    <message>
+        <source>pass: %1   fail: %2</source>
+        <translation>通过: %1   失败: %2</translation>
     </message>
 </context>
 <context>

@@ -10,6 +10,11 @@ as COM42. The station starts its companion kx-tftpd.exe from its own folder
 on port 69, so the whole run happens in a private network namespace (with a
 user namespace when not root), where port 69 on loopback is the run's own.
 
+A fixtures.conf naming COM42 lies in the prefix's ProgramData: a bench of
+several fixtures is Linux only, so the Windows station must leave it unused
+and run the one-unit window, its companion serving port 69 as always (the
+Windows kx-tftpd refuses --fixture).
+
 Passes when the station's record of the unit says PASS for the scanned MAC
 address and serial number on COM42, the unit received the programming
 command with them and fetched both images whole, and the companion logged
@@ -187,6 +192,16 @@ def check_profiles(prefix, user):
           sorted(os.listdir(users)) == sorted([user, "Public"]), os.listdir(users))
 
 
+def write_fixtures_file(prefix):
+    """The bench's fixtures file where the Windows station looks for it."""
+    folder = os.path.join(prefix, "drive_c", "ProgramData", "kx-station")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "fixtures.conf")
+    with open(path, "w") as out:
+        out.write(f"fixture = left port={COM} interface=eth0\n")
+    return path
+
+
 def main():
     enter_private_network()
     wine, (sim, station_exe) = split_arguments(sys.argv[1:])
@@ -228,6 +243,7 @@ def main():
             records = os.path.join(work, "records")
             folders = ["--images-dir", windows_path(served), "--records-dir", windows_path(records)]
         images = make_images(served)
+        write_fixtures_file(prefix)
         if line_db:
             line = LineDatabase(wine, station_exe, check)
             folders += line.station_arguments()
@@ -258,6 +274,8 @@ def main():
             check_profiles(prefix, user)
     finally:
         subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix))
+        shutil.rmtree(os.path.join(prefix, "drive_c", "ProgramData", "kx-station"),
+                      ignore_errors=True)
         stop(processes)
         if line is not None:
             line.remove()
