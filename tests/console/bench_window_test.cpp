@@ -18,6 +18,7 @@
 
 #include "app/station_records.h"
 #include "console/fixture_panel.h"
+#include "records/record_columns.h"
 #include "records/record_writer.h"
 #include "tests/console/console_test_support.h"
 #include "tests/console/unit_player.h"
@@ -172,9 +173,14 @@ TEST_F(BenchWindowTest, EveryFixturesUnitIsRecordedWithItsOwnIdentity) {
     for (int i = 0; i < kFixtures; ++i) {
         SCOPED_TRACE(i);
         const std::vector<std::string>& row = by_port[ptys[i]->SlavePath()];
-        ASSERT_GT(row.size(), 6U);
-        EXPECT_EQ(row[5], Wan(i));
-        EXPECT_EQ(row[6], Sn(i));
+        ASSERT_EQ(row.size(), static_cast<std::size_t>(records::kDayColumnCount));
+        EXPECT_EQ(row[records::kDayWanMac], Wan(i));
+        EXPECT_EQ(row[records::kDaySerialNumber], Sn(i));
+        // The row and its console log's name say which fixture the unit was on.
+        const std::string name = "f" + std::to_string(i);
+        EXPECT_EQ(row[records::kDayFixture], name);
+        EXPECT_NE(row[records::kDayConsoleLog].find("_" + name + "_"), std::string::npos)
+            << row[records::kDayConsoleLog];
     }
 }
 
