@@ -48,7 +48,8 @@ int UnitSimRecord::PowerOns() const {
 }
 
 UnitSimProcess::UnitSimProcess(const std::string& name, const std::filesystem::path& dir,
-                               std::uint16_t tftp_port, const std::vector<std::string>& options)
+                               std::uint16_t tftp_port, const std::vector<std::string>& options,
+                               const std::vector<std::string>& launcher)
     : record_(dir / (name + ".json")),
       output_(dir / (name + ".out")),
       console_copy_(dir / (name + ".console")) {
@@ -64,6 +65,7 @@ UnitSimProcess::UnitSimProcess(const std::string& name, const std::filesystem::p
                                      "--console-copy",
                                      console_copy_.string()};
     argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.begin(), launcher.begin(), launcher.end());
     pid_ = Spawn(argv, output_);
     const auto runtime = StationRuntimeDir();
     if (!runtime) return;
