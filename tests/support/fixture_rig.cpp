@@ -34,8 +34,9 @@ FixtureRig::FixtureRig(const std::filesystem::path& dir, FixtureRigOptions optio
             const auto& own = options.fixture_sim_options[static_cast<std::size_t>(i)];
             sim.insert(sim.end(), own.begin(), own.end());
         }
-        units_.push_back(std::make_unique<UnitSimProcess>(
-            "unit-" + Name(i), dir, companion_->port(), sim, network_->InUnit(i)));
+        units_.push_back(
+            std::make_unique<UnitSimProcess>("unit-" + Name(i), dir, companion_->port(), sim,
+                                             network_->InUnit(i), options.sim_records));
         if (units_.back()->Link().empty()) {
             error_ =
                 "kx-unit-sim of fixture " + Name(i) + " did not start: " + units_.back()->Output();

@@ -27,6 +27,8 @@ struct FixtureRigOptions {
     // Options every simulator gets, and those of fixture i only (faults).
     std::vector<std::string> sim_options;
     std::vector<std::vector<std::string>> fixture_sim_options;
+    // Each simulator's JSON record and console copy (off for long runs).
+    bool sim_records = true;
     std::size_t boot_loader_bytes = 150001;
     std::size_t firmware_bytes = std::size_t{1} << 20;
 };
