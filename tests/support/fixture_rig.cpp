@@ -17,6 +17,7 @@ FixtureRig::FixtureRig(const std::filesystem::path& dir, FixtureRigOptions optio
     WriteFile(served / "zxrouter.img", boot_loader_);
     WriteFile(served / "firmware.img", firmware_);
     std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(options.fixtures));
     for (int i = 0; i < options.fixtures; ++i) names.push_back(Name(i));
     std::vector<std::string> serve = network_->TftpdFixtures(names);
     serve.insert(serve.end(), {"--address", "0.0.0.0"});
@@ -54,6 +55,7 @@ FixtureRig::~FixtureRig() {
 
 std::vector<Fixture> FixtureRig::Fixtures() const {
     std::vector<Fixture> fixtures;
+    fixtures.reserve(units_.size());
     for (int i = 0; i < size(); ++i) {
         fixtures.push_back({Name(i), Unit(i).Link(), network_->PcInterface(i)});
     }
