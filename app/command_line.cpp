@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace kx {
@@ -57,6 +58,31 @@ struct LineOptions {
     }
 };
 
+// --fixtures FILE, read now: false (with line's action Fail) when FILE is
+// missing, cannot be read or is bad.
+bool TakeFixtures(const QCommandLineParser& parser, const QCommandLineOption& option,
+                  StationCommandLine& line) {
+    if (!parser.isSet(option)) return true;
+    const QString file = parser.value(option);
+    std::string error;
+    if (file.isEmpty()) {
+        error = "Empty value for '--fixtures'.";
+    } else if (!QFileInfo(file).isFile()) {
+        error = "No fixtures file " + file.toStdString() + ".";
+    } else if (!LoadFixtures({QFileInfo(file).filesystemFilePath()}, &line.fixtures, &error)) {
+        line.fixtures.clear();
+    } else if (line.fixtures.empty()) {
+        error = file.toStdString() + ": no fixture line.";
+    }
+    if (error.empty()) {
+        line.fixtures_given = true;
+        return true;
+    }
+    line.action = StationCommandLine::TAction::kFail;
+    line.text = QString::fromStdString(error);
+    return false;
+}
+
 }  // namespace
 
 QString DefaultRecordsDir() {
@@ -86,7 +112,12 @@ StationCommandLine ParseStationCommandLine(const QStringList& arguments) {
                        "Default: $XDG_DATA_HOME/kx-station/records "
                        "(~/.local/share/kx-station/records)."),
         QStringLiteral("FOLDER"));
-    parser.addOptions({help, version, images_dir, records_dir});
+    const QCommandLineOption fixtures(
+        QStringLiteral("fixtures"),
+        QStringLiteral("Drive the bench of fixtures FILE sets (fixtures.conf's form) instead of "
+                       "those of the settings files."),
+        QStringLiteral("FILE"));
+    parser.addOptions({help, version, images_dir, records_dir, fixtures});
     const LineOptions line_options;
     parser.addOptions({line_options.line_db, line_options.bench, line_options.init_line_db});
     // Qt's options take one dash (-platform offscreen); so may the station's.
@@ -127,6 +158,7 @@ StationCommandLine ParseStationCommandLine(const QStringList& arguments) {
         return line;
     }
     if (!line_options.Take(parser, line)) return line;
+    if (!TakeFixtures(parser, fixtures, line)) return line;
     line.records_dir = DefaultRecordsDir();
     if (parser.isSet(records_dir)) {
         const QString value = parser.value(records_dir);

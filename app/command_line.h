@@ -9,6 +9,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <vector>
+
+#include "common/fixtures.h"
 
 namespace kx {
 
@@ -22,6 +25,10 @@ struct StationCommandLine {
     QString line_db;      // --line-db as given; null when not given
     QString bench;        // --bench as given
     bool init_line_db = false;
+    // --fixtures FILE: the bench's fixtures read from FILE instead of the
+    // settings files' fixtures.conf (a missing or bad FILE is a mistake).
+    bool fixtures_given = false;
+    std::vector<Fixture> fixtures;
 };
 
 // Where the record of every unit goes unless --records-dir says otherwise:

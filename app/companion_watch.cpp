@@ -1,12 +1,13 @@
 #include "app/companion_watch.h"
 
 #include <QTimer>
+#include <QWidget>
 #include <fstream>
 #include <memory>
 #include <string>
 
-#include "console/Unit1.h"
 #include "console/error_box.h"
+#include "console/station_window.h"
 
 namespace kx {
 namespace {
@@ -27,12 +28,12 @@ QString LastLogLine(const std::filesystem::path& log_file) {
 
 }  // namespace
 
-void WatchCompanion(TForm_zelkor& form, TftpServerWatch started, const QString& folder,
+void WatchCompanion(TStationWindow& window, TftpServerWatch started, const QString& folder,
                     const std::filesystem::path& log_file) {
     auto watch = std::make_shared<TftpServerWatch>(std::move(started));
-    auto* timer = new QTimer(&form);
+    auto* timer = new QTimer(&window.Widget());
     auto waited = std::make_shared<int>(0);
-    const auto check = [&form, watch, timer, waited, folder, log_file] {
+    const auto check = [&window, watch, timer, waited, folder, log_file] {
         if (!timer->isActive()) return;  // already told
         const TftpServerState state = watch->Check();
         *waited += kCompanionCheckMs;
@@ -47,11 +48,11 @@ void WatchCompanion(TForm_zelkor& form, TftpServerWatch started, const QString& 
             why = last.isEmpty() ? QStringLiteral("kx-tftpd could not be started")
                                  : QStringLiteral("kx-tftpd ended: ") + last;
         }
-        form.NoteConfiguration(
+        window.NoteConfiguration(
             QStringLiteral("警告: UDP 69 端口的 TFTP 服务器不提供 %1").arg(folder));
-        form.NoteConfiguration(QStringLiteral("  ") + why);
+        window.NoteConfiguration(QStringLiteral("  ") + why);
     };
-    QObject::connect(timer, &QTimer::timeout, &form, [check] { RunHandler(check); });
+    QObject::connect(timer, &QTimer::timeout, &window.Widget(), [check] { RunHandler(check); });
     timer->start(kCompanionCheckMs);
     check();
 }

@@ -12,7 +12,7 @@
 
 namespace kx {
 
-class TForm_zelkor;
+class TStationWindow;
 
 // How long a fresh companion may take to serve: its own wait for the port
 // (5 s) and its start, with room to spare.
@@ -21,7 +21,7 @@ constexpr int kCompanionStartMs = 20000;
 // Checks started from the window's event loop until it serves, ends or
 // kCompanionStartMs pass; the warning names folder and, for a server that
 // ended, the last line of its log.
-void WatchCompanion(TForm_zelkor& form, TftpServerWatch started, const QString& folder,
+void WatchCompanion(TStationWindow& window, TftpServerWatch started, const QString& folder,
                     const std::filesystem::path& log_file);
 
 }  // namespace kx

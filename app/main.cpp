@@ -17,10 +17,10 @@
 #include "app/single_instance.h"
 #include "app/station_application.h"
 #include "app/station_records.h"
+#include "app/station_start.h"
 #include "common/fixtures.h"
 #include "common/program_arguments.h"
 #include "common/runtime_dir.h"
-#include "console/Unit1.h"
 #include "console/error_box.h"
 #include "linedb/line_start.h"
 #include "station/unit_session.h"
@@ -36,15 +36,15 @@ QStringList RawArguments(int argc, char** argv) {
     return arguments;
 }
 
-// The bench's fixtures from fixtures.conf, read at each start of the
-// companion, which serves each on its own interface. None serves one
-// network; so does a bad file, whose fault the configuration memo shows.
-std::vector<kx::Fixture> BenchFixtures(kx::TForm_zelkor& form) {
+// The bench's fixtures, read once at start: --fixtures' file, else
+// fixtures.conf. None gives the one-unit window; so does a bad file, whose
+// fault the configuration memo then shows.
+std::vector<kx::Fixture> BenchFixtures(const kx::StationCommandLine& line, QString* fault) {
+    if (line.fixtures_given) return line.fixtures;
     std::vector<kx::Fixture> fixtures;
     std::string error;
     if (!kx::LoadFixtures(kx::FixturesFiles(), &fixtures, &error)) {
-        form.NoteConfiguration(QStringLiteral("Fixtures settings: ") +
-                               QString::fromStdString(error));
+        *fault = QStringLiteral("Fixtures settings: ") + QString::fromStdString(error);
     }
     return fixtures;
 }
@@ -106,24 +106,29 @@ int main(int argc, char** argv) {
     try {
         // From Qt's UTF-16 text, so that no name is narrowed through a code page.
         const std::filesystem::path served = QFileInfo(images_folder).filesystemFilePath();
-        // The unit lives in its session; the window shows it and the records
+        QString fixtures_fault;
+        const std::vector<kx::Fixture> fixtures = BenchFixtures(line, &fixtures_fault);
+        // Each unit lives in its session; the window shows it and the records
         // write it down.
-        kx::UnitSession session;
-        kx::TForm_zelkor form(session, [&form, &served, &images_folder] {
+        kx::StationStart station;
+        kx::BuildStation(station, fixtures, [&station, &served, &images_folder, &fixtures] {
             const auto log = kx::TftpdLogFile();
-            kx::WatchCompanion(form, kx::RestartTftpServer(served, BenchFixtures(form)),
+            kx::WatchCompanion(*station.window, kx::RestartTftpServer(served, fixtures),
                                QDir::toNativeSeparators(images_folder),
                                log ? *log : std::filesystem::path());
         });
+        kx::TStationWindow& window = *station.window;
+        if (!fixtures_fault.isEmpty()) window.NoteConfiguration(fixtures_fault);
         kx::TImagesFolderWatch images(
-            images_folder, [&form](const QStringList& lines) { form.ShowImageLines(lines); });
+            images_folder, [&window](const QStringList& lines) { window.ShowImageLines(lines); });
         if (!line_ready)
-            form.NoteConfiguration(QStringLiteral("Line database settings: ") + line_error);
+            window.NoteConfiguration(QStringLiteral("Line database settings: ") + line_error);
         line_settings.images = served;
-        kx::TStationRecords records(session, form);
-        records.Start(QFileInfo(line.records_dir).filesystemFilePath(), line_settings);
-        instance.OnRaiseRequest = [&form] { kx::RunHandler([&form] { form.RestoreAndRaise(); }); };
-        form.show();
+        station.records->Start(QFileInfo(line.records_dir).filesystemFilePath(), line_settings);
+        instance.OnRaiseRequest = [&window] {
+            kx::RunHandler([&window] { window.RestoreAndRaise(); });
+        };
+        window.Widget().show();
         const int status = kx::TStationApplication::exec();
         instance.OnRaiseRequest = nullptr;
         return status;

@@ -3,9 +3,9 @@
 #include <QFileInfo>
 #include <QString>
 
-#include "console/Unit1.h"
 #include "console/error_box.h"
 #include "console/qt_wake.h"
+#include "console/station_window.h"
 #include "linedb/line_start.h"
 
 namespace kx {
@@ -15,18 +15,24 @@ const QString kLocalOnly = QStringLiteral(", locally only (no line database)");
 
 }  // namespace
 
-TStationRecords::TStationRecords(UnitSession& session, TForm_zelkor& form)
-    : session_(session), form_(form) {}
+TStationRecords::TStationRecords(UnitSession& session, TStationWindow& window)
+    : TStationRecords(std::vector<RecordedSession>{{&session, {}}}, window) {}
+
+TStationRecords::TStationRecords(std::vector<RecordedSession> sessions, TStationWindow& window)
+    : form_(window) {
+    for (RecordedSession& source : sessions) recordings_.push_back({std::move(source), {}, {}});
+}
 
 TStationRecords::~TStationRecords() {
-    if (listener_) {
+    for (Recording& recording : recordings_) {
+        if (!recording.listener) continue;
         // A window destroyed without FormClose still ends its unit.
-        listener_->WindowGone(session_.errors());
-        session_.RemoveListener(*listener_);
+        UnitSession& session = *recording.source.session;
+        recording.listener->WindowGone(session.errors());
+        session.RemoveListener(*recording.listener);
     }
     form_.ShowRecordsOf(nullptr);
-    listener_.reset();
-    recorder_.reset();
+    recordings_.clear();
     writer_.reset();  // lets the worker finish and stops its notices
     if (line_) line_->Stop();
     wake_.reset();
@@ -41,11 +47,16 @@ void TStationRecords::Start(const std::filesystem::path& folder, const linedb::L
     writer_ = std::make_unique<records::RecordWriter>(
         folder, [this](const std::string& text) { QueueNotice(text); }, records::HostName(),
         records::DefaultUnwrittenFolder(), std::move(start.sink));
-    recorder_ = std::make_unique<records::UnitRecorder>(*writer_);
-    listener_ = std::make_unique<records::SessionRecords>(
-        *recorder_,
-        [this](const std::string& note) { form_.NoteConfiguration(QString::fromStdString(note)); });
-    session_.AddListener(*listener_);
+    for (Recording& recording : recordings_) {
+        recording.recorder = std::make_unique<records::UnitRecorder>(*writer_);
+        // fixture name: set once the recorder takes it
+        // recording.recorder->SetFixture(recording.source.fixture);
+        recording.listener = std::make_unique<records::SessionRecords>(
+            *recording.recorder, [this](const std::string& note) {
+                form_.NoteConfiguration(QString::fromStdString(note));
+            });
+        recording.source.session->AddListener(*recording.listener);
+    }
     form_.ShowRecordsOf(writer_.get());
     // Through Qt's UTF-16 form: string() would narrow it through the ANSI code
     // page on Windows. With no line database the records line says the bench records locally only.

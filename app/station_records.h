@@ -1,6 +1,7 @@
 // TStationRecords: the start-up wiring of the record of every unit. It
-// listens to the unit's session through records::SessionRecords, which feeds
-// a UnitRecorder whose records go to a RecordWriter; the writer's worker
+// listens to each unit session (one, or one per fixture of a bench) through
+// a records::SessionRecords of its own, which feeds the session's own
+// UnitRecorder; every recorder's records go to the one RecordWriter; the writer's worker
 // thread does every disk access and hands each record to the line database
 // too, when one is set. Its notices (a folder that cannot be written, a
 // repeated identity) come back to the window's Memo_set through the event
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "linedb/line_settings.h"
 #include "records/line_sink.h"
@@ -27,12 +29,20 @@
 
 namespace kx {
 
-class TForm_zelkor;
+class TStationWindow;
 class TQtWake;
+
+// A session whose units are recorded, and the fixture it drives (empty on a
+// one-unit station).
+struct RecordedSession {
+    UnitSession* session;
+    std::string fixture;
+};
 
 class TStationRecords {
   public:
-    TStationRecords(UnitSession& session, TForm_zelkor& form);
+    TStationRecords(UnitSession& session, TStationWindow& window);
+    TStationRecords(std::vector<RecordedSession> sessions, TStationWindow& window);
     ~TStationRecords();
     TStationRecords(const TStationRecords&) = delete;
     TStationRecords& operator=(const TStationRecords&) = delete;
@@ -40,7 +50,7 @@ class TStationRecords {
     // Records into folder from now on (once); its path is noted in Memo_set,
     // and so is the line database the records also go to, if any.
     void Start(const std::filesystem::path& folder, const linedb::LineSettings& line = {});
-    bool Started() const { return recorder_ != nullptr; }
+    bool Started() const { return writer_ != nullptr; }
     // The worker, for a test or a bench that waits for the disk.
     records::RecordWriter* Writer() const { return writer_.get(); }
 
@@ -48,15 +58,20 @@ class TStationRecords {
     void QueueNotice(const std::string& line);  // on the worker thread
     void DeliverNotices();
 
-    UnitSession& session_;
-    TForm_zelkor& form_;
+    // What records one session: its recorder and the listener feeding it.
+    struct Recording {
+        RecordedSession source;
+        std::unique_ptr<records::UnitRecorder> recorder;
+        std::unique_ptr<records::SessionRecords> listener;
+    };
+
+    std::vector<Recording> recordings_;
+    TStationWindow& form_;
     std::mutex notice_mutex_;
     std::deque<std::string> notices_;
     std::unique_ptr<TQtWake> wake_;
     std::shared_ptr<records::LineSink> line_;
     std::unique_ptr<records::RecordWriter> writer_;
-    std::unique_ptr<records::UnitRecorder> recorder_;
-    std::unique_ptr<records::SessionRecords> listener_;
 };
 
 }  // namespace kx

@@ -3,19 +3,18 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QTextBlock>
 #include <QTextCursor>
-#include <QTextDocument>
 #include <QTimer>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "console/close_question.h"
+#include "console/comm_settings.h"
 #include "console/entry_field.h"
 #include "console/error_box.h"
 #include "console/records_alarm.h"
@@ -32,7 +31,9 @@ TForm_zelkor::TForm_zelkor(UnitSession& session, std::function<void()> restart_t
       session_(session),
       restart_tftp_server_(std::move(restart_tftp_server)) {
     CreateControls();
-    new TRecordsAlarm(*this);  // over Image1 while records wait for the disk
+    // Over Image1 while records wait for the disk: beside the configuration
+    // memo, which tells more.
+    new TRecordsAlarm(*this, QRect(720, 136, 209, 65));
     SetComm1Properties();
     // The session hears the model and the port as they stand, and every
     // change from now on.
@@ -57,30 +58,7 @@ TForm_zelkor::~TForm_zelkor() {
 void TForm_zelkor::SetComm1Properties() {
     Comm1.SetCommName("COM2");
     Comm1.SetBaudRate(9600);
-    Comm1.SetParityCheck(false);
-    Comm1.SetOutx_CtsFlow(false);
-    Comm1.SetOutx_DsrFlow(false);
-    Comm1.SetDtrControl(TDtrControl::DtrEnable);
-    Comm1.SetDsrSensitivity(false);
-    Comm1.SetTxContinueOnXoff(true);
-    Comm1.SetOutx_XonXoffFlow(false);
-    Comm1.SetInx_XonXoffFlow(false);
-    Comm1.SetReplaceWhenParityError(false);
-    Comm1.SetIgnoreNullChar(false);
-    Comm1.SetRtsControl(TRtsControl::RtsEnable);
-    Comm1.SetXonLimit(500);
-    Comm1.SetXoffLimit(500);
-    Comm1.SetByteSize(TByteSize::_8);
-    Comm1.SetParity(TParity::None);
-    Comm1.SetStopBits(TStopBits::_1);
-    Comm1.SetXonChar(17);
-    Comm1.SetXoffChar(19);
-    Comm1.SetReplacedChar(0);
-    Comm1.SetReadIntervalTimeout(100);
-    Comm1.SetReadTotalTimeoutMultiplier(0);
-    Comm1.SetReadTotalTimeoutConstant(0);
-    Comm1.SetWriteTotalTimeoutMultiplier(0);
-    Comm1.SetWriteTotalTimeoutConstant(0);
+    SetConsoleLinkProperties(Comm1);
 }
 
 // Every handler is entered through RunHandler, so that an exception ends the
@@ -109,12 +87,6 @@ void TForm_zelkor::BindEvents() {
             [this] { RunHandler([this] { Timer1Timer(Timer1); }); });
     connect(Timer3, &QTimer::timeout, this,
             [this] { RunHandler([this] { Timer3Timer(Timer3); }); });
-    connect(ReplyDelayTimer, &QTimer::timeout, this, [this] {
-        RunHandler([this] {
-            if (!ReplyDelayOver()) return;
-            session_.ReplyDelayElapsed();
-        });
-    });
     NoticeTarget.OnNotice = [this](TNotice& notice) {
         RunHandler([&] { Comm1.HandleNotice(notice); });
     };
@@ -142,13 +114,7 @@ void TForm_zelkor::FormShow(QObject* /*Sender*/) {
 }
 
 void TForm_zelkor::FormCloseQuery(QObject* /*Sender*/, bool& CanClose) {
-    QMessageBox question(QMessageBox::Question, QString::fromUtf8(kCloseQuestionCaption),
-                         QString::fromUtf8(kCloseQuestion), QMessageBox::Yes | QMessageBox::No,
-                         this);
-    question.setObjectName(QStringLiteral("CloseQuestion"));
-    question.setDefaultButton(QMessageBox::Yes);
-    question.setEscapeButton(QMessageBox::No);
-    CanClose = question.exec() == QMessageBox::Yes;
+    CanClose = ConfirmClose(*this);
 }
 
 void TForm_zelkor::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) {
@@ -222,18 +188,7 @@ void TForm_zelkor::NoteConfiguration(const QString& line) {
 }
 
 void TForm_zelkor::ShowImageLines(const QStringList& lines) {
-    QTextDocument& memo = *Memo_set->document();
-    if (image_lines_first_ < 0) {
-        image_lines_first_ = memo.isEmpty() ? 0 : memo.blockCount();
-        image_line_count_ = static_cast<int>(lines.size());
-        for (const QString& line : lines) NoteConfiguration(line);
-        return;
-    }
-    QTextCursor cursor(memo.findBlockByNumber(image_lines_first_));
-    const QTextBlock last = memo.findBlockByNumber(image_lines_first_ + image_line_count_ - 1);
-    cursor.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
-    cursor.insertText(lines.join(u'\n'));
-    image_line_count_ = static_cast<int>(lines.size());
+    ShowImageLinesIn(*Memo_set, lines, image_lines_);
 }
 
 void TForm_zelkor::RestoreAndRaise() {

@@ -20,8 +20,11 @@
 #include <functional>
 #include <memory>
 
+#include "console/configuration_memo.h"
 #include "console/console_log.h"
 #include "console/qt_notice_target.h"
+#include "console/reply_delay.h"
+#include "console/station_window.h"
 #include "serial/comm.h"
 #include "station/unit_listener.h"
 #include "station/unit_session.h"
@@ -46,7 +49,7 @@ struct TStatusPanel;
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 
-class TForm_zelkor : public QWidget, public UnitListener, public UnitDriver {
+class TForm_zelkor : public QWidget, public TStationWindow, public UnitListener, public UnitDriver {
     Q_OBJECT
   public:
     // The window shows session, which outlives it. restart_tftp_server is run
@@ -63,18 +66,19 @@ class TForm_zelkor : public QWidget, public UnitListener, public UnitDriver {
 
     // The records' worker whose status the records' alarm shows and whose
     // unwritten records FormClose asks about; none until records start.
-    void ShowRecordsOf(records::RecordWriter* writer) { record_writer_ = writer; }
-    records::RecordWriter* record_writer() const { return record_writer_; }
+    void ShowRecordsOf(records::RecordWriter* writer) override { record_writer_ = writer; }
+    records::RecordWriter* record_writer() const override { return record_writer_; }
 
+    QWidget& Widget() override { return *this; }
     // Restores the window if it is minimized and brings it to the front.
-    void RestoreAndRaise();
+    void RestoreAndRaise() override;
 
     // Appends one line to the configuration memo Memo_set: what the station
     // found at start (the images folder and its images...).
-    void NoteConfiguration(const QString& line);
+    void NoteConfiguration(const QString& line) override;
     // The memo's lines on the images: appended the first time, replaced in
     // place after that, whatever was noted since.
-    void ShowImageLines(const QStringList& lines);
+    void ShowImageLines(const QStringList& lines) override;
 
     // The controls, by the names the whole program uses.
     QGroupBox* GroupBox1 = nullptr;
@@ -172,19 +176,15 @@ class TForm_zelkor : public QWidget, public UnitListener, public UnitDriver {
     void BindEvents();
     void OpenConnection();
     void CloseConnection();
-    // For each firing of ReplyDelayTimer: true once the wait's deadline has
-    // passed; before that the timer is started again for the time left.
-    bool ReplyDelayOver();
     TEntryField* Field(EntryField field) const;
 
     UnitSession& session_;
     records::RecordWriter* record_writer_ = nullptr;
     LogTail log_tail_;
-    std::chrono::steady_clock::time_point reply_due_;
+    std::unique_ptr<TReplyDelay> reply_delay_;
     std::function<void()> restart_tftp_server_;
     bool shown_ = false;
-    int image_lines_first_ = -1;  // the first image line's block in Memo_set
-    int image_line_count_ = 0;
+    ImageLinesPlace image_lines_;
 };
 
 }  // namespace kx

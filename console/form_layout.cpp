@@ -233,11 +233,9 @@ void TForm_zelkor::CreateTimers() {
     Timer3 = new QTimer(this);
     Timer3->setObjectName(QStringLiteral("Timer3"));
     Timer3->setInterval(kSnDebounceMs);
-    ReplyDelayTimer = new QTimer(this);
-    ReplyDelayTimer->setObjectName(QStringLiteral("ReplyDelayTimer"));
-    ReplyDelayTimer->setSingleShot(true);
-    // A coarse timer may fire up to 5 % early; the reply must never leave early.
-    ReplyDelayTimer->setTimerType(Qt::PreciseTimer);
+    reply_delay_ = std::make_unique<TReplyDelay>(this, "ReplyDelayTimer",
+                                                 [this] { session_.ReplyDelayElapsed(); });
+    ReplyDelayTimer = reply_delay_->Timer();
 }
 
 }  // namespace kx

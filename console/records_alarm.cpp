@@ -3,7 +3,7 @@
 #include <QFont>
 #include <QPalette>
 
-#include "console/Unit1.h"
+#include "console/station_window.h"
 #include "records/record_files.h"
 #include "records/record_writer.h"
 
@@ -15,10 +15,10 @@ const QColor kAlarmText(255, 255, 255);
 
 }  // namespace
 
-TRecordsAlarm::TRecordsAlarm(TForm_zelkor& form) : QLabel(&form), form_(form) {
+TRecordsAlarm::TRecordsAlarm(TStationWindow& window, const QRect& place)
+    : QLabel(&window.Widget()), window_(window) {
     setObjectName(QStringLiteral("RecordsAlarm"));
-    // Where the logo is: beside the configuration memo, which tells more.
-    setGeometry(720, 136, 209, 65);
+    setGeometry(place);
     QFont font(QString::fromUtf8("宋体"));
     font.setPixelSize(16);
     font.setBold(true);
@@ -37,7 +37,7 @@ TRecordsAlarm::TRecordsAlarm(TForm_zelkor& form) : QLabel(&form), form_(form) {
 }
 
 void TRecordsAlarm::Refresh() {
-    const records::RecordWriter* writer = form_.record_writer();
+    const records::RecordWriter* writer = window_.record_writer();
     const records::WriterStatus status =
         writer != nullptr ? writer->Status() : records::WriterStatus{};
     if (status.unwritten == 0) {

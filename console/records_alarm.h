@@ -11,20 +11,21 @@
 
 namespace kx {
 
-class TForm_zelkor;
+class TStationWindow;
 
 class TRecordsAlarm : public QLabel {
     Q_OBJECT
   public:
     static constexpr int kPollMs = 500;
 
-    explicit TRecordsAlarm(TForm_zelkor& form);
+    // Over place of the window (where the one-unit window has its logo).
+    TRecordsAlarm(TStationWindow& window, const QRect& place);
 
     // Reads the worker's status now and shows or hides the banner.
     void Refresh();
 
   private:
-    TForm_zelkor& form_;
+    TStationWindow& window_;
     QTimer poll_;
 };
 

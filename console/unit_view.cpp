@@ -97,20 +97,11 @@ bool TForm_zelkor::SendData(std::string_view bytes) {
 }
 
 void TForm_zelkor::StartReplyDelay(int milliseconds) {
-    const std::chrono::milliseconds delay(milliseconds);
-    reply_due_ = std::chrono::steady_clock::now() + delay;
-    ReplyDelayTimer->start(delay);
-}
-
-bool TForm_zelkor::ReplyDelayOver() {
-    const auto left = reply_due_ - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) return true;
-    ReplyDelayTimer->start(std::chrono::ceil<std::chrono::milliseconds>(left));
-    return false;
+    reply_delay_->Start(milliseconds);
 }
 
 void TForm_zelkor::CancelReplyDelay() {
-    ReplyDelayTimer->stop();
+    reply_delay_->Cancel();
 }
 
 }  // namespace kx

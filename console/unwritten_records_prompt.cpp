@@ -7,7 +7,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "console/Unit1.h"
+#include "console/station_window.h"
 #include "records/record_files.h"
 #include "records/record_writer.h"
 
@@ -52,10 +52,10 @@ QString Describe(const records::RecordWriter& writer, const records::WriterStatu
                       .arg(QString::fromStdString(status.keep_failure));
 }
 
-Answer Ask(TForm_zelkor& form, const records::RecordWriter& writer,
+Answer Ask(TStationWindow& window, const records::RecordWriter& writer,
            const records::WriterStatus& status, bool idle) {
     QMessageBox box(QMessageBox::Warning, QString::fromUtf8("记录未写入 Records not written"),
-                    Describe(writer, status, idle), QMessageBox::NoButton, &form);
+                    Describe(writer, status, idle), QMessageBox::NoButton, &window.Widget());
     box.setObjectName(QStringLiteral("UnwrittenRecordsQuestion"));
     QPushButton* save =
         box.addButton(QStringLiteral("Save to another folder..."), QMessageBox::AcceptRole);
@@ -84,8 +84,8 @@ Answer Ask(TForm_zelkor& form, const records::RecordWriter& writer,
     return Answer::kWait;  // the box closed some other way: ask again
 }
 
-std::filesystem::path ChooseFolder(TForm_zelkor& form) {
-    QFileDialog dialog(&form, QStringLiteral("Save the unwritten records to"));
+std::filesystem::path ChooseFolder(TStationWindow& window) {
+    QFileDialog dialog(&window.Widget(), QStringLiteral("Save the unwritten records to"));
     dialog.setObjectName(QStringLiteral("UnwrittenRecordsFolder"));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
@@ -94,24 +94,24 @@ std::filesystem::path ChooseFolder(TForm_zelkor& form) {
     return std::filesystem::path(dialog.selectedFiles().first().toStdU16String());
 }
 
-void TellSaved(TForm_zelkor& form, std::size_t count, const std::filesystem::path& folder) {
+void TellSaved(TStationWindow& window, std::size_t count, const std::filesystem::path& folder) {
     QMessageBox box(QMessageBox::Information, QString::fromUtf8("记录已保存 Records saved"),
                     QStringLiteral("%1 records saved to %2").arg(count).arg(Text(folder)),
-                    QMessageBox::Ok, &form);
+                    QMessageBox::Ok, &window.Widget());
     box.setObjectName(QStringLiteral("UnwrittenRecordsSaved"));
     box.exec();
 }
 
 }  // namespace
 
-void AskAboutUnwrittenRecords(TForm_zelkor& form) {
-    records::RecordWriter* writer = form.record_writer();
+void AskAboutUnwrittenRecords(TStationWindow& window) {
+    records::RecordWriter* writer = window.record_writer();
     if (writer == nullptr) return;
     bool idle = WaitForWorker(*writer, kSettleWait);
     for (;;) {
         const records::WriterStatus status = writer->Status();
         if (idle && status.unwritten == 0) return;
-        switch (Ask(form, *writer, status, idle)) {
+        switch (Ask(window, *writer, status, idle)) {
             case Answer::kKeep:
             case Answer::kClose:
                 return;
@@ -121,12 +121,12 @@ void AskAboutUnwrittenRecords(TForm_zelkor& form) {
             case Answer::kSaveElsewhere:
                 break;
         }
-        const std::filesystem::path folder = ChooseFolder(form);
+        const std::filesystem::path folder = ChooseFolder(window);
         if (folder.empty()) continue;
         writer->SaveUnwrittenTo(folder);
         idle = WaitForWorker(*writer, kSaveWait);
         if (idle && writer->Status().unwritten == 0) {
-            TellSaved(form, status.unwritten, folder);
+            TellSaved(window, status.unwritten, folder);
             return;
         }
     }

@@ -12,8 +12,8 @@
 
 namespace kx {
 
-class TForm_zelkor;
+class TStationWindow;
 
-void AskAboutUnwrittenRecords(TForm_zelkor& form);
+void AskAboutUnwrittenRecords(TStationWindow& window);
 
 }  // namespace kx

@@ -106,6 +106,7 @@ void UnitSession::PortNamed(std::string_view port_name) {
 
 void UnitSession::PortOpened(std::string_view port_name) {
     port_ = port_name;
+    port_open_ = true;
     Tell([](UnitListener& l) { l.PortOpened(); });
     ClearLogAndErrors();
     ReadyEntryFields();
@@ -115,6 +116,7 @@ void UnitSession::PortOpened(std::string_view port_name) {
 }
 
 void UnitSession::PortClosed() {
+    port_open_ = false;
     EndUnit(UnitEnd::kPortClosed);
     ClearLogAndErrors();
     // A reply still waiting belongs to the connection just closed.
@@ -171,6 +173,7 @@ void UnitSession::SetEntryText(EntryField field, std::string text) {
 }
 
 void UnitSession::Enable(EntryControl control, bool enabled) {
+    entry_enabled_.at(static_cast<std::size_t>(control)) = enabled;
     Tell([&](UnitListener& l) { l.EntryEnabled(control, enabled); });
 }
 

@@ -16,6 +16,8 @@
 // session's own change (the window setting a field) and does nothing.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -80,6 +82,13 @@ class UnitSession : private StationHost {
     const std::string& errors() const { return errors_; }
     // A scan is accepted and its unit has neither ended nor been judged.
     bool accepted() const { return accepted_; }
+    // Whether the session last enabled control (the window's state of it);
+    // before any decision, as the window starts: the WAN field disabled.
+    bool EntryEnabled(EntryControl control) const {
+        return entry_enabled_.at(static_cast<std::size_t>(control));
+    }
+    // Between PortOpened and PortClosed.
+    bool PortOpen() const { return port_open_; }
 
   private:
     // The engine's view of the session.
@@ -121,6 +130,8 @@ class UnitSession : private StationHost {
     std::string port_;
     std::string errors_;
     bool accepted_ = false;
+    bool port_open_ = false;
+    std::array<bool, 3> entry_enabled_ = {true, false, true};  // model, WAN, SN
     // What the last programming command carried.
     std::string programmed_wan_;
     std::string programmed_sn_;

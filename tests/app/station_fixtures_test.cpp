@@ -20,9 +20,11 @@ namespace fs = std::filesystem;
 
 class StationFixturesTest : public ::testing::Test {
   protected:
-    // Starts the station with fixtures.conf holding text, waits for its
-    // companion's start line, ends both, and gives the line back.
-    std::string CompanionStartLine(const std::string& text) {
+    // Starts the station with fixtures.conf holding text (and more
+    // arguments), waits for its companion's start line, ends both, and gives
+    // the line back.
+    std::string CompanionStartLine(const std::string& text,
+                                   const std::vector<std::string>& more = {}) {
         const fs::path config = temp_.path() / "config";
         const fs::path runtime = temp_.path() / "runtime";
         fs::create_directories(config / "kx-station");
@@ -35,10 +37,15 @@ class StationFixturesTest : public ::testing::Test {
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         ::setenv("XDG_DATA_HOME", (temp_.path() / "data").c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        const pid_t station =
-            Spawn({KX_STATION_PATH, "--images-dir", (temp_.path() / "images").string(),
-                   "--records-dir", (temp_.path() / "records").string(), "--line-db", "none"},
-                  temp_.path() / "station.out");
+        std::vector<std::string> arguments = {KX_STATION_PATH,
+                                              "--images-dir",
+                                              (temp_.path() / "images").string(),
+                                              "--records-dir",
+                                              (temp_.path() / "records").string(),
+                                              "--line-db",
+                                              "none"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        const pid_t station = Spawn(arguments, temp_.path() / "station.out");
         const fs::path log = runtime / "kx-station" / "kx-tftpd.log";
         std::string line;
         WaitFor([&] {
@@ -72,6 +79,23 @@ TEST_F(StationFixturesTest, CompanionServesTheFixturesOfTheFile) {
 TEST_F(StationFixturesTest, ABadFileServesOneNetwork) {
     const std::string line = CompanionStartLine("fixture = left port=/dev/ttyS0\n");
     EXPECT_TRUE(line.ends_with(":69")) << line;
+}
+
+TEST_F(StationFixturesTest, FixturesOptionReplacesTheSettingsFile) {
+    const fs::path file = temp_.path() / "bench.conf";
+    std::ofstream(file) << "fixture = right port=/dev/ttyS1 interface=lo\n";
+    const std::string line = CompanionStartLine("fixture = left port=/dev/ttyS0 interface=lo\n",
+                                                {"--fixtures", file.string()});
+    EXPECT_TRUE(line.ends_with(":69 for fixtures right on lo")) << line;
+}
+
+TEST_F(StationFixturesTest, MissingFixturesFileIsRefusedAtStart) {
+    const pid_t station =
+        Spawn({KX_STATION_PATH, "--fixtures", (temp_.path() / "missing.conf").string()},
+              temp_.path() / "station.out");
+    EXPECT_EQ(WaitForChild(station), 2);
+    EXPECT_NE(ReadText(temp_.path() / "station.out").find("No fixtures file"), std::string::npos)
+        << ReadText(temp_.path() / "station.out");
 }
 
 }  // namespace

@@ -55,6 +55,8 @@ class PseudoTerminal {
     std::string ReadUntil(const std::string& ending, std::chrono::milliseconds timeout);
     // Everything the station sent within `span`.
     std::string ReadFor(std::chrono::milliseconds span);
+    // The far end goes away: the station's side sees a hang-up.
+    void Vanish() { ends_.CloseMaster(); }
 
   private:
     std::string ReadAvailable();
