@@ -49,6 +49,41 @@ std::vector<kx::Fixture> BenchFixtures(const kx::StationCommandLine& line, QStri
     return fixtures;
 }
 
+// Builds the station's window (the one-unit window or the bench window),
+// its records and the images folder's watch, and runs the event loop.
+int RunStation(const kx::StationCommandLine& line, bool line_ready, const QString& line_error,
+               kx::linedb::LineSettings line_settings, const QString& images_folder,
+               kx::TSingleInstance& instance) {
+    // From Qt's UTF-16 text, so that no name is narrowed through a code page.
+    const std::filesystem::path served = QFileInfo(images_folder).filesystemFilePath();
+    QString fixtures_fault;
+    const std::vector<kx::Fixture> fixtures = BenchFixtures(line, &fixtures_fault);
+    // Each unit lives in its session; the window shows it and the records
+    // write it down.
+    kx::StationStart station;
+    kx::BuildStation(station, fixtures, [&station, &served, &images_folder, &fixtures] {
+        const auto log = kx::TftpdLogFile();
+        kx::WatchCompanion(*station.window, kx::RestartTftpServer(served, fixtures),
+                           QDir::toNativeSeparators(images_folder),
+                           log ? *log : std::filesystem::path());
+    });
+    kx::TStationWindow& window = *station.window;
+    if (!fixtures_fault.isEmpty()) window.NoteConfiguration(fixtures_fault);
+    kx::TImagesFolderWatch images(
+        images_folder, [&window](const QStringList& lines) { window.ShowImageLines(lines); });
+    if (!line_ready)
+        window.NoteConfiguration(QStringLiteral("Line database settings: ") + line_error);
+    line_settings.images = served;
+    station.records->Start(QFileInfo(line.records_dir).filesystemFilePath(), line_settings);
+    instance.OnRaiseRequest = [&window] {
+        kx::RunHandler([&window] { window.RestoreAndRaise(); });
+    };
+    window.Widget().show();
+    const int status = kx::TStationApplication::exec();
+    instance.OnRaiseRequest = nullptr;
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,34 +139,7 @@ int main(int argc, char** argv) {
     }
 
     try {
-        // From Qt's UTF-16 text, so that no name is narrowed through a code page.
-        const std::filesystem::path served = QFileInfo(images_folder).filesystemFilePath();
-        QString fixtures_fault;
-        const std::vector<kx::Fixture> fixtures = BenchFixtures(line, &fixtures_fault);
-        // Each unit lives in its session; the window shows it and the records
-        // write it down.
-        kx::StationStart station;
-        kx::BuildStation(station, fixtures, [&station, &served, &images_folder, &fixtures] {
-            const auto log = kx::TftpdLogFile();
-            kx::WatchCompanion(*station.window, kx::RestartTftpServer(served, fixtures),
-                               QDir::toNativeSeparators(images_folder),
-                               log ? *log : std::filesystem::path());
-        });
-        kx::TStationWindow& window = *station.window;
-        if (!fixtures_fault.isEmpty()) window.NoteConfiguration(fixtures_fault);
-        kx::TImagesFolderWatch images(
-            images_folder, [&window](const QStringList& lines) { window.ShowImageLines(lines); });
-        if (!line_ready)
-            window.NoteConfiguration(QStringLiteral("Line database settings: ") + line_error);
-        line_settings.images = served;
-        station.records->Start(QFileInfo(line.records_dir).filesystemFilePath(), line_settings);
-        instance.OnRaiseRequest = [&window] {
-            kx::RunHandler([&window] { window.RestoreAndRaise(); });
-        };
-        window.Widget().show();
-        const int status = kx::TStationApplication::exec();
-        instance.OnRaiseRequest = nullptr;
-        return status;
+        return RunStation(line, line_ready, line_error, line_settings, images_folder, instance);
     } catch (const std::exception& error) {
         kx::ShowException(QString::fromUtf8(error.what()));
         return 1;

@@ -18,6 +18,7 @@ void BuildStation(StationStart& start, const std::vector<Fixture>& fixtures,
     }
     auto bench = std::make_unique<TBenchWindow>(fixtures, restart_tftp_server);
     std::vector<RecordedSession> sessions;
+    sessions.reserve(fixtures.size());
     for (int i = 0; i < bench->FixtureCount(); ++i) {
         sessions.push_back({&bench->Session(i), bench->FixtureAt(i).name});
     }

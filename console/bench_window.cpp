@@ -91,6 +91,7 @@ void TBenchWindow::ScanEnded() {
     scanning_ = true;
     scan_->Scanned(text.toStdString());
     scanning_ = false;
+    for (TFixturePanel* panel : panels_) panel->ShowEntry();
     Refresh();
 }
 

@@ -61,6 +61,10 @@ class TFixturePanel : public QFrame, public UnitListener, public UnitDriver {
     // Whether the session runs the unit's clock (the bench window ticks it).
     bool RunClockOn() const { return run_clock_on_; }
 
+    // Shows the WAN and serial-number texts the session holds; after a
+    // verdict, the judged unit's identity stays until a new one is entered.
+    void ShowEntry();
+
     // Called after the port opened or closed, an entry control changed, or a
     // unit ended or was judged.
     std::function<void()> OnChanged;
@@ -89,6 +93,7 @@ class TFixturePanel : public QFrame, public UnitListener, public UnitDriver {
     void ErrorsChanged(std::string_view text) override;
     void StatusWordShown(std::string_view word, Rgb colour) override;
     void EntryTextSet(EntryField field, std::string_view text) override;
+    void UnitAccepted(const UnitFacts& facts) override;
     void EntryEnabled(EntryControl control, bool enabled) override;
     void StatusPanelShown(int panel, std::string_view text) override;
     void RunClockRunning(bool running) override;
@@ -104,6 +109,7 @@ class TFixturePanel : public QFrame, public UnitListener, public UnitDriver {
     void CreateControls();
     void BindEvents();
     void ShowPort(const QString& problem = {});
+    void ShowIdentity(const std::string& wan, const std::string& sn);
     void ShowStep();
     void ShowCounters();
     void Changed();
@@ -114,6 +120,7 @@ class TFixturePanel : public QFrame, public UnitListener, public UnitDriver {
     LogTail log_tail_;
     bool next_scan_ = false;
     bool run_clock_on_ = false;
+    bool verdict_identity_shown_ = false;
 };
 
 }  // namespace kx

@@ -42,12 +42,26 @@ void TFixturePanel::StatusWordShown(std::string_view word, Rgb colour) {
     ShowStep();
 }
 
-void TFixturePanel::EntryTextSet(EntryField field, std::string_view text) {
-    if (field == EntryField::kWan) {
-        Label_WAN->setText(tr("WAN: %1").arg(FromUtf8(text)));
-    } else {
-        Label_SN->setText(tr("SN: %1").arg(FromUtf8(text)));
-    }
+void TFixturePanel::EntryTextSet(EntryField /*field*/, std::string_view /*text*/) {
+    ShowEntry();
+}
+
+void TFixturePanel::ShowEntry() {
+    const std::string& wan = session_.wan_text();
+    const std::string& sn = session_.sn_text();
+    if (verdict_identity_shown_ && wan.empty()) return;  // a new entry starts with its WAN
+    verdict_identity_shown_ = false;
+    ShowIdentity(wan, sn);
+}
+
+void TFixturePanel::ShowIdentity(const std::string& wan, const std::string& sn) {
+    Label_WAN->setText(tr("WAN: %1").arg(QString::fromStdString(wan)));
+    Label_SN->setText(tr("SN: %1").arg(QString::fromStdString(sn)));
+}
+
+void TFixturePanel::UnitAccepted(const UnitFacts& facts) {
+    verdict_identity_shown_ = false;
+    ShowIdentity(facts.wan_mac, facts.serial_number);
 }
 
 void TFixturePanel::EntryEnabled(EntryControl /*control*/, bool /*enabled*/) {
@@ -70,13 +84,15 @@ void TFixturePanel::StatusPanelShown(int panel, std::string_view text) {
 void TFixturePanel::VerdictGiven(UnitVerdict /*verdict*/, const UnitFacts& facts,
                                  std::string_view /*errors*/) {
     // The identity the unit was programmed with stays in view with its verdict.
-    Label_WAN->setText(tr("WAN: %1").arg(QString::fromStdString(facts.wan_mac)));
-    Label_SN->setText(tr("SN: %1").arg(QString::fromStdString(facts.serial_number)));
+    ShowIdentity(facts.wan_mac, facts.serial_number);
+    verdict_identity_shown_ = true;
     ShowCounters();
     Changed();
 }
 
 void TFixturePanel::UnitEnded(UnitEnd /*cause*/, std::string_view /*errors*/) {
+    verdict_identity_shown_ = false;
+    ShowEntry();
     Changed();
 }
 

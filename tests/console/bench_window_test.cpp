@@ -10,12 +10,19 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/station_records.h"
 #include "console/fixture_panel.h"
+#include "records/record_writer.h"
 #include "tests/console/console_test_support.h"
+#include "tests/console/unit_player.h"
+#include "tests/support/csv_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace kx::test {
 namespace {
@@ -23,81 +30,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kShortDelayMs = 20;
-const char* const kBanner =
-    "\r\n3: System Boot system code via Flash.\r\n## Booting image at bc050000 ...\r\n";
-
-struct Exchange {
-    std::string console;  // what the boot loader prints
-    std::string reply;    // what the station must answer
-};
-
-std::vector<Exchange> Dialogue(const std::string& wan, const std::string& sn) {
-    return {
-        {"\r\nPlease choose the operation: \r\n", "9"},
-        {"\r\nYou choosed 9\r\nAre you sure?(Y/N)", "y"},
-        {"\r\nInput device IP:(10.10.10.123) ", "\r"},
-        {"\r\nInput server IP:(10.10.10.3) ", "\r"},
-        {"\r\nInput Uboot filename:(uboot.bin) ", "zxrouter.img\r"},
-        {"\r\nDone!\r\nPlease choose the operation: \r\n", "4"},
-        {"\r\nYou choosed 4\r\nMT7628 # ", "setmac " + wan + " \"" + sn + "\" 61803398\r"},
-        {"\r\nMT7628 # ", "spi erase 0x30000 10000\r"},
-        {"\r\nErasing...\r\nMT7628 # ", "reset\r"},
-        {"\r\nU-Boot 1.1.3\r\nPlease choose the operation: \r\n", "2"},
-        {"\r\nYou choosed 2\r\nAre you sure?(Y/N)", "y"},
-        {"\r\nInput device IP:(10.10.10.123) ", "\r"},
-        {"\r\nInput server IP:(10.10.10.3) ", "\r"},
-        {"\r\nInput Linux Kernel filename:(root_uImage) ", "firmware.img\r"},
-    };
-}
-
-// One unit's boot loader on a pseudo-terminal, played a step at a time so
-// that several units run at once in the test's one thread: each Poll prints
-// the next prompt once the last reply came, and the banner after the last.
-class UnitPlayer {
-  public:
-    UnitPlayer(PseudoTerminal& pty, const std::string& wan, const std::string& sn)
-        : pty_(pty), dialogue_(Dialogue(wan, sn)) {}
-
-    // Stops after `rows` replies (a unit that hangs there).
-    void StopAfter(std::size_t rows) { stop_after_ = rows; }
-
-    // True once the banner went out, or the unit stopped.
-    bool Poll() {
-        if (done_) return true;
-        if (!printed_) {
-            if (row_ == dialogue_.size()) {
-                pty_.Write(kBanner);
-                done_ = true;
-                return true;
-            }
-            pty_.Write(dialogue_[row_].console);
-            printed_ = true;
-        }
-        got_ += pty_.ReadFor(0ms);
-        const std::string& want = dialogue_[row_].reply;
-        if (got_.size() < want.size()) return false;
-        if (got_ != want) wrong_ = "row " + std::to_string(row_) + ": sent '" + got_ + "'";
-        got_.clear();
-        printed_ = false;
-        ++row_;
-        if (row_ == stop_after_) done_ = true;
-        return done_;
-    }
-
-    std::size_t Row() const { return row_; }
-    const std::string& Wrong() const { return wrong_; }
-    const std::string& SetmacSent() const { return dialogue_[6].reply; }
-
-  private:
-    PseudoTerminal& pty_;
-    std::vector<Exchange> dialogue_;
-    std::size_t row_ = 0;
-    std::size_t stop_after_ = 0;  // 0: plays to the banner
-    bool printed_ = false;
-    bool done_ = false;
-    std::string got_;
-    std::string wrong_;
-};
 
 std::string Wan(int fixture) {
     return "00:A0:C9:1E:6B:3" + std::to_string(fixture);
@@ -128,7 +60,21 @@ class BenchWindowTest : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowActive(bench.get()));
     }
 
-    void TearDown() override { bench.reset(); }
+    void TearDown() override {
+        records.reset();
+        bench.reset();
+    }
+
+    // Records every fixture's units into folder through one writer.
+    void StartRecords(const std::filesystem::path& folder) {
+        std::vector<RecordedSession> sessions;
+        for (int i = 0; i < kFixtures; ++i) {
+            sessions.push_back({&bench->Session(i), bench->FixtureAt(i).name});
+        }
+        records = std::make_unique<TStationRecords>(std::move(sessions), *bench);
+        records->Start(folder);
+        ASSERT_TRUE(records->Writer()->WaitIdle(10s));
+    }
 
     // A scan as the scanner types it: its characters, then Enter.
     void ScanText(const std::string& text) {
@@ -166,6 +112,7 @@ class BenchWindowTest : public ::testing::Test {
 
     std::vector<std::unique_ptr<PseudoTerminal>> ptys;
     std::unique_ptr<TBenchWindow> bench;
+    std::unique_ptr<TStationRecords> records;
     int restarts = 0;
 };
 
@@ -177,6 +124,7 @@ TEST_F(BenchWindowTest, FourFixturesFedByScansAllPass) {
         ASSERT_TRUE(bench->Panel(i).PortOpen()) << bench->Panel(i).Label_PORT->text().toStdString();
         ScanUnit(i);
         EXPECT_EQ(bench->Panel(i).Label_WAN->text(), QString::fromStdString("WAN: " + Wan(i)));
+        EXPECT_EQ(bench->Panel(i).Label_SN->text(), QString::fromStdString("SN: " + Sn(i)));
         players.emplace_back(*ptys[i], Wan(i), Sn(i));
     }
     PlayAll(players);
@@ -186,6 +134,9 @@ TEST_F(BenchWindowTest, FourFixturesFedByScansAllPass) {
         EXPECT_EQ(bench->Panel(i).Label_info->palette().color(QPalette::WindowText),
                   QColor(0, 255, 0));
         EXPECT_EQ(bench->Panel(i).Label_COUNT->text(), "pass: 1   fail: 0");
+        // The judged unit's identity stays in view.
+        EXPECT_EQ(bench->Panel(i).Label_WAN->text(), QString::fromStdString("WAN: " + Wan(i)));
+        EXPECT_EQ(bench->Panel(i).Label_SN->text(), QString::fromStdString("SN: " + Sn(i)));
         EXPECT_TRUE(bench->Panel(i).Memo_FEEDBACK->toPlainText().contains("Booting image at"));
     }
     EXPECT_EQ(bench->TotalPasses(), 4);
@@ -193,6 +144,57 @@ TEST_F(BenchWindowTest, FourFixturesFedByScansAllPass) {
     EXPECT_EQ(bench->Label_TOTALS->text(), "units: 4   PASS: 4   FAIL: 0");
     EXPECT_EQ(bench->Label_NEXT->text(), "Scan a fixture's label");
     EXPECT_EQ(QApplication::focusWidget(), bench->Edit_SCAN);
+}
+
+// Every fixture's unit has its own line in the bench's one records folder,
+// with its own port and identity.
+TEST_F(BenchWindowTest, EveryFixturesUnitIsRecordedWithItsOwnIdentity) {
+    const TempDir temp("kx-bench-records");
+    Start();
+    StartRecords(temp.path());
+    std::vector<UnitPlayer> players;
+    for (int i = 0; i < kFixtures; ++i) {
+        ScanUnit(i);
+        players.emplace_back(*ptys[i], Wan(i), Sn(i));
+    }
+    PlayAll(players);
+    for (int i = 0; i < kFixtures; ++i) ASSERT_TRUE(WaitForWord(i, "PASS"));
+    ASSERT_TRUE(records->Writer()->WaitIdle(10s));
+    std::map<std::string, std::vector<std::string>> by_port;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
+        if (entry.path().extension() != ".csv") continue;
+        const records::CsvTable table = ReadCsvFile(entry.path());
+        for (std::size_t row = 1; row < table.rows.size(); ++row) {
+            by_port[table.rows[row].at(3)] = table.rows[row];
+        }
+    }
+    ASSERT_EQ(by_port.size(), static_cast<std::size_t>(kFixtures));
+    for (int i = 0; i < kFixtures; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<std::string>& row = by_port[ptys[i]->SlavePath()];
+        ASSERT_GT(row.size(), 6U);
+        EXPECT_EQ(row[5], Wan(i));
+        EXPECT_EQ(row[6], Sn(i));
+    }
+}
+
+// Closing the window ends every fixture's unit: nothing more is sent to any.
+TEST_F(BenchWindowTest, ClosingTheWindowEndsEveryUnit) {
+    Start();
+    std::vector<UnitPlayer> players;
+    for (int i = 0; i < 2; ++i) {
+        ScanUnit(i);
+        players.emplace_back(*ptys[i], Wan(i), Sn(i));
+        players.back().StopAfter(3);
+    }
+    PlayAll(players);
+    bench->FormClose(bench.get());
+    for (int i = 0; i < kFixtures; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(bench->Session(i).accepted());
+        ptys[i]->Write("\r\nInput server IP:(10.10.10.3) ");
+        EXPECT_EQ(ptys[i]->ReadFor(300ms), "");
+    }
 }
 
 // One fixture's unit fails (a check put text in its error list mid-run) and
@@ -304,6 +306,13 @@ TEST_F(BenchWindowTest, ScanLineRefusesAndSaysWhy) {
     EXPECT_EQ(bench->Label_NEXT->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     EXPECT_TRUE(bench->Panel(1).IsNextScan());
     for (int i : {0, 2, 3}) EXPECT_EQ(bench->Session(i).wan_text(), "");
+
+    // A scanner that sends no Enter: the scan ends after the quiet.
+    QTest::keyClicks(bench->Edit_SCAN, "f2");
+    ASSERT_TRUE(WaitForEvents([&] { return bench->Edit_SCAN->text().isEmpty(); }));
+    EXPECT_EQ(bench->Label_NEXT->text(), "Next scan → fixture f2: WAN MAC");
+    EXPECT_TRUE(bench->Panel(2).IsNextScan());
+    EXPECT_FALSE(bench->Panel(1).IsNextScan());
 }
 
 }  // namespace
