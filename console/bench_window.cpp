@@ -106,17 +106,42 @@ void TBenchWindow::Timer1Timer(QObject* /*Sender*/) {
     }
 }
 
-void TBenchWindow::ShowNextScan(const NextScan& next) {
-    QString text;
-    if (next.refused) {
-        text = tr("Refused: %1").arg(QString::fromStdString(next.note));
-    } else if (next.fixture >= 0) {
-        text = tr("Next scan → fixture %1: %2")
-                   .arg(QString::fromStdString(FixtureAt(next.fixture).name),
-                        QString::fromStdString(next.note));
-    } else {
-        text = tr("Scan a fixture's label");
+QString TBenchWindow::NextScanText(const NextScan& next) const {
+    const auto name = [this](int fixture) {
+        return fixture >= 0 ? QString::fromStdString(FixtureAt(fixture).name) : QString();
+    };
+    switch (next.kind) {
+        case ScanNote::kLabel:
+            return tr("Scan a fixture's label");
+        case ScanNote::kWan:
+            return tr("Next scan → fixture %1: WAN MAC").arg(name(next.fixture));
+        case ScanNote::kSn:
+            return tr("Next scan → fixture %1: serial number").arg(name(next.fixture));
+        case ScanNote::kLabelFirst:
+            return tr("Refused: scan the fixture's label first");
+        case ScanNote::kPortClosed:
+            return tr("Refused: fixture %1's port is closed").arg(name(next.named));
+        case ScanNote::kUnitRunning:
+            return tr("Refused: a unit is running at fixture %1").arg(name(next.named));
+        case ScanNote::kNoEntry:
+            return tr("Refused: fixture %1 takes no scan now").arg(name(next.named));
+        case ScanNote::kWanIncomplete:
+            return tr("Refused: not a whole WAN MAC; scan the WAN MAC of fixture %1 again")
+                .arg(name(next.fixture));
+        case ScanNote::kSnTooShort:
+            return tr("Refused: serial number too short; scan the serial number of fixture %1 "
+                      "again")
+                .arg(name(next.fixture));
+        case ScanNote::kSnRefused:
+            return tr("Refused: serial number not accepted (see fixture %1's errors); scan it "
+                      "again")
+                .arg(name(next.fixture));
     }
+    return QString::fromStdString(next.note);
+}
+
+void TBenchWindow::ShowNextScan(const NextScan& next) {
+    const QString text = NextScanText(next);
     Label_NEXT->setText(text);
     QPalette colours = Label_NEXT->palette();
     colours.setColor(QPalette::WindowText, next.refused ? kTextRed : kTextBlue);
@@ -128,13 +153,7 @@ void TBenchWindow::ShowNextScan(const NextScan& next) {
 
 void TBenchWindow::Refresh() {
     if (panels_.size() != sessions_.size() || !scan_) return;  // still being built
-    const int selected = scan_->Selected();
-    if (selected >= 0 && !closed_ && !scanning_) {
-        const std::string busy = scan_->Busy(selected);
-        if (!busy.empty()) {
-            scan_->Deselect("Fixture " + FixtureAt(selected).name + ": " + busy);
-        }
-    }
+    if (!closed_ && !scanning_) scan_->DropIfBusy();
     bool models = true;
     for (const std::unique_ptr<UnitSession>& session : sessions_) {
         models = models && session->EntryEnabled(EntryControl::kModel);

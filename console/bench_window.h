@@ -91,8 +91,9 @@ class TBenchWindow : public QWidget, public TStationWindow {
     void CreateControls();
     QGridLayout* CreatePanels();
     void BindEvents();
-    // Shows where the next scan goes.
+    // Shows where the next scan goes, in the operator's language.
     void ShowNextScan(const NextScan& next);
+    QString NextScanText(const NextScan& next) const;
     // After any panel changed: the selection, the model list, the totals.
     void Refresh();
 

@@ -65,23 +65,39 @@ int BenchScan::FixtureNamed(std::string_view text) const {
     return -1;
 }
 
-std::string BenchScan::Busy(int fixture) const {
+ScanNote BenchScan::BusyNote(int fixture) const {
     const UnitSession& session = *fixtures_.at(static_cast<std::size_t>(fixture)).session;
-    if (!session.PortOpen()) return "its port is closed";
-    if (session.accepted()) return "a unit is running there";
+    if (!session.PortOpen()) return ScanNote::kPortClosed;
+    if (session.accepted()) return ScanNote::kUnitRunning;
     if (!session.EntryEnabled(EntryControl::kWan) && !session.EntryEnabled(EntryControl::kSn))
-        return "it takes no scan now";
-    return {};
+        return ScanNote::kNoEntry;
+    return ScanNote::kLabel;
+}
+
+std::string BenchScan::Busy(int fixture) const {
+    switch (BusyNote(fixture)) {
+        case ScanNote::kPortClosed:
+            return "its port is closed";
+        case ScanNote::kUnitRunning:
+            return "a unit is running there";
+        case ScanNote::kNoEntry:
+            return "it takes no scan now";
+        default:
+            return {};
+    }
 }
 
 void BenchScan::Scanned(std::string_view text) {
     const int named = FixtureNamed(text);
     if (named >= 0) {
-        const std::string busy = Busy(named);
-        if (!busy.empty()) {
+        const ScanNote busy = BusyNote(named);
+        if (busy != ScanNote::kLabel) {
             NextScan refusal = next_;
             refusal.refused = true;
-            refusal.note = "Fixture " + fixtures_[named].name + " cannot take a unit: " + busy;
+            refusal.kind = busy;
+            refusal.named = named;
+            refusal.note =
+                "Fixture " + fixtures_[named].name + " cannot take a unit: " + Busy(named);
             Tell(std::move(refusal));
             return;
         }
@@ -89,16 +105,19 @@ void BenchScan::Scanned(std::string_view text) {
         return;
     }
     if (selected_ < 0) {
-        Tell({-1, "Scan the fixture's label first", true});
+        Tell({-1, "Scan the fixture's label first", true, ScanNote::kLabelFirst});
         return;
     }
     Feed(text);
 }
 
-void BenchScan::Deselect(std::string_view why) {
+void BenchScan::DropIfBusy() {
+    if (selected_ < 0) return;
+    const ScanNote busy = BusyNote(selected_);
+    if (busy == ScanNote::kLabel) return;
+    const int named = selected_;
     selected_ = -1;
-    Tell(
-        {-1, why.empty() ? std::string("Scan a fixture's label") : std::string(why), !why.empty()});
+    Tell({-1, "Fixture " + fixtures_[named].name + ": " + Busy(named), true, busy, named});
 }
 
 void BenchScan::Select(int fixture) {
@@ -106,7 +125,7 @@ void BenchScan::Select(int fixture) {
     UnitSession& session = *fixtures_[static_cast<std::size_t>(fixture)].session;
     session.WanTextChanged("");
     session.SnTextChanged("");
-    Tell({fixture, "WAN MAC", false});
+    Tell({fixture, "WAN MAC", false, ScanNote::kWan});
 }
 
 void BenchScan::Feed(std::string_view text) {
@@ -114,9 +133,10 @@ void BenchScan::Feed(std::string_view text) {
     if (!IsCompleteWan(session.wan_text())) {
         session.WanTextChanged(FilterWan(text));
         if (IsCompleteWan(session.wan_text())) {
-            Tell({selected_, "serial number", false});
+            Tell({selected_, "serial number", false, ScanNote::kSn});
         } else {
-            Tell({selected_, "Not a WAN MAC address: scan the WAN MAC again", true});
+            Tell({selected_, "Not a WAN MAC address: scan the WAN MAC again", true,
+                  ScanNote::kWanIncomplete});
         }
         return;
     }
@@ -125,13 +145,16 @@ void BenchScan::Feed(std::string_view text) {
     session.SnSettled();
     if (session.accepted()) {
         selected_ = -1;
-        Tell({-1, "Scan a fixture's label", false});
+        Tell({-1, "Scan a fixture's label", false, ScanNote::kLabel});
         return;
     }
-    Tell({selected_,
-          IsCompleteSn(sn) ? "Serial number refused: scan the serial number again"
-                           : "Serial number too short: scan the serial number again",
-          true});
+    if (IsCompleteSn(sn)) {
+        Tell({selected_, "Serial number refused: scan the serial number again", true,
+              ScanNote::kSnRefused});
+    } else {
+        Tell({selected_, "Serial number too short: scan the serial number again", true,
+              ScanNote::kSnTooShort});
+    }
 }
 
 void BenchScan::Tell(NextScan next) {

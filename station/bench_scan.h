@@ -27,11 +27,28 @@
 
 namespace kx {
 
+// What a NextScan says, for a window that words it in the operator's
+// language.
+enum class ScanNote {
+    kLabel,          // scan a fixture's label
+    kWan,            // the selected fixture's WAN MAC
+    kSn,             // the selected fixture's serial number
+    kLabelFirst,     // refused: nothing selected
+    kPortClosed,     // refused: the named fixture's port is closed
+    kUnitRunning,    // refused: a unit is accepted at the named fixture
+    kNoEntry,        // refused: the named fixture takes no scan now
+    kWanIncomplete,  // refused: not a whole WAN MAC; scan it again
+    kSnTooShort,     // refused: the serial number is too short; scan it again
+    kSnRefused,      // refused: the session refused the serial number
+};
+
 // Where the next scan goes, and what became of the last one.
 struct NextScan {
     int fixture = -1;  // the selected fixture; -1: none, a label is wanted
     std::string note;  // what the next scan should be, or why the last was refused
     bool refused = false;
+    ScanNote kind = ScanNote::kLabel;
+    int named = -1;  // the fixture a refusal of its label names
     bool operator==(const NextScan&) const = default;
 };
 
@@ -47,13 +64,16 @@ class BenchScan {
 
     // One whole scan (what the scanner typed before its Enter).
     void Scanned(std::string_view text);
-    // Forgets the selection (the selected fixture's port closed, say).
-    void Deselect(std::string_view why = {});
+    // Ends the selection when the selected fixture can no longer take a
+    // unit (its port closed, say), with a refusal that says why.
+    void DropIfBusy();
 
     int Selected() const { return selected_; }
     const NextScan& Next() const { return next_; }
     // Why fixture cannot take a unit now; empty when it can.
     std::string Busy(int fixture) const;
+    // The same as a note; kLabel when it can.
+    ScanNote BusyNote(int fixture) const;
 
     // The WAN field's key filter and capitals applied to a scan, cut to the
     // field's length; a Backspace removes the character before it.

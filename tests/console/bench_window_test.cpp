@@ -225,7 +225,7 @@ TEST_F(BenchWindowTest, OneFailingAndOneHungUnitLeaveTheOthersPassing) {
 
     // The hung fixture refuses a label until it is reset.
     ScanText("f3");
-    EXPECT_TRUE(bench->Label_NEXT->text().contains("f3"))
+    EXPECT_EQ(bench->Label_NEXT->text(), "Refused: a unit is running at fixture f3")
         << bench->Label_NEXT->text().toStdString();
     EXPECT_EQ(bench->Scan().Selected(), -1);
     QTest::mouseClick(bench->Panel(3).Button_reset, Qt::LeftButton);
@@ -260,7 +260,7 @@ TEST_F(BenchWindowTest, PortVanishingMidRunLeavesTheOthersPassing) {
     EXPECT_EQ(bench->Label_TOTALS->text(), "units: 3   PASS: 3   FAIL: 0");
     // Its label is refused while its port is closed.
     ScanText("f2");
-    EXPECT_TRUE(bench->Label_NEXT->text().contains("port is closed"))
+    EXPECT_EQ(bench->Label_NEXT->text(), "Refused: fixture f2's port is closed")
         << bench->Label_NEXT->text().toStdString();
 }
 
@@ -290,12 +290,12 @@ TEST_F(BenchWindowTest, ScanLineRefusesAndSaysWhy) {
         const char* shown;
     };
     const Case cases[] = {
-        {"00a0c91e6b2f", "Refused: Scan the fixture's label first"},
-        {"f9", "Refused: Scan the fixture's label first"},
+        {"00a0c91e6b2f", "Refused: scan the fixture's label first"},
+        {"f9", "Refused: scan the fixture's label first"},
         {"f1", "Next scan → fixture f1: WAN MAC"},
-        {"00a0c9", "Refused: Not a WAN MAC address: scan the WAN MAC again"},
+        {"00a0c9", "Refused: not a whole WAN MAC; scan the WAN MAC of fixture f1 again"},
         {"00a0c91e6b2f", "Next scan → fixture f1: serial number"},
-        {"KX818", "Refused: Serial number too short: scan the serial number again"},
+        {"KX818", "Refused: serial number too short; scan the serial number of fixture f1 again"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scan);

@@ -45,7 +45,7 @@ class BenchScanTest : public ::testing::Test {
 TEST_F(BenchScanTest, LabelSelectsItsFixture) {
     scan->Scanned("middle");
     EXPECT_EQ(scan->Selected(), 1);
-    EXPECT_EQ(reports.back(), (NextScan{1, "WAN MAC", false}));
+    EXPECT_EQ(reports.back(), (NextScan{1, "WAN MAC", false, ScanNote::kWan}));
 }
 
 TEST_F(BenchScanTest, ScanWithoutLabelIsRefused) {
@@ -53,7 +53,8 @@ TEST_F(BenchScanTest, ScanWithoutLabelIsRefused) {
         SCOPED_TRACE(text);
         scan->Scanned(text);
         EXPECT_EQ(scan->Selected(), -1);
-        EXPECT_EQ(reports.back(), (NextScan{-1, "Scan the fixture's label first", true}));
+        EXPECT_EQ(reports.back(),
+                  (NextScan{-1, "Scan the fixture's label first", true, ScanNote::kLabelFirst}));
         for (const UnitSession& session : sessions) EXPECT_EQ(session.wan_text(), "");
     }
 }
@@ -68,19 +69,38 @@ TEST_F(BenchScanTest, FixtureThatCannotTakeAUnitIsRefusedAndSelectionStays) {
     scan->Scanned("left");
     struct Case {
         const char* label;
+        int named;
         const char* why;
+        ScanNote kind;
     };
-    for (const Case& c :
-         {Case{"right", "its port is closed"}, Case{"middle", "a unit is running"}}) {
+    for (const Case& c : {Case{"right", 2, "its port is closed", ScanNote::kPortClosed},
+                          Case{"middle", 1, "a unit is running", ScanNote::kUnitRunning}}) {
         SCOPED_TRACE(c.label);
         scan->Scanned(c.label);
         EXPECT_EQ(scan->Selected(), 0);
         EXPECT_TRUE(reports.back().refused);
         EXPECT_EQ(reports.back().fixture, 0);
+        EXPECT_EQ(reports.back().kind, c.kind);
+        EXPECT_EQ(reports.back().named, c.named);
         EXPECT_NE(reports.back().note.find(c.label), std::string::npos) << reports.back().note;
         EXPECT_NE(reports.back().note.find(c.why), std::string::npos) << reports.back().note;
     }
     EXPECT_EQ(sessions[1].wan_text(), "00:11:22:AA:BB:CC");
+}
+
+TEST_F(BenchScanTest, SelectedFixtureThatCanNoLongerTakeAUnitIsDropped) {
+    scan->Scanned("right");
+    scan->DropIfBusy();
+    EXPECT_EQ(scan->Selected(), 2);
+    sessions[2].PortClosed();
+    scan->DropIfBusy();
+    EXPECT_EQ(scan->Selected(), -1);
+    EXPECT_EQ(reports.back(),
+              (NextScan{-1, "Fixture right: its port is closed", true, ScanNote::kPortClosed, 2}));
+    // The next scan is refused as with nothing selected.
+    scan->Scanned("00:11:22:AA:BB:CC");
+    EXPECT_EQ(reports.back().kind, ScanNote::kLabelFirst);
+    EXPECT_EQ(sessions[2].wan_text(), "");
 }
 
 TEST_F(BenchScanTest, WanThenSnIsAcceptedAndSelectionEnds) {
@@ -100,13 +120,14 @@ TEST_F(BenchScanTest, WanThenSnIsAcceptedAndSelectionEnds) {
         scan->Scanned("left");
         scan->Scanned(c.wan_scan);
         EXPECT_EQ(sessions[0].wan_text(), c.wan);
-        EXPECT_EQ(reports.back(), (NextScan{0, "serial number", false}));
+        EXPECT_EQ(reports.back(), (NextScan{0, "serial number", false, ScanNote::kSn}));
         scan->Scanned("kxr818v2a2612000001");
         ASSERT_TRUE(sessions[0].accepted());
         EXPECT_EQ(hosts[0].accepted.back().wan_mac, c.wan);
         EXPECT_EQ(hosts[0].accepted.back().serial_number, kSnA);
         EXPECT_EQ(scan->Selected(), -1);
-        EXPECT_EQ(reports.back(), (NextScan{-1, "Scan a fixture's label", false}));
+        EXPECT_EQ(reports.back(),
+                  (NextScan{-1, "Scan a fixture's label", false, ScanNote::kLabel}));
         // The unit ends; the fixture takes the next one.
         sessions[0].Reset();
     }
@@ -163,7 +184,7 @@ TEST_F(BenchScanTest, RescanningTheLabelStartsTheEntryOver) {
     scan->Scanned("left");
     EXPECT_EQ(sessions[0].wan_text(), "");
     EXPECT_EQ(sessions[0].sn_text(), "");
-    EXPECT_EQ(reports.back(), (NextScan{0, "WAN MAC", false}));
+    EXPECT_EQ(reports.back(), (NextScan{0, "WAN MAC", false, ScanNote::kWan}));
     scan->Scanned("00:11:22:33:44:55");
     scan->Scanned(kSnA);
     ASSERT_TRUE(sessions[0].accepted());
