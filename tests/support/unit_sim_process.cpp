@@ -48,21 +48,18 @@ int UnitSimRecord::PowerOns() const {
 }
 
 UnitSimProcess::UnitSimProcess(const std::string& name, const std::filesystem::path& dir,
-                               std::uint16_t tftp_port, const std::vector<std::string>& options)
+                               std::uint16_t tftp_port, const std::vector<std::string>& options,
+                               const std::vector<std::string>& launcher, bool keep_record)
     : record_(dir / (name + ".json")),
       output_(dir / (name + ".out")),
       console_copy_(dir / (name + ".console")) {
-    std::vector<std::string> argv = {KX_UNIT_SIM_PATH,
-                                     "--name",
-                                     name,
-                                     "--server-ip",
-                                     "127.0.0.1",
-                                     "--tftp-port",
-                                     std::to_string(tftp_port),
-                                     "--record",
-                                     (dir / (name + ".json")).string(),
-                                     "--console-copy",
-                                     console_copy_.string()};
+    std::vector<std::string> argv = launcher;
+    argv.insert(argv.end(), {KX_UNIT_SIM_PATH, "--name", name, "--server-ip", "127.0.0.1",
+                             "--tftp-port", std::to_string(tftp_port)});
+    if (keep_record) {
+        argv.insert(argv.end(), {"--record", (dir / (name + ".json")).string(), "--console-copy",
+                                 console_copy_.string()});
+    }
     argv.insert(argv.end(), options.begin(), options.end());
     pid_ = Spawn(argv, output_);
     const auto runtime = StationRuntimeDir();
@@ -70,7 +67,9 @@ UnitSimProcess::UnitSimProcess(const std::string& name, const std::filesystem::p
     const std::filesystem::path link = PortsDirIn(*runtime) / name;
     // The record names the link once the link is in place.
     if (pid_ > 0 && WaitFor([&] {
-            return !Record().value("link").toString().isEmpty() || !ProcessAlive(pid_);
+            if (!ProcessAlive(pid_)) return true;
+            return keep_record ? !Record().value("link").toString().isEmpty()
+                               : std::filesystem::is_symlink(link);
         }) &&
         std::filesystem::is_symlink(link)) {
         link_ = link.string();

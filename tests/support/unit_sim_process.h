@@ -44,9 +44,13 @@ class UnitSimProcess {
   public:
     // Starts kx-unit-sim as unit name, fetching from 127.0.0.1:tftpPort, its
     // record, output and console copy in dir, with the options given added; waits until its
-    // port link is in place.
+    // port link is in place. A launcher (e.g. `ip netns exec NS`) that execs
+    // the simulator in its place goes before it. Without keep_record the
+    // simulator keeps neither record nor console copy (a long run's record,
+    // rewritten whole at every event, would cost more than the unit).
     UnitSimProcess(const std::string& name, const std::filesystem::path& dir,
-                   std::uint16_t tftp_port, const std::vector<std::string>& options = {});
+                   std::uint16_t tftp_port, const std::vector<std::string>& options = {},
+                   const std::vector<std::string>& launcher = {}, bool keep_record = true);
     ~UnitSimProcess();
     UnitSimProcess(const UnitSimProcess&) = delete;
     UnitSimProcess& operator=(const UnitSimProcess&) = delete;
