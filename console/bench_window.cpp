@@ -87,7 +87,9 @@ void TBenchWindow::ScanEnded() {
     Timer3->stop();
     const QString text = Edit_SCAN->text();
     if (text.isEmpty()) return;
-    Edit_SCAN->clear();
+    // setText drops the line's undo history; clear() would keep every typed
+    // character and every clearing, a few kilobytes more with every unit.
+    Edit_SCAN->setText(QString());
     scanning_ = true;
     scan_->Scanned(text.toStdString());
     scanning_ = false;

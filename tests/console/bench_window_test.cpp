@@ -321,5 +321,35 @@ TEST_F(BenchWindowTest, ScanLineRefusesAndSaysWhy) {
     EXPECT_FALSE(bench->Panel(1).IsNextScan());
 }
 
+// A scan taken from the scan line leaves it with no undo history: the line
+// takes a scan for every unit all shift long, and history kept across scans
+// (every typed character and every clearing) would grow the station with
+// every unit.
+TEST_F(BenchWindowTest, ScanLineKeepsNoHistoryAcrossScans) {
+    Start();
+    struct Case {
+        const char* scan;
+        bool enter;
+    };
+    const Case cases[] = {
+        {"f1", true},                    // a label taken
+        {"00a0c9", true},                // a refused WAN MAC
+        {"00a0c91e6b2f", true},          // a WAN MAC taken
+        {"KX818V2SN0000012341", false},  // a serial number ended by the quiet
+        {"f9", false},                   // a refused label ended by the quiet
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scan);
+        if (c.enter) {
+            ScanText(c.scan);
+        } else {
+            QTest::keyClicks(bench->Edit_SCAN, c.scan);
+        }
+        ASSERT_TRUE(WaitForEvents([&] { return bench->Edit_SCAN->text().isEmpty(); }));
+        EXPECT_FALSE(bench->Edit_SCAN->isUndoAvailable());
+        EXPECT_FALSE(bench->Edit_SCAN->isRedoAvailable());
+    }
+}
+
 }  // namespace
 }  // namespace kx::test
