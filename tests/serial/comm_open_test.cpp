@@ -121,7 +121,9 @@ TEST(CommOpenTest, TheSystemsReasonComesWithTheFixedMessage) {
     } rows[] = {
         {"/nonexistent/ttyUSB9", "Error opening serial port", std::errc::no_such_file_or_directory},
         {pty.SlaveName(), "Error opening serial port", std::errc::resource_unavailable_try_again},
-        {"/dev/null", "Cannot setup comm buffer", std::errc::inappropriate_io_control_operation},
+        // Not /dev/null: the case above takes that device's lock, and CTest
+        // may run the two at once.
+        {"/dev/zero", "Cannot setup comm buffer", std::errc::inappropriate_io_control_operation},
     };
     QueueNoticeTarget target;
     TComm comm(target);
