@@ -103,8 +103,8 @@ void TBenchWindow::ComboBox_TYPEChange(QObject* /*Sender*/) {
 }
 
 void TBenchWindow::Timer1Timer(QObject* /*Sender*/) {
-    for (std::size_t i = 0; i < panels_.size(); ++i) {
-        if (panels_[i]->RunClockOn()) sessions_[i]->ClockTick();
+    for (const std::unique_ptr<UnitSession>& session : sessions_) {
+        if (session->RunClockRunning()) session->ClockTick();
     }
 }
 

@@ -58,8 +58,6 @@ class TFixturePanel : public QFrame, public UnitListener, public UnitDriver {
     // The highlighted frame: the next scan goes here.
     void SetNextScan(bool next);
     bool IsNextScan() const { return next_scan_; }
-    // Whether the session runs the unit's clock (the bench window ticks it).
-    bool RunClockOn() const { return run_clock_on_; }
 
     // Shows the WAN and serial-number texts the session holds; after a
     // verdict, the judged unit's identity stays until a new one is entered.
@@ -96,7 +94,6 @@ class TFixturePanel : public QFrame, public UnitListener, public UnitDriver {
     void UnitAccepted(const UnitFacts& facts) override;
     void EntryEnabled(EntryControl control, bool enabled) override;
     void StatusPanelShown(int panel, std::string_view text) override;
-    void RunClockRunning(bool running) override;
     void VerdictGiven(UnitVerdict verdict, const UnitFacts& facts,
                       std::string_view errors) override;
     void UnitEnded(UnitEnd cause, std::string_view errors) override;
@@ -119,7 +116,6 @@ class TFixturePanel : public QFrame, public UnitListener, public UnitDriver {
     std::unique_ptr<TReplyDelay> reply_delay_;
     LogTail log_tail_;
     bool next_scan_ = false;
-    bool run_clock_on_ = false;
     bool verdict_identity_shown_ = false;
 };
 

@@ -68,10 +68,6 @@ void TFixturePanel::EntryEnabled(EntryControl /*control*/, bool /*enabled*/) {
     Changed();
 }
 
-void TFixturePanel::RunClockRunning(bool running) {
-    run_clock_on_ = running;
-}
-
 void TFixturePanel::StatusPanelShown(int panel, std::string_view text) {
     if (panel == 0) {
         Label_TIME->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));

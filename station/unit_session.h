@@ -82,6 +82,8 @@ class UnitSession : private StationHost {
     const std::string& errors() const { return errors_; }
     // A scan is accepted and its unit has neither ended nor been judged.
     bool accepted() const { return accepted_; }
+    // The run clock counts (a unit is running).
+    bool RunClockRunning() const { return run_clock_running_; }
     // Whether the session last enabled control (the window's state of it);
     // before any decision, as the window starts: the WAN field disabled.
     bool EntryEnabled(EntryControl control) const {
@@ -130,6 +132,7 @@ class UnitSession : private StationHost {
     std::string port_;
     std::string errors_;
     bool accepted_ = false;
+    bool run_clock_running_ = false;
     bool port_open_ = false;
     std::array<bool, 3> entry_enabled_ = {true, false, true};  // model, WAN, SN
     // What the last programming command carried.

@@ -38,6 +38,7 @@ void UnitSession::SetStatusPanel(int panel, std::string_view text) {
 }
 
 void UnitSession::SetRunClockEnabled(bool enabled) {
+    run_clock_running_ = enabled;
     Tell([&](UnitListener& l) { l.RunClockRunning(enabled); });
 }
 
